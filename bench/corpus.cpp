@@ -1,0 +1,123 @@
+#include "corpus.h"
+
+#include <random>
+#include <string_view>
+#include <vector>
+
+namespace kirune::bench {
+namespace {
+
+// Code points as UTF-8, drawn from fixed pools.
+void put(std::string& out, char32_t cp) {
+  if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+constexpr std::u32string_view kKanji =
+    U"海山川空雨風雪花草木森林石岩砂町村道橋家門窓庭池島港船灯火水氷光影夜朝昼夕月星日年時間人手足目耳口心体声言話語"
+    U"書読見聞思知行来帰立座歩走待会別生死愛恋夢色白黒赤青緑金銀古新長短高低遠近静深浅明暗冷温";
+
+class Writer {
+ public:
+  explicit Writer(std::size_t bytes) : rng_(20261215) { out_.reserve(bytes + 4096); }
+
+  std::string run(std::size_t bytes) {
+    while (out_.size() < bytes) paragraph();
+    return std::move(out_);
+  }
+
+ private:
+  int roll(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  void kana() { put(out_, static_cast<char32_t>(U'ぁ' + roll(83))); ++chars_; }
+  void kanji() { put(out_, kKanji[static_cast<std::size_t>(roll(static_cast<int>(kKanji.size())))]); ++chars_; }
+  void mark(std::u8string_view s) { out_.append(s.begin(), s.end()); }
+
+  void ruby() {
+    const int base = 1 + roll(3);
+    for (int i = 0; i < base; ++i) kanji();
+    mark(u8"《");
+    for (int i = 0; i < base * 2; ++i) kana();
+    mark(u8"》");
+  }
+
+  void bar_ruby() {
+    mark(u8"｜");
+    kana();
+    kanji();
+    mark(u8"《");
+    for (int i = 0; i < 4; ++i) kana();
+    mark(u8"》");
+  }
+
+  void annotation() {
+    switch (roll(3)) {
+      case 0: {
+        // Emphasis on the characters just written.
+        const std::size_t start = out_.size();
+        for (int i = 0; i < 3; ++i) kanji();
+        const std::string target = out_.substr(start);
+        mark(u8"［＃「");
+        out_ += target;
+        mark(u8"」に傍点］");
+        break;
+      }
+      case 1: mark(u8"［＃「"); kanji(); kanji(); mark(u8"」は底本では「"); kanji(); kanji(); mark(u8"」］"); break;
+      default: mark(u8"［＃地付き］"); break;
+    }
+  }
+
+  void sentence_piece() {
+    ++since_ruby_;
+    ++since_bar_;
+    ++since_annotation_;
+    if (since_annotation_ >= 2000) {
+      since_annotation_ = 0;
+      annotation();
+    } else if (since_bar_ >= 500) {
+      since_bar_ = 0;
+      bar_ruby();
+    } else if (since_ruby_ >= 60) {
+      since_ruby_ = 0;
+      ruby();
+    } else if (roll(4) == 0) {
+      kanji();
+    } else {
+      kana();
+    }
+  }
+
+  void paragraph() {
+    const bool dialogue = roll(3) == 0;
+    mark(dialogue ? u8"「" : u8"　");
+    const int length = 150 + roll(100);
+    for (int i = 0; i < length; ++i) {
+      sentence_piece();
+      if (roll(25) == 0) mark(u8"、");
+    }
+    mark(dialogue ? u8"」\n" : u8"。\n");
+  }
+
+  std::mt19937 rng_;
+  std::string out_;
+  std::size_t chars_ = 0;
+  int since_ruby_ = 0, since_bar_ = 0, since_annotation_ = 0;
+};
+
+}  // namespace
+
+std::string realistic_text(std::size_t bytes) { return Writer(bytes).run(bytes); }
+
+std::string repeated(std::string_view unit, std::size_t bytes) {
+  std::string out;
+  out.reserve(bytes);
+  while (out.size() + unit.size() <= bytes) out.append(unit);
+  return out;
+}
+
+}  // namespace kirune::bench

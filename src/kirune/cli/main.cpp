@@ -1,0 +1,102 @@
+// The kirune command: reads notation files (or stdin) and writes one view of
+// each parse to stdout, exactly as the library returns it.
+//
+//   kirune diagnostics|pairs [FILE ...]
+//
+// Exit status 0; 2 for unusable arguments or a file that cannot be read or is
+// not valid UTF-8, with one line on stderr naming the file.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory_resource>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kirune/pipeline/pipeline.h"
+#include "kirune/scan/utf8.h"
+#include "kirune/wire/json.h"
+
+namespace {
+
+constexpr std::string_view kUsage = "usage: kirune diagnostics|pairs [FILE ...]";
+
+enum class Command { Diagnostics, Pairs };
+
+std::optional<Command> parse_command(std::string_view name) {
+  if (name == "diagnostics") return Command::Diagnostics;
+  if (name == "pairs") return Command::Pairs;
+  return std::nullopt;
+}
+
+// Reads a whole file; nullopt with errno-based text in `why` on failure.
+std::optional<std::string> read_file(const std::string& path, std::string& why) {
+  std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    why = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string data;
+  std::array<char, 1 << 16> buf;
+  while (true) {
+    const std::size_t got = std::fread(buf.data(), 1, buf.size(), f);
+    data.append(buf.data(), got);
+    if (got < buf.size()) break;
+  }
+  const bool failed = std::ferror(f) != 0;
+  const int err = errno;
+  if (f != stdin) std::fclose(f);
+  if (failed) {
+    why = std::strerror(err);
+    return std::nullopt;
+  }
+  return data;
+}
+
+std::string run(Command command, std::string_view source) {
+  // The arena's first chunk is four bytes per source byte, as for a document.
+  std::pmr::monotonic_buffer_resource arena(std::max<std::size_t>(source.size() * 4, 64));
+  const kirune::pipeline::ParsedDocument doc = kirune::pipeline::run_pipeline({source, &arena});
+  switch (command) {
+    case Command::Diagnostics: return kirune::wire::serialize_diagnostics(doc.diagnostics);
+    case Command::Pairs: return kirune::wire::serialize_pairs(doc.pair_links);
+  }
+  return {};
+}
+
+int fail(std::string_view line) {
+  std::fprintf(stderr, "kirune: %.*s\n", static_cast<int>(line.size()), line.data());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return fail(kUsage);
+  const auto command = parse_command(argv[1]);
+  if (!command) return fail(std::string(kUsage) + " (unknown command '" + argv[1] + "')");
+
+  std::vector<std::string> paths(argv + 2, argv + argc);
+  if (paths.empty()) paths.emplace_back("-");
+
+  // Every file is read and checked before anything is written, so a bad file
+  // never leaves half the output behind.
+  std::vector<std::string> sources;
+  sources.reserve(paths.size());
+  for (const std::string& path : paths) {
+    const std::string shown = path == "-" ? "<stdin>" : path;
+    std::string why;
+    std::optional<std::string> data = read_file(path, why);
+    if (!data) return fail(shown + ": cannot read: " + why);
+    if (!kirune::scan::is_valid_utf8(*data)) return fail(shown + ": not valid UTF-8");
+    sources.push_back(std::move(*data));
+  }
+  for (const std::string& source : sources) {
+    const std::string out = run(*command, source);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+  }
+  return std::fflush(stdout) == 0 ? 0 : 2;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Bracket pairing: Phase 1 events in; paired events, pair links and bracket
+// diagnostics out. Works on events alone and never reads the text.
+#include <memory_resource>
+#include <vector>
+
+#include "kirune/pipeline/lexer/phase1_events.h"
+#include "kirune/spec/diagnostic.h"
+
+namespace kirune::pipeline::lexer {
+
+struct PairLink {
+  spec::PairKind kind = spec::PairKind::Bracket;
+  spec::Span open;
+  spec::Span close;
+  friend bool operator==(const PairLink&, const PairLink&) = default;
+};
+
+using PairLinks = std::pmr::vector<PairLink>;
+
+struct Paired {
+  EventList events;
+  PairLinks links;
+  std::vector<spec::Diagnostic> diagnostics;
+};
+
+Paired pair_brackets(const EventList& raw, std::pmr::memory_resource* arena);
+
+}  // namespace kirune::pipeline::lexer

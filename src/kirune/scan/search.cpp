@@ -1,0 +1,126 @@
+// Byte searches: the scalar reference family, the SSE2 and AVX2 families built
+// from one kernel body, and the dispatcher that picks one per process.
+#include "kirune/scan/search.h"
+
+#include <immintrin.h>
+
+#include <bit>
+#include <cstring>
+
+#include "kirune/scan/triggers.h"
+
+namespace kirune::scan {
+
+namespace scalar {
+
+std::size_t find_byte(std::string_view text, std::size_t from, std::uint8_t b) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (static_cast<std::uint8_t>(text[i]) == b) return i;
+  }
+  return npos;
+}
+
+std::size_t find_any2(std::string_view text, std::size_t from, std::uint8_t a, std::uint8_t b) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const auto c = static_cast<std::uint8_t>(text[i]);
+    if (c == a || c == b) return i;
+  }
+  return npos;
+}
+
+std::size_t find_any3(std::string_view text, std::size_t from, std::uint8_t a, std::uint8_t b,
+                      std::uint8_t c) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const auto x = static_cast<std::uint8_t>(text[i]);
+    if (x == a || x == b || x == c) return i;
+  }
+  return npos;
+}
+
+std::size_t find_substring(std::string_view text, std::size_t from, std::string_view needle) {
+  if (from > text.size() || text.size() - from < needle.size()) return npos;
+  for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
+    if (std::memcmp(text.data() + i, needle.data(), needle.size()) == 0) return i;
+  }
+  return npos;
+}
+
+void find_triggers(std::string_view text, Positions& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i + 3 <= text.size(); ++i) {
+    if (trigger_kind_at(p + i) >= 0) {
+      out.push_back(i > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(i));
+      i += 2;
+    }
+  }
+}
+
+}  // namespace scalar
+
+namespace sse2 {
+#define KIRUNE_TARGET
+using V = __m128i;
+constexpr std::size_t W = 16;
+namespace {
+inline V load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+inline V splat(std::uint8_t b) { return _mm_set1_epi8(static_cast<char>(b)); }
+inline V eq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+inline V bor(V a, V b) { return _mm_or_si128(a, b); }
+inline V band(V a, V b) { return _mm_and_si128(a, b); }
+inline std::uint32_t movemask(V v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
+}  // namespace
+#include "kirune/scan/kernel_body.inc"
+#undef KIRUNE_TARGET
+}  // namespace sse2
+
+namespace avx2 {
+#define KIRUNE_TARGET __attribute__((target("avx2")))
+using V = __m256i;
+constexpr std::size_t W = 32;
+namespace {
+KIRUNE_TARGET inline V load(const unsigned char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const V*>(p));
+}
+KIRUNE_TARGET inline V splat(std::uint8_t b) { return _mm256_set1_epi8(static_cast<char>(b)); }
+KIRUNE_TARGET inline V eq(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
+KIRUNE_TARGET inline V bor(V a, V b) { return _mm256_or_si256(a, b); }
+KIRUNE_TARGET inline V band(V a, V b) { return _mm256_and_si256(a, b); }
+KIRUNE_TARGET inline std::uint32_t movemask(V v) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+}
+}  // namespace
+#include "kirune/scan/kernel_body.inc"
+#undef KIRUNE_TARGET
+}  // namespace avx2
+
+bool cpu_has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+
+std::string_view active_kernel() { return cpu_has_avx2() ? "avx2" : "sse2"; }
+
+std::size_t find_byte(std::string_view text, std::size_t from, std::uint8_t b) {
+  return cpu_has_avx2() ? avx2::find_byte(text, from, b) : sse2::find_byte(text, from, b);
+}
+std::size_t find_any2(std::string_view text, std::size_t from, std::uint8_t a, std::uint8_t b) {
+  return cpu_has_avx2() ? avx2::find_any2(text, from, a, b) : sse2::find_any2(text, from, a, b);
+}
+std::size_t find_any3(std::string_view text, std::size_t from, std::uint8_t a, std::uint8_t b,
+                      std::uint8_t c) {
+  return cpu_has_avx2() ? avx2::find_any3(text, from, a, b, c)
+                        : sse2::find_any3(text, from, a, b, c);
+}
+std::size_t find_substring(std::string_view text, std::size_t from, std::string_view needle) {
+  return cpu_has_avx2() ? avx2::find_substring(text, from, needle)
+                        : sse2::find_substring(text, from, needle);
+}
+void find_triggers(std::string_view text, Positions& out) {
+  if (cpu_has_avx2()) {
+    avx2::find_triggers(text, out);
+  } else {
+    sse2::find_triggers(text, out);
+  }
+}
+
+}  // namespace kirune::scan

@@ -1,0 +1,52 @@
+#pragma once
+// Byte and multi-byte searches used across the pipeline. Each search exists
+// as a vectorised kernel (SSE2 baseline, AVX2 when the CPU has it) and as a
+// plain scalar twin with the same results; the unqualified functions pick the
+// best kernel once per process.
+//
+// All positions are byte offsets into `text`; a search starting at `from`
+// never reports a position below `from`; "not found" is `npos`.
+#include <cstddef>
+#include <cstdint>
+#include <memory_resource>
+#include <string_view>
+#include <vector>
+
+namespace kirune::scan {
+
+inline constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+using Positions = std::pmr::vector<std::uint32_t>;
+
+#define KIRUNE_SCAN_SIGNATURES                                                         \
+  std::size_t find_byte(std::string_view text, std::size_t from, std::uint8_t b);       \
+  std::size_t find_any2(std::string_view text, std::size_t from, std::uint8_t a,        \
+                        std::uint8_t b);                                                \
+  std::size_t find_any3(std::string_view text, std::size_t from, std::uint8_t a,        \
+                        std::uint8_t b, std::uint8_t c);                                \
+  std::size_t find_substring(std::string_view text, std::size_t from,                   \
+                             std::string_view needle);                                  \
+  /* Appends the start of every trigger trigram, ascending. Offsets past u32    */      \
+  /* are stored as the largest u32 (the length cap makes that unreachable).     */      \
+  void find_triggers(std::string_view text, Positions& out);
+
+namespace scalar {
+KIRUNE_SCAN_SIGNATURES
+}
+namespace sse2 {
+KIRUNE_SCAN_SIGNATURES
+}
+namespace avx2 {
+// Call only when cpu_has_avx2().
+KIRUNE_SCAN_SIGNATURES
+}
+KIRUNE_SCAN_SIGNATURES
+
+#undef KIRUNE_SCAN_SIGNATURES
+
+bool cpu_has_avx2();
+
+// Name of the kernel family the dispatcher uses: "avx2" or "sse2".
+std::string_view active_kernel();
+
+}  // namespace kirune::scan

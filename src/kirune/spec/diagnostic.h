@@ -1,0 +1,53 @@
+#pragma once
+// Diagnostic: one problem found in the input (or, for the internal codes, in
+// the system's own consistency checks). Owns no heap data.
+#include <cstdint>
+#include <string_view>
+
+#include "kirune/spec/kinds.h"
+#include "kirune/spec/span.h"
+
+namespace kirune::spec {
+
+enum class DiagnosticKind : std::uint8_t {
+  SourceContainsPua = 0,
+  UnclosedBracket = 1,
+  UnmatchedClose = 2,
+  Internal = 3,
+};
+
+enum class InternalKind : std::uint8_t {
+  ResidualAnnotationMarker = 0,
+  UnregisteredSentinel = 1,
+  RegistryOutOfOrder = 2,
+  RegistryPositionMismatch = 3,
+};
+
+struct Diagnostic {
+  DiagnosticKind kind = DiagnosticKind::SourceContainsPua;
+  // PairKind for bracket problems, InternalKind for Internal; else 0.
+  std::uint8_t detail = 0;
+  // Only for SourceContainsPua: the offending code point.
+  std::uint32_t code_point = 0;
+  std::uint64_t range_offset = 0;
+  std::uint64_t range_length = 0;
+  Span span;
+
+  friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
+
+  static Diagnostic source_contains_pua(std::uint32_t code_point, Span span);
+  static Diagnostic unclosed_bracket(PairKind kind, Span span);
+  static Diagnostic unmatched_close(PairKind kind, Span span);
+  static Diagnostic internal(InternalKind kind, Span span);
+
+  std::string_view code() const;       // "kirune::lex::…"
+  std::string_view short_code() const; // the part after the last "::"
+  std::string_view severity() const;   // "warning" | "error"
+  std::string_view source() const;     // "source" | "internal"
+};
+
+std::string_view diagnostic_code(DiagnosticKind kind, std::uint8_t detail);
+std::string_view diagnostic_severity(DiagnosticKind kind);
+std::string_view diagnostic_source(DiagnosticKind kind);
+
+}  // namespace kirune::spec

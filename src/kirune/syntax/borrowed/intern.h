@@ -1,0 +1,53 @@
+#pragma once
+// Per-parse string interner: one arena copy of each distinct short string
+// (at most 64 bytes), handed out again whenever the same bytes come back.
+// Open addressing with linear probing; the slot array lives in the arena too.
+// Returned views are valid as long as the arena.
+#include <cstddef>
+#include <cstdint>
+#include <memory_resource>
+#include <string_view>
+
+namespace kirune::syntax {
+
+class Interner {
+ public:
+  static constexpr std::size_t kMaxInternedLength = 64;
+
+  // Capacity: the next power of two at or above max(64, text_length / 32).
+  Interner(std::pmr::memory_resource* arena, std::size_t text_length);
+  Interner(const Interner&) = delete;
+  Interner& operator=(const Interner&) = delete;
+
+  std::string_view intern(std::string_view s);
+
+  std::size_t capacity() const { return capacity_; }
+  std::size_t entries() const { return entries_; }
+
+  // Hands the current slot array back to the arena (which keeps the space if
+  // it cannot take it back); the interner must not be used afterwards.
+  void release_slots();
+
+  static std::uint64_t hash(std::string_view s);
+  static std::size_t initial_capacity(std::size_t text_length);
+
+ private:
+  struct Slot {
+    const char* ptr;
+    std::size_t len;
+  };
+
+  Slot* allocate_slots(std::size_t count);
+  std::string_view copy(std::string_view s);
+  void grow();
+
+  std::pmr::memory_resource* arena_;
+  Slot* slots_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t mask_ = 0;
+  std::size_t entries_ = 0;
+  const char* last_ptr_ = nullptr;
+  std::size_t last_len_ = 0;
+};
+
+}  // namespace kirune::syntax

@@ -1,0 +1,54 @@
+#pragma once
+// A static sorted map in Eytzinger order: two parallel heap arrays, keys and
+// values, built once from strictly ascending keys and read-only afterwards.
+//
+// V marks its own unfilled state during the build: it provides
+// `static V unfilled()` and `bool is_unfilled() const`.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kirune/spec/fatal.h"
+#include "kirune/veb/eytzinger.h"
+
+namespace kirune::veb {
+
+template <class V>
+struct EytzingerMap {
+  std::vector<std::uint32_t> keys;
+  std::vector<V> values;
+};
+
+template <class V>
+EytzingerMap<V> build_eytzinger_map(std::span<const std::uint32_t> sorted_keys,
+                                    std::span<const V> values) {
+  EytzingerMap<V> map;
+  const std::size_t n = sorted_keys.size();
+  if (n == 0) return map;
+  map.keys = eytzinger_layout(sorted_keys);
+  map.values.assign(n, V::unfilled());
+  std::size_t cursor = 0;
+  auto take = [&](std::size_t slot) {
+    if (cursor >= values.size()) {
+      spec::fatal("index out of bounds: the len is " + std::to_string(values.size()) +
+                  " but the index is " + std::to_string(cursor));
+    }
+    map.values[slot] = values[cursor++];
+  };
+  eytzinger_in_order(n, 0, take);
+  for (const V& v : map.values) {
+    if (v.is_unfilled()) spec::fatal("every value slot was filled");
+  }
+  return map;
+}
+
+// The value stored for `key`, or nullptr.
+template <class V>
+const V* eytzinger_get(std::span<const std::uint32_t> keys, std::span<const V> values,
+                       std::uint32_t key) {
+  const std::size_t i = eytzinger_find(keys, key);
+  return i < keys.size() && i < values.size() ? &values[i] : nullptr;
+}
+
+}  // namespace kirune::veb

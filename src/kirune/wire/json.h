@@ -1,0 +1,45 @@
+#pragma once
+// The JSON views of a parse: diagnostics, node spans and pair links, each in
+// the envelope {"schema_version":1,"data":[…]} with fixed key order and no
+// white space.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "kirune/pipeline/lexer/pairing.h"
+#include "kirune/spec/diagnostic.h"
+
+namespace kirune::wire {
+
+inline constexpr int kSchemaVersion = 1;
+
+// Single-pass writer into one growable buffer (128 bytes, then doubling).
+class JsonWriter {
+ public:
+  JsonWriter();
+
+  void begin_envelope();   // {"schema_version":1,"data":[
+  void end_envelope();     // ]}
+  void begin_record();     // "," between records, then {
+  void end_record();       // }
+  void key(std::string_view name);  // "," between keys, then "name":
+  void string(std::string_view text);
+  void number(std::uint64_t value);
+  void span_object(spec::Span span);
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+  bool first_record_ = true;
+  bool first_key_ = true;
+};
+
+// The text an empty list gives; also the answer should writing ever fail.
+std::string empty_envelope();
+
+std::string serialize_diagnostics(std::span<const spec::Diagnostic> diagnostics);
+std::string serialize_pairs(std::span<const pipeline::lexer::PairLink> links);
+
+}  // namespace kirune::wire

@@ -1,0 +1,68 @@
+#pragma once
+// Test helpers: an arena per test and compact text forms of event lists so
+// that expected events can be written out in tables.
+#include <memory_resource>
+#include <string>
+#include <string_view>
+
+#include "kirune/pipeline/lexer/pairing.h"
+#include "kirune/pipeline/lexer/phase1_events.h"
+
+namespace kirune::test {
+
+inline std::string u8(std::u8string_view s) { return std::string(s.begin(), s.end()); }
+
+inline constexpr std::string_view kTriggerNames[] = {
+    "Bar",          "RubyOpen",     "RubyClose",     "DoubleRubyOpen", "DoubleRubyClose",
+    "BracketOpen",  "BracketClose", "Hash",          "RefMark",        "TortoiseOpen",
+    "TortoiseClose", "QuoteOpen",   "QuoteClose"};
+
+// Phase 1 events as "Text 0-3, Bar 3-6, NL 6".
+inline std::string describe_raw(const pipeline::lexer::EventList& events) {
+  using pipeline::lexer::RawTag;
+  std::string out;
+  for (const auto& e : events) {
+    if (!out.empty()) out += ", ";
+    switch (static_cast<RawTag>(e.tag)) {
+      case RawTag::Text: out += "Text"; break;
+      case RawTag::Trigger: out += kTriggerNames[e.kind]; break;
+      case RawTag::Newline: out += "NL " + std::to_string(e.start); continue;
+    }
+    out += " " + std::to_string(e.start) + "-" + std::to_string(e.end);
+  }
+  return out;
+}
+
+// Paired events as "Open:quote 0-3, Text 3-4, Unclosed:quote 0-3".
+inline std::string describe_paired(const pipeline::lexer::EventList& events) {
+  using pipeline::lexer::EventTag;
+  std::string out;
+  for (const auto& e : events) {
+    if (!out.empty()) out += ", ";
+    const std::string pair = std::string(spec::kPairWireNames[e.kind % 5]);
+    switch (static_cast<EventTag>(e.tag)) {
+      case EventTag::Text: out += "Text"; break;
+      case EventTag::Trigger: out += kTriggerNames[e.kind]; break;
+      case EventTag::PairOpen: out += "Open:" + pair; break;
+      case EventTag::PairClose: out += "Close:" + pair; break;
+      case EventTag::Unclosed: out += "Unclosed:" + pair; break;
+      case EventTag::Unmatched: out += "Unmatched:" + pair; break;
+      case EventTag::Newline: out += "NL " + std::to_string(e.start); continue;
+    }
+    out += " " + std::to_string(e.start) + "-" + std::to_string(e.end);
+  }
+  return out;
+}
+
+inline std::string describe_links(const pipeline::lexer::PairLinks& links) {
+  std::string out;
+  for (const auto& l : links) {
+    if (!out.empty()) out += ", ";
+    out += std::string(spec::wire_name(l.kind)) + " " + std::to_string(l.open.start) + "-" +
+           std::to_string(l.open.end) + "/" + std::to_string(l.close.start) + "-" +
+           std::to_string(l.close.end);
+  }
+  return out;
+}
+
+}  // namespace kirune::test

@@ -1,0 +1,83 @@
+// The kirune command run as a separate process: outputs, exit status and the
+// one-line error for unusable files.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+Outcome run(const std::string& args, const std::string& stdin_text = "") {
+  const auto dir = std::filesystem::temp_directory_path() / ("kirune_cli_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "in", std::ios::binary) << stdin_text;
+  const std::string cmd = std::string(KIRUNE_CLI_PATH) + " " + args + " <" + (dir / "in").string() +
+                          " >" + (dir / "out").string() + " 2>" + (dir / "err").string();
+  const int raw = std::system(cmd.c_str());
+  Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out"), slurp(dir / "err")};
+  std::filesystem::remove_all(dir);
+  return r;
+}
+
+std::string write_temp(const std::string& name, const std::string& bytes) {
+  const auto path = std::filesystem::temp_directory_path() / name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path.string();
+}
+
+TEST(Cli, PairsAndDiagnosticsOfFilesAndStdin) {
+  const std::string a = write_temp("kirune_cli_a.txt", "\xEF\xBC\xBB\xEF\xBC\x83x\xEF\xBC\xBD");  // ［＃x］
+  const std::string b = write_temp("kirune_cli_b.txt", "\xE3\x80\x8D");                            // 」
+  const std::string empty = R"({"schema_version":1,"data":[])" "}";
+  Outcome r = run("pairs " + a + " " + b);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, R"({"schema_version":1,"data":[{"kind":"bracket","open":{"start":0,"end":3},"close":{"start":7,"end":10}}]})" + empty);
+  EXPECT_EQ(r.err, "");
+  r = run("diagnostics", "\xE3\x80\x8D");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, R"({"schema_version":1,"data":[{"kind":"unmatched_close","severity":"error","source":"source","span":{"start":0,"end":3}}]})");
+  r = run(std::string("diagnostics ") + KIRUNE_SAMPLE_PATH);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, empty);  // the bundled sample is well formed
+}
+
+TEST(Cli, UnusableInputsExitWithStatusTwoAndOneLine) {
+  const std::string bad = write_temp("kirune_cli_bad.txt", "ok\xFF");
+  const std::string good = write_temp("kirune_cli_good.txt", "ok");
+  struct Row {
+    std::string args, stdin_text, err;
+  };
+  const Row rows[] = {
+      {"pairs " + good + " " + bad, "", "kirune: " + bad + ": not valid UTF-8\n"},
+      {"diagnostics /nonexistent/kirune.txt", "",
+       "kirune: /nonexistent/kirune.txt: cannot read: No such file or directory\n"},
+      {"pairs /", "", "kirune: /: cannot read: Is a directory\n"},
+      {"diagnostics", "\xC3", "kirune: <stdin>: not valid UTF-8\n"},
+      {"", "", "kirune: usage: kirune diagnostics|pairs [FILE ...]\n"},
+      {"render x", "", "kirune: usage: kirune diagnostics|pairs [FILE ...] (unknown command 'render')\n"},
+  };
+  for (const Row& row : rows) {
+    const Outcome r = run(row.args, row.stdin_text);
+    EXPECT_EQ(r.status, 2) << row.args;
+    EXPECT_EQ(r.out, "") << row.args;  // nothing half-written
+    EXPECT_EQ(r.err, row.err) << row.args;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "kirune/veb/map.h"
+
+namespace kirune::veb {
+namespace {
+
+// A value with a tag byte first, as the registry's entries have.
+struct Value {
+  std::uint8_t tag = 0;
+  std::uint32_t payload = 0;
+  static Value unfilled() { return Value{4, 0}; }
+  bool is_unfilled() const { return tag == 4; }
+};
+
+std::vector<std::uint32_t> range_keys(std::uint32_t n) {
+  std::vector<std::uint32_t> keys(n);
+  for (std::uint32_t i = 0; i < n; ++i) keys[i] = 10 * (i + 1);
+  return keys;
+}
+
+TEST(Eytzinger, LayoutOfSmallTrees) {
+  EXPECT_EQ(eytzinger_layout(range_keys(7)), (std::vector<std::uint32_t>{40, 20, 60, 10, 30, 50, 70}));
+  EXPECT_EQ(eytzinger_layout(range_keys(5)), (std::vector<std::uint32_t>{40, 20, 50, 10, 30}));
+  EXPECT_EQ(eytzinger_layout(range_keys(1)), (std::vector<std::uint32_t>{10}));
+  EXPECT_TRUE(eytzinger_layout({}).empty());
+}
+
+TEST(Eytzinger, EveryKeyFindsItsValueAndGapsFindNothing) {
+  for (std::uint32_t n = 0; n < 70; ++n) {
+    const std::vector<std::uint32_t> keys = range_keys(n);
+    std::vector<Value> values;
+    for (std::uint32_t i = 0; i < n; ++i) values.push_back(Value{static_cast<std::uint8_t>(i % 4), i});
+    const EytzingerMap<Value> map = build_eytzinger_map<Value>(keys, values);
+    ASSERT_EQ(map.keys.size(), n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const Value* v = eytzinger_get<Value>(map.keys, map.values, keys[i]);
+      ASSERT_NE(v, nullptr) << n << " " << i;
+      EXPECT_EQ(v->payload, i);
+      EXPECT_EQ(eytzinger_get<Value>(map.keys, map.values, keys[i] + 5), nullptr);
+    }
+    EXPECT_EQ(eytzinger_get<Value>(map.keys, map.values, 0), nullptr);
+    EXPECT_EQ(eytzinger_get<Value>(map.keys, map.values, 10 * n + 10), nullptr);
+    // Search-tree order: left subtree smaller, right subtree larger.
+    for (std::size_t i = 0; i < n; ++i) {
+      if (2 * i + 1 < n) {
+        EXPECT_LT(map.keys[2 * i + 1], map.keys[i]);
+      }
+      if (2 * i + 2 < n) {
+        EXPECT_GT(map.keys[2 * i + 2], map.keys[i]);
+      }
+    }
+  }
+}
+
+TEST(Eytzinger, SingleEntry) {
+  const std::vector<std::uint32_t> keys = {7};
+  const std::vector<Value> values = {Value{1, 99}};
+  const auto map = build_eytzinger_map<Value>(keys, values);
+  EXPECT_EQ(eytzinger_get<Value>(map.keys, map.values, 7)->payload, 99u);
+  EXPECT_EQ(eytzinger_get<Value>(map.keys, map.values, 6), nullptr);
+  EXPECT_EQ(eytzinger_get<Value>(map.keys, map.values, 8), nullptr);
+}
+
+TEST(EytzingerDeathTest, AnUnfilledValueIsFatal) {
+  // A value that still looks unfilled after the build breaks the invariant.
+  const std::vector<std::uint32_t> keys = {1, 2};
+  const std::vector<Value> values = {Value{0, 0}, Value::unfilled()};
+  EXPECT_DEATH(build_eytzinger_map<Value>(keys, values), "every value slot was filled");
+}
+
+}  // namespace
+}  // namespace kirune::veb

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "kirune/pipeline/pipeline.h"
+#include "support.h"
+
+namespace kirune::pipeline {
+namespace {
+
+using test::u8;
+
+TEST(Pipeline, EmptyAndBomOnlySourcesGiveEmptyResults) {
+  for (const std::string& src : {std::string(), std::string("\xEF\xBB\xBF\xEF\xBB\xBF")}) {
+    std::pmr::monotonic_buffer_resource arena;
+    const PhaseHandoff h = run_front_end({src, &arena});
+    EXPECT_TRUE(h.sanitized.empty());
+    EXPECT_TRUE(h.events.empty());
+    EXPECT_TRUE(h.pair_links.empty());
+    EXPECT_TRUE(h.diagnostics.empty());
+  }
+}
+
+TEST(Pipeline, DiagnosticsInTheirFixedOrder) {
+  // Text order would interleave them; the order is PUA, unmatched, unclosed.
+  const std::string src = u8(u8"「a」」\uE001《「b");
+  std::pmr::monotonic_buffer_resource arena;
+  const ParsedDocument doc = run_pipeline({src, &arena});
+  std::vector<std::string> codes;
+  for (const auto& d : doc.diagnostics) codes.emplace_back(d.short_code());
+  EXPECT_EQ(codes, (std::vector<std::string>{"source_contains_pua", "unmatched_close",
+                                             "unclosed_bracket", "unclosed_bracket"}));
+  EXPECT_EQ(doc.diagnostics[2].span.start, 16u);  // innermost 「 first
+  EXPECT_EQ(doc.diagnostics[3].span.start, 13u);
+}
+
+TEST(Pipeline, PuaThenUnclosed) {
+  const std::string src = u8(u8"\uE001「");
+  std::pmr::monotonic_buffer_resource arena;
+  const ParsedDocument doc = run_pipeline({src, &arena});
+  ASSERT_EQ(doc.diagnostics.size(), 2u);
+  EXPECT_EQ(doc.diagnostics[0].code(), "kirune::lex::source_contains_pua");
+  EXPECT_EQ(doc.diagnostics[1].code(), "kirune::lex::unclosed_bracket");
+}
+
+TEST(Pipeline, SanitizedTextIsCopiedIntoTheArena) {
+  const std::string src = u8(u8"漢字《かんじ》");
+  std::array<std::byte, 4096> chunk;
+  std::pmr::monotonic_buffer_resource arena(chunk.data(), chunk.size(), std::pmr::null_memory_resource());
+  const PhaseHandoff h = run_front_end({src, &arena});
+  EXPECT_EQ(h.sanitized, src);
+  EXPECT_NE(h.sanitized.data(), src.data());
+  const auto* p = reinterpret_cast<const std::byte*>(h.sanitized.data());
+  EXPECT_TRUE(p >= chunk.data() && p < chunk.data() + chunk.size());
+  EXPECT_EQ(test::describe_paired(h.events), "Text 0-6, Open:ruby 6-9, Text 9-18, Close:ruby 18-21");
+}
+
+TEST(Pipeline, RepeatedRunsAreEqual) {
+  const std::string src = u8(u8"\uFEFF本文\r\n「会話《かいわ》」］\n----------\n〔e'〕\uE003");
+  std::pmr::monotonic_buffer_resource a1, a2;
+  const PhaseHandoff h1 = run_front_end({src, &a1});
+  const PhaseHandoff h2 = run_front_end({src, &a2});
+  EXPECT_EQ(h1.sanitized, h2.sanitized);
+  EXPECT_TRUE(std::equal(h1.events.begin(), h1.events.end(), h2.events.begin(), h2.events.end()));
+  EXPECT_TRUE(std::equal(h1.pair_links.begin(), h1.pair_links.end(), h2.pair_links.begin(),
+                         h2.pair_links.end()));
+  EXPECT_EQ(h1.diagnostics, h2.diagnostics);
+}
+
+TEST(PipelineDeathTest, LengthCapBoundary) {
+  enforce_length_cap(0);
+  enforce_length_cap(4294967295ull);  // exactly u32::MAX passes
+  EXPECT_DEATH(enforce_length_cap(4294967296ull),
+               "^source too long for u32 span offsets \\(4294967296 bytes\\)\n");
+  EXPECT_DEATH(enforce_length_cap(5000000000ull),
+               "source too long for u32 span offsets \\(5000000000 bytes\\)");
+}
+
+// Random valid UTF-8 dense in marks: every input yields a result whose events
+// tile the sanitized text exactly, on character boundaries.
+TEST(Pipeline, RandomInputsTileTheText) {
+  const std::string pieces[] = {u8(u8"｜"), u8(u8"《"), u8(u8"》"), u8(u8"［"), u8(u8"］"),
+                                u8(u8"＃"), u8(u8"※"), u8(u8"〔"), u8(u8"〕"), u8(u8"「"),
+                                u8(u8"」"), "\n",      "\r",      "'",       "e",
+                                u8(u8"漢"), u8(u8"\uE002"), "\xEF\xBB\xBF", "----------", u8(u8"𠀋")};
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  for (int round = 0; round < 2000; ++round) {
+    std::string src;
+    for (int i = 0; i < round % 60; ++i) src += pieces[pick(rng)];
+    std::pmr::monotonic_buffer_resource arena;
+    const PhaseHandoff h = run_front_end({src, &arena});
+    std::uint32_t cursor = 0;
+    std::size_t unclosed = 0;
+    for (const auto& e : h.events) {
+      if (static_cast<lexer::EventTag>(e.tag) == lexer::EventTag::Unclosed) {
+        ++unclosed;
+        continue;
+      }
+      ASSERT_EQ(unclosed, 0u) << "Unclosed events come last";
+      ASSERT_EQ(e.start, cursor) << src;
+      ASSERT_LT(e.start, e.end);
+      ASSERT_TRUE(spec::is_char_boundary(h.sanitized, e.end));
+      cursor = e.end;
+    }
+    ASSERT_EQ(cursor, h.sanitized.size()) << src;
+    std::size_t bracket_diags = 0;
+    for (const auto& d : h.diagnostics) bracket_diags += d.kind != spec::DiagnosticKind::SourceContainsPua;
+    ASSERT_EQ(bracket_diags, unclosed + std::count_if(h.events.begin(), h.events.end(), [](const auto& e) {
+                               return static_cast<lexer::EventTag>(e.tag) == lexer::EventTag::Unmatched;
+                             }));
+  }
+}
+
+}  // namespace
+}  // namespace kirune::pipeline

@@ -1,0 +1,130 @@
+// Every vectorised kernel against its scalar twin, on random buffers dense in
+// the notation's marks, with a match at every alignment and at the last byte.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "kirune/scan/search.h"
+#include "kirune/scan/utf8.h"
+#include "support.h"
+
+namespace kirune::scan {
+namespace {
+
+using test::u8;
+
+struct Family {
+  const char* name;
+  std::size_t (*find_byte)(std::string_view, std::size_t, std::uint8_t);
+  std::size_t (*find_any2)(std::string_view, std::size_t, std::uint8_t, std::uint8_t);
+  std::size_t (*find_any3)(std::string_view, std::size_t, std::uint8_t, std::uint8_t, std::uint8_t);
+  std::size_t (*find_substring)(std::string_view, std::size_t, std::string_view);
+  void (*find_triggers)(std::string_view, Positions&);
+};
+
+std::vector<Family> vector_families() {
+  std::vector<Family> f{{"sse2", sse2::find_byte, sse2::find_any2, sse2::find_any3,
+                         sse2::find_substring, sse2::find_triggers}};
+  if (cpu_has_avx2()) {
+    f.push_back({"avx2", avx2::find_byte, avx2::find_any2, avx2::find_any3, avx2::find_substring,
+                 avx2::find_triggers});
+  }
+  f.push_back({"dispatch", scan::find_byte, scan::find_any2, scan::find_any3,
+               scan::find_substring, scan::find_triggers});
+  return f;
+}
+
+// Pieces a random buffer is made of: every trigger, their near neighbours,
+// line feeds, ASCII, kana and a four-byte character.
+const std::vector<std::string>& pieces() {
+  static const std::vector<std::string> p = {
+      u8(u8"｜"), u8(u8"《"), u8(u8"》"), u8(u8"［"), u8(u8"］"), u8(u8"＃"), u8(u8"※"),
+      u8(u8"〔"), u8(u8"〕"), u8(u8"「"), u8(u8"」"), u8(u8"『"), u8(u8"〃"), u8(u8"〜"),
+      u8(u8"ｊ"), u8(u8"⼃"), u8(u8"\uE001"), "\n", "\r", "a", "-", "'", u8(u8"漢"),
+      u8(u8"か"), u8(u8"𠀋"), std::string(1, '\0')};
+  return p;
+}
+
+std::string random_text(std::mt19937& rng, std::size_t pieces_count) {
+  std::string s;
+  std::uniform_int_distribution<std::size_t> pick(0, pieces().size() - 1);
+  for (std::size_t i = 0; i < pieces_count; ++i) s += pieces()[pick(rng)];
+  return s;
+}
+
+std::vector<std::uint32_t> triggers_of(void (*f)(std::string_view, Positions&), std::string_view t) {
+  Positions out;
+  f(t, out);
+  return {out.begin(), out.end()};
+}
+
+TEST(Scan, KernelsAgreeWithScalarOnRandomMarkDenseText) {
+  std::mt19937 rng(20261215);
+  const std::string needles[] = {u8(u8"〔"), u8(u8"》"), "a-", u8(u8"「漢"), u8(u8"か《か"),
+                                 std::string(70, 'a')};
+  for (int round = 0; round < 400; ++round) {
+    const std::string text = random_text(rng, round % 80);
+    std::uniform_int_distribution<std::size_t> from_dist(0, text.size() + 1);
+    for (const Family& f : vector_families()) {
+      const std::string_view t = text;
+      SCOPED_TRACE(std::string(f.name) + " seed round " + std::to_string(round));
+      EXPECT_EQ(triggers_of(f.find_triggers, t), triggers_of(scalar::find_triggers, t));
+      for (int probe = 0; probe < 8; ++probe) {
+        const std::size_t from = from_dist(rng);
+        EXPECT_EQ(f.find_byte(t, from, 0xEE), scalar::find_byte(t, from, 0xEE));
+        EXPECT_EQ(f.find_byte(t, from, '\n'), scalar::find_byte(t, from, '\n'));
+        EXPECT_EQ(f.find_byte(t, from, 0), scalar::find_byte(t, from, 0));
+        EXPECT_EQ(f.find_any2(t, from, '\r', '\n'), scalar::find_any2(t, from, '\r', '\n'));
+        EXPECT_EQ(f.find_any3(t, from, '-', 0xE3, 0), scalar::find_any3(t, from, '-', 0xE3, 0));
+        for (const std::string& n : needles) {
+          EXPECT_EQ(f.find_substring(t, from, n), scalar::find_substring(t, from, n)) << n;
+        }
+      }
+    }
+  }
+}
+
+TEST(Scan, MatchAtEveryAlignmentAndAtTheEnd) {
+  const std::string mark = u8(u8"「");
+  for (std::size_t len = 3; len <= 100; ++len) {
+    for (std::size_t at = 0; at + 3 <= len; ++at) {
+      std::string text(len, 'x');
+      text.replace(at, 3, mark);
+      for (const Family& f : vector_families()) {
+        SCOPED_TRACE(std::string(f.name) + " len " + std::to_string(len) + " at " + std::to_string(at));
+        ASSERT_EQ(triggers_of(f.find_triggers, text), std::vector<std::uint32_t>{static_cast<std::uint32_t>(at)});
+        ASSERT_EQ(f.find_byte(text, 0, 0xE3), at);
+        ASSERT_EQ(f.find_byte(text, at + 1, 0xE3), npos);
+        ASSERT_EQ(f.find_any3(text, 0, 0x8C, 0x80, 0x01), at + 1);
+        ASSERT_EQ(f.find_substring(text, 0, mark), at);
+        ASSERT_EQ(f.find_substring(text, at + 1, mark), npos);
+        ASSERT_EQ(f.find_substring(text, 0, text.substr(at)), at);  // match ending at the last byte
+      }
+    }
+  }
+}
+
+TEST(Scan, EdgeArguments) {
+  for (const Family& f : vector_families()) {
+    EXPECT_EQ(f.find_byte("", 0, 'a'), npos);
+    EXPECT_EQ(f.find_byte("abc", 3, 'c'), npos);
+    EXPECT_EQ(f.find_byte("abc", 99, 'c'), npos);
+    EXPECT_EQ(f.find_substring("abc", 1, ""), 1u);
+    EXPECT_EQ(f.find_substring("abc", 0, "abcd"), npos);
+    EXPECT_EQ(f.find_substring("abc", 4, "a"), npos);
+    EXPECT_TRUE(triggers_of(f.find_triggers, "").empty());
+    EXPECT_TRUE(triggers_of(f.find_triggers, "\xE3\x80").empty());  // cut mark at the end
+  }
+}
+
+TEST(Utf8, Validation) {
+  EXPECT_TRUE(is_valid_utf8(""));
+  EXPECT_TRUE(is_valid_utf8(u8(u8"漢字《かんじ》𠀋\uE001") + std::string(20, 'a')));
+  const std::string bad[] = {"\x80", "\xC0\xAF", "\xC2", "\xE3\x80", "\xED\xA0\x80",
+                             "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF",
+                             std::string(9, 'a') + "\xE0\x80\x80", "\xF0\x80\x80\x80"};
+  for (const std::string& b : bad) EXPECT_FALSE(is_valid_utf8(b)) << b.size();
+}
+
+}  // namespace
+}  // namespace kirune::scan
