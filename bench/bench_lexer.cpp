@@ -44,15 +44,27 @@ void BM_FrontEnd(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-const std::string& adversarial(int which) {
-  static const std::string quotes = kirune::bench::repeated("\xE3\x80\x8C", kAdversarialSize);
-  static const std::string alternating =
-      kirune::bench::repeated("\xE3\x80\x8A\xE3\x80\x8B", kAdversarialSize);
-  static const std::string plain_line = kirune::bench::repeated("\xE3\x81\x82", kAdversarialSize);
+// Adversarial shapes: 「 only; alternating 《》; one line with no mark.
+// Each runs at 2.5, 5 and 10 MB so the per-byte cost shows whether any step
+// grows faster than the input.
+std::string adversarial(int which, std::size_t bytes) {
   switch (which) {
-    case 0: return quotes;
-    case 1: return alternating;
-    default: return plain_line;
+    case 0: return kirune::bench::repeated("\xE3\x80\x8C", bytes);
+    case 1: return kirune::bench::repeated("\xE3\x80\x8A\xE3\x80\x8B", bytes);
+    default: return kirune::bench::repeated("\xE3\x81\x82", bytes);
+  }
+}
+
+void BM_FrontEndAdversarial(benchmark::State& state) {
+  const std::string text =
+      adversarial(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)) << 10);
+  BM_FrontEnd(state, text);
+}
+
+void adversarial_args(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"shape", "KiB"});
+  for (int shape = 0; shape < 3; ++shape) {
+    for (int kib : {2560, 5120, 10240}) b->Args({shape, kib});
   }
 }
 
@@ -60,8 +72,6 @@ const std::string& adversarial(int which) {
 
 BENCHMARK_CAPTURE(BM_Memcpy, realistic, realistic())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FrontEnd, realistic, realistic())->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_FrontEnd, open_quotes_10MB, adversarial(0))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FrontEnd, alternating_ruby_brackets_10MB, adversarial(1))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FrontEnd, one_line_no_marks_10MB, adversarial(2))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrontEndAdversarial)->Apply(adversarial_args)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -51,10 +51,11 @@ TEST(Pairing, PairsEventsLinksAndDiagnostics) {
   };
   for (const Row& r : rows) {
     std::pmr::monotonic_buffer_resource arena;
-    const Paired p = pair_brackets(build_events(r.in, &arena), &arena);
+    std::vector<spec::Diagnostic> diagnostics;
+    const Paired p = pair_brackets(build_events(r.in, &arena), &arena, diagnostics);
     EXPECT_EQ(test::describe_paired(p.events), r.events) << r.in;
     EXPECT_EQ(test::describe_links(p.links), r.links) << r.in;
-    EXPECT_EQ(describe_diagnostics(p.diagnostics), r.diagnostics) << r.in;
+    EXPECT_EQ(describe_diagnostics(diagnostics), r.diagnostics) << r.in;
   }
 }
 
@@ -67,8 +68,9 @@ TEST(Pairing, DeepNestingPairsLikeShallowNesting) {
   text += "x";
   for (int i = 11; i >= 0; --i) text += closes[i % 4];
   std::pmr::monotonic_buffer_resource arena;
-  const Paired p = pair_brackets(build_events(text, &arena), &arena);
-  EXPECT_TRUE(p.diagnostics.empty());
+  std::vector<spec::Diagnostic> diagnostics;
+  const Paired p = pair_brackets(build_events(text, &arena), &arena, diagnostics);
+  EXPECT_TRUE(diagnostics.empty());
   ASSERT_EQ(p.links.size(), 12u);
   for (std::uint32_t i = 0; i < 12; ++i) {
     // Links come innermost first: the i-th link closes the (11 - i)-th open.

@@ -30,11 +30,9 @@ PhaseHandoff run_front_end(const LexerInput& input) {
     copy = std::string_view(bytes, text.size());
   }
 
-  lexer::EventList raw = lexer::build_events(copy, input.arena);
-  lexer::Paired paired = lexer::pair_brackets(raw, input.arena);
-
   std::vector<spec::Diagnostic> diagnostics = std::move(sanitized.diagnostics);
-  diagnostics.insert(diagnostics.end(), paired.diagnostics.begin(), paired.diagnostics.end());
+  lexer::EventList raw = lexer::build_events(copy, input.arena);
+  lexer::Paired paired = lexer::pair_brackets(raw, input.arena, diagnostics);
 
   return PhaseHandoff{std::move(diagnostics), input.arena, copy, std::move(paired.events),
                       std::move(paired.links)};

@@ -52,8 +52,9 @@ Event make(EventTag tag, std::uint8_t kind, std::uint32_t s, std::uint32_t e) {
 
 }  // namespace
 
-Paired pair_brackets(const EventList& raw, std::pmr::memory_resource* arena) {
-  Paired out{EventList(arena), PairLinks(arena), {}};
+Paired pair_brackets(const EventList& raw, std::pmr::memory_resource* arena,
+                     std::vector<spec::Diagnostic>& diagnostics) {
+  Paired out{EventList(arena), PairLinks(arena)};
   out.events.reserve(raw.size() + 4);
   out.links.reserve(std::max<std::size_t>(4, raw.size() / 4));
 
@@ -89,7 +90,7 @@ Paired pair_brackets(const EventList& raw, std::pmr::memory_resource* arena) {
       out.links.push_back(PairLink{role->kind, {top.start, top.end}, {ev.start, ev.end}});
       out.events.push_back(make(EventTag::PairClose, kind_byte, ev.start, ev.end));
     } else {
-      out.diagnostics.push_back(spec::Diagnostic::unmatched_close(role->kind, ev.span()));
+      diagnostics.push_back(spec::Diagnostic::unmatched_close(role->kind, ev.span()));
       out.events.push_back(make(EventTag::Unmatched, kind_byte, ev.start, ev.end));
     }
   }
@@ -97,7 +98,7 @@ Paired pair_brackets(const EventList& raw, std::pmr::memory_resource* arena) {
   while (!stack.empty()) {
     const StackEntry top = stack.back();
     stack.pop_back();
-    out.diagnostics.push_back(spec::Diagnostic::unclosed_bracket(top.kind, {top.start, top.end}));
+    diagnostics.push_back(spec::Diagnostic::unclosed_bracket(top.kind, {top.start, top.end}));
     out.events.push_back(
         make(EventTag::Unclosed, static_cast<std::uint8_t>(top.kind), top.start, top.end));
   }

@@ -21,9 +21,11 @@ using PairLinks = std::pmr::vector<PairLink>;
 struct Paired {
   EventList events;
   PairLinks links;
-  std::vector<spec::Diagnostic> diagnostics;
 };
 
-Paired pair_brackets(const EventList& raw, std::pmr::memory_resource* arena);
+// Appends the pairing diagnostics to `diagnostics` (the document's list, which
+// already holds Phase 0's), so that they are never copied.
+Paired pair_brackets(const EventList& raw, std::pmr::memory_resource* arena,
+                     std::vector<spec::Diagnostic>& diagnostics);
 
 }  // namespace kirune::pipeline::lexer
