@@ -69,8 +69,8 @@ TEST(Cli, UnusableInputsExitWithStatusTwoAndOneLine) {
        "kirune: /nonexistent/kirune.txt: cannot read: No such file or directory\n"},
       {"pairs /", "", "kirune: /: cannot read: Is a directory\n"},
       {"diagnostics", "\xC3", "kirune: <stdin>: not valid UTF-8\n"},
-      {"", "", "kirune: usage: kirune diagnostics|pairs [FILE ...]\n"},
-      {"render x", "", "kirune: usage: kirune diagnostics|pairs [FILE ...] (unknown command 'render')\n"},
+      {"", "", "kirune: usage: kirune html|serialize|diagnostics|nodes|pairs [FILE ...]\n"},
+      {"render x", "", "kirune: usage: kirune html|serialize|diagnostics|nodes|pairs [FILE ...] (unknown command 'render')\n"},
   };
   for (const Row& row : rows) {
     const Outcome r = run(row.args, row.stdin_text);

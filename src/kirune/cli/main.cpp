@@ -1,7 +1,7 @@
 // The kirune command: reads notation files (or stdin) and writes one view of
 // each parse to stdout, exactly as the library returns it.
 //
-//   kirune diagnostics|pairs [FILE ...]
+//   kirune html|serialize|diagnostics|nodes|pairs [FILE ...]
 //
 // Exit status 0; 2 for unusable arguments or a file that cannot be read or is
 // not valid UTF-8, with one line on stderr naming the file.
@@ -17,17 +17,22 @@
 #include <vector>
 
 #include "kirune/pipeline/pipeline.h"
+#include "kirune/render/html.h"
+#include "kirune/render/serialize.h"
 #include "kirune/scan/utf8.h"
 #include "kirune/wire/json.h"
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: kirune diagnostics|pairs [FILE ...]";
+constexpr std::string_view kUsage = "usage: kirune html|serialize|diagnostics|nodes|pairs [FILE ...]";
 
-enum class Command { Diagnostics, Pairs };
+enum class Command { Html, Serialize, Diagnostics, Nodes, Pairs };
 
 std::optional<Command> parse_command(std::string_view name) {
+  if (name == "html") return Command::Html;
+  if (name == "serialize") return Command::Serialize;
   if (name == "diagnostics") return Command::Diagnostics;
+  if (name == "nodes") return Command::Nodes;
   if (name == "pairs") return Command::Pairs;
   return std::nullopt;
 }
@@ -61,7 +66,10 @@ std::string run(Command command, std::string_view source) {
   std::pmr::monotonic_buffer_resource arena(std::max<std::size_t>(source.size() * 4, 64));
   const kirune::pipeline::ParsedDocument doc = kirune::pipeline::run_pipeline({source, &arena});
   switch (command) {
+    case Command::Html: return kirune::render::render_html(doc);
+    case Command::Serialize: return kirune::render::serialize(doc);
     case Command::Diagnostics: return kirune::wire::serialize_diagnostics(doc.diagnostics);
+    case Command::Nodes: return kirune::wire::serialize_nodes(doc.source_nodes);
     case Command::Pairs: return kirune::wire::serialize_pairs(doc.pair_links);
   }
   return {};

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "kirune/pipeline/lexer/phase0_sanitize.h"
+#include "kirune/pipeline/lexer/phase3_classify.h"
 #include "kirune/spec/fatal.h"
+#include "kirune/veb/map.h"
 
 namespace kirune::pipeline {
 
@@ -39,8 +41,11 @@ PhaseHandoff run_front_end(const LexerInput& input) {
 }
 
 ParsedDocument run_pipeline(const LexerInput& input) {
-  PhaseHandoff handoff = run_front_end(input);
-  return ParsedDocument{std::move(handoff.diagnostics), std::move(handoff.pair_links)};
+  return lexer::classify(run_front_end(input));
+}
+
+const RegistryEntry* ParsedDocument::lookup(std::uint32_t offset) const {
+  return veb::eytzinger_get<RegistryEntry>(registry_keys, registry_values, offset);
 }
 
 }  // namespace kirune::pipeline

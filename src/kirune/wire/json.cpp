@@ -155,4 +155,35 @@ std::string serialize_pairs(std::span<const pipeline::lexer::PairLink> links) {
   return w.take();
 }
 
+std::string serialize_nodes(std::span<const pipeline::SourceNode> nodes) {
+  struct Record {
+    std::string_view kind;
+    spec::Span span;
+  };
+  std::vector<Record> records;
+  records.reserve(nodes.size());
+  for (const pipeline::SourceNode& n : nodes) {
+    std::string_view name;
+    switch (n.entry.tag) {
+      case pipeline::EntryTag::ContainerOpen: name = spec::kNodeWireNames[spec::kContainerOpenWireIndex]; break;
+      case pipeline::EntryTag::ContainerClose: name = spec::kNodeWireNames[spec::kContainerCloseWireIndex]; break;
+      default: name = spec::wire_name(n.entry.node.kind); break;
+    }
+    records.push_back(Record{name, n.span});
+  }
+
+  JsonWriter w;
+  w.begin_envelope();
+  for (const Record& r : records) {
+    w.begin_record();
+    w.key("kind");
+    w.string(r.kind);
+    w.key("span");
+    w.span_object(r.span);
+    w.end_record();
+  }
+  w.end_envelope();
+  return w.take();
+}
+
 }  // namespace kirune::wire

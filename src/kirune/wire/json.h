@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "kirune/pipeline/borrowed.h"
 #include "kirune/pipeline/lexer/pairing.h"
 #include "kirune/spec/diagnostic.h"
 
@@ -41,5 +42,6 @@ std::string empty_envelope();
 
 std::string serialize_diagnostics(std::span<const spec::Diagnostic> diagnostics);
 std::string serialize_pairs(std::span<const pipeline::lexer::PairLink> links);
+std::string serialize_nodes(std::span<const pipeline::SourceNode> nodes);
 
 }  // namespace kirune::wire

@@ -1,0 +1,48 @@
+#pragma once
+// The records that pass between the driver's stages: the hand-off to the
+// classify stage, and the finished parse that renderers and wire writers read.
+#include <cstdint>
+#include <memory_resource>
+#include <string_view>
+#include <vector>
+
+#include "kirune/pipeline/borrowed.h"
+#include "kirune/pipeline/lexer/pairing.h"
+#include "kirune/pipeline/lexer/phase1_events.h"
+#include "kirune/spec/diagnostic.h"
+
+namespace kirune::pipeline {
+
+// What the caller supplies: its UTF-8 text (unchanged, valid UTF-8) and the
+// arena that everything outliving the call is placed in.
+struct LexerInput {
+  std::string_view source;
+  std::pmr::memory_resource* arena = nullptr;
+};
+
+// Everything the classify stage receives. Diagnostics so far: Phase 0's,
+// then the pairing pass's.
+struct PhaseHandoff {
+  std::vector<spec::Diagnostic> diagnostics;
+  std::pmr::memory_resource* arena = nullptr;
+  std::string_view sanitized;   // arena copy
+  lexer::EventList events;      // paired events, in the arena
+  lexer::PairLinks pair_links;  // in the arena
+};
+
+// One finished parse. The heap arrays are owned here; the arena-backed
+// fields (normalized text, pair links, source nodes, and every node they
+// refer to) stay valid as long as the arena.
+struct ParsedDocument {
+  std::vector<std::uint32_t> registry_keys;    // Eytzinger order
+  std::vector<RegistryEntry> registry_values;  // parallel to the keys
+  std::vector<spec::Diagnostic> diagnostics;
+  std::pmr::string normalized;
+  lexer::PairLinks pair_links;
+  std::pmr::vector<SourceNode> source_nodes;
+
+  // The registry entry of the sentinel at `offset`, or nullptr.
+  const RegistryEntry* lookup(std::uint32_t offset) const;
+};
+
+}  // namespace kirune::pipeline

@@ -1,0 +1,138 @@
+// HTML driver. Parse in; fragment out. Decides where paragraphs open and
+// close; render_node writes each element.
+#include "kirune/render/html.h"
+
+#include "kirune/render/render_node.h"
+#include "kirune/scan/search.h"
+#include "kirune/spec/fatal.h"
+
+namespace kirune::render {
+namespace {
+
+using pipeline::EntryTag;
+
+bool is_sentinel_at(std::string_view t, std::size_t i) {
+  return i + 2 < t.size() && static_cast<unsigned char>(t[i + 1]) == 0x80 &&
+         static_cast<unsigned char>(t[i + 2]) >= 0x81 && static_cast<unsigned char>(t[i + 2]) <= 0x84;
+}
+
+class HtmlWriter {
+ public:
+  explicit HtmlWriter(const pipeline::ParsedDocument& doc) : doc_(doc), text_(doc.normalized) {
+    out_.reserve(2 * text_.size());
+  }
+
+  std::string run() {
+    std::size_t pending = 0;
+    for (std::size_t i = next_line_or_sentinel(text_, 0); i != scan::npos;
+         i = next_line_or_sentinel(text_, pending)) {
+      if (pending < i) write_text(text_.substr(pending, i - pending));
+      if (i > 0xFFFFFFFFu) spec::fatal("normalized fits u32 per Phase 0 cap");
+      if (text_[i] == '\n') {
+        line_feed(i);
+        pending = i + 1;
+      } else {
+        sentinel(static_cast<std::uint32_t>(i));
+        pending = i + 3;
+      }
+    }
+    if (pending < text_.size()) {
+      write_text(text_.substr(pending));
+      close_paragraph();
+    } else if (paragraph_) {
+      close_paragraph();
+    }
+    return std::move(out_);
+  }
+
+ private:
+  void open_paragraph() {
+    if (paragraph_) return;
+    if (block_gap_) out_.push_back('\n');
+    out_.append("<p>");
+    block_gap_ = false;
+    paragraph_ = true;
+  }
+
+  void close_paragraph() {
+    out_.append("</p>\n");
+    paragraph_ = false;
+  }
+
+  void write_text(std::string_view s) {
+    open_paragraph();
+    escape_text(s, out_);
+  }
+
+  void line_feed(std::size_t i) {
+    if (i + 1 == text_.size()) return;
+    if (text_[i + 1] == '\n') {
+      if (paragraph_) {
+        close_paragraph();
+        block_gap_ = false;
+      }
+    } else if (paragraph_) {
+      out_.append("<br />\n");
+    }
+  }
+
+  // Before a block element: end the paragraph, or keep one LF after the
+  // previous block element.
+  void before_block() {
+    if (paragraph_) {
+      close_paragraph();
+    } else if (block_gap_) {
+      out_.push_back('\n');
+    }
+  }
+
+  void sentinel(std::uint32_t i) {
+    const auto byte = static_cast<std::uint8_t>(text_[i + 2]);
+    const pipeline::RegistryEntry* entry = doc_.lookup(i);
+    if (entry == nullptr || pipeline::sentinel_byte_for(entry->tag) != byte) return;
+    switch (entry->tag) {
+      case EntryTag::InlineNode:
+        open_paragraph();
+        render_node(entry->node, out_);
+        return;
+      case EntryTag::BlockLeaf:
+        before_block();
+        render_node(entry->node, out_);
+        break;
+      case EntryTag::ContainerOpen:
+        before_block();
+        render_node(syntax::NodeRef{spec::NodeKind::Container, static_cast<std::uint8_t>(entry->container),
+                                    entry->amount, nullptr},
+                    out_);
+        break;
+      case EntryTag::ContainerClose:
+        before_block();
+        out_.append("</div>");
+        break;
+      case EntryTag::Unfilled:
+        return;
+    }
+    block_gap_ = true;
+    paragraph_ = false;
+  }
+
+  const pipeline::ParsedDocument& doc_;
+  std::string_view text_;
+  std::string out_;
+  bool paragraph_ = false;
+  bool block_gap_ = false;
+};
+
+}  // namespace
+
+std::size_t next_line_or_sentinel(std::string_view text, std::size_t from) {
+  while (true) {
+    const std::size_t i = scan::find_any2(text, from, '\n', 0xEE);
+    if (i == scan::npos || text[i] == '\n' || is_sentinel_at(text, i)) return i;
+    from = i + 1;
+  }
+}
+
+std::string render_html(const pipeline::ParsedDocument& doc) { return HtmlWriter(doc).run(); }
+
+}  // namespace kirune::render

@@ -1,0 +1,161 @@
+#pragma once
+// The node model. A NodeRef is a small tagged handle, copied freely; kinds
+// that carry text point at one immutable record in the document arena.
+//
+// Every view here (NodeRef records, Content strings, Segment arrays) borrows
+// arena memory and is valid until the arena is released — for a Document,
+// until its next parse call.
+#include <cstdint>
+#include <string_view>
+
+#include "kirune/spec/kinds.h"
+
+namespace kirune::syntax {
+
+using spec::NodeKind;
+
+enum class SectionBreakKind : std::uint8_t { Choho = 0, Dan = 1, Spread = 2 };
+
+enum class BoutenStyle : std::uint8_t {
+  Goma = 0,             // 傍点
+  WhiteSesame = 1,      // 白ゴマ傍点
+  Circle = 2,           // 丸傍点
+  WhiteCircle = 3,      // 白丸傍点
+  DoubleCircle = 4,     // 二重丸傍点
+  Janome = 5,           // 蛇の目傍点
+  Cross = 6,            // ばつ傍点
+  WhiteTriangle = 7,    // 白三角傍点
+  WavyLine = 8,         // 波線
+  UnderLine = 9,        // 傍線
+  DoubleUnderLine = 10, // 二重傍線
+};
+inline constexpr std::size_t kBoutenStyleCount = 11;
+
+enum class HeadingLevel : std::uint8_t { Large = 1, Medium = 2, Small = 3 };
+
+// Subkind of an Annotation: kept verbatim, or one half of an inline warichu.
+enum class AnnotationKind : std::uint8_t { Verbatim = 0, WarichuOpen = 4, WarichuClose = 5 };
+
+struct Segment;
+
+// Payload of a text-bearing field: one interned string, or segments.
+struct Content {
+  enum class Variant : std::uint64_t { Plain = 0, Segments = 1, None = 2 };
+  Variant variant = Variant::None;
+  const void* data = nullptr;
+  std::uint64_t length = 0;
+
+  bool empty() const { return length == 0; }
+  bool is_plain() const { return variant == Variant::Plain; }
+  bool is_segments() const { return variant == Variant::Segments; }
+  std::string_view plain() const { return {static_cast<const char*>(data), static_cast<std::size_t>(length)}; }
+  const Segment* segments() const { return static_cast<const Segment*>(data); }
+
+  static Content from_plain(std::string_view interned) {
+    return Content{Variant::Plain, interned.data(), interned.size()};
+  }
+  static Content none() { return Content{}; }
+};
+
+struct GaijiNode;
+struct AnnotationNode;
+
+struct Segment {
+  enum class Tag : std::uint64_t { Text = 0, Gaiji = 1, Annotation = 2 };
+  Tag tag = Tag::Text;
+  const void* data = nullptr;
+  std::uint64_t length = 0;  // Text only
+
+  std::string_view text() const { return {static_cast<const char*>(data), static_cast<std::size_t>(length)}; }
+  const GaijiNode* gaiji() const { return static_cast<const GaijiNode*>(data); }
+  const AnnotationNode* annotation() const { return static_cast<const AnnotationNode*>(data); }
+
+  static Segment of_text(std::string_view interned) { return {Tag::Text, interned.data(), interned.size()}; }
+  static Segment of_gaiji(const GaijiNode* g) { return {Tag::Gaiji, g, 0}; }
+  static Segment of_annotation(const AnnotationNode* a) { return {Tag::Annotation, a, 0}; }
+};
+
+// What a gaiji reference resolved to: nothing, one code point, or a static
+// sequence of code points.
+struct GaijiResolution {
+  enum class Kind : std::uint8_t { Unresolved = 0, CodePoint = 1, Sequence = 2 };
+  Kind kind = Kind::Unresolved;
+  char32_t code_point = 0;
+  std::u32string_view sequence;  // static storage
+
+  bool resolved() const { return kind != Kind::Unresolved; }
+  // The resolved code points (one, or the sequence).
+  std::u32string_view code_points() const {
+    return kind == Kind::CodePoint ? std::u32string_view(&code_point, 1) : sequence;
+  }
+};
+
+struct RubyNode {
+  Content base;
+  Content reading;
+  bool explicit_base = false;  // delimited by ｜
+};
+
+struct BoutenNode {
+  Content target;
+  bool left = false;
+  bool target_adjacent = false;
+  BoutenStyle style = BoutenStyle::Goma;
+};
+
+struct TateChuYokoNode {
+  Content text;
+  bool target_adjacent = false;
+};
+
+struct GaijiNode {
+  GaijiResolution resolution;
+  std::string_view description;
+  bool has_men_ku_ten = false;
+  std::string_view men_ku_ten;
+};
+
+struct HeadingHintNode {
+  std::string_view target;
+  HeadingLevel level = HeadingLevel::Large;
+};
+
+struct SashieNode {
+  Content caption;  // Variant::None when absent
+  std::string_view file;
+};
+
+struct KaeritenNode {
+  std::string_view mark;
+};
+
+struct AnnotationNode {
+  std::string_view raw;
+  AnnotationKind subkind = AnnotationKind::Verbatim;
+};
+
+struct DoubleRubyNode {
+  Content content;
+};
+
+// The handle: kind, two inline payload bytes, and the arena record (null for
+// inline-only kinds).
+struct NodeRef {
+  NodeKind kind = NodeKind::Annotation;
+  std::uint8_t b1 = 0;
+  std::uint8_t b2 = 0;
+  const void* record = nullptr;
+
+  template <class T>
+  const T& as() const { return *static_cast<const T*>(record); }
+
+  // Block leaves stand on lines of their own in the normalized text.
+  bool is_block() const {
+    return kind == NodeKind::PageBreak || kind == NodeKind::SectionBreak ||
+           kind == NodeKind::Heading || kind == NodeKind::Sashie;
+  }
+
+  friend bool operator==(const NodeRef&, const NodeRef&) = default;
+};
+
+}  // namespace kirune::syntax
