@@ -57,6 +57,20 @@ TEST(Cli, PairsAndDiagnosticsOfFilesAndStdin) {
   EXPECT_EQ(r.out, empty);  // the bundled sample is well formed
 }
 
+TEST(Cli, HtmlSerializeAndNodes) {
+  const std::string src = "a\r\n\r\n<b>\xEF\xBC\xBB";  // a CRLF CRLF <b>［
+  Outcome r = run("html", src);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "<p>a</p>\n<p>&lt;b&gt;\xEF\xBC\xBB</p>\n");
+  r = run("serialize", src);
+  EXPECT_EQ(r.out, "a\n\n<b>\xEF\xBC\xBB");
+  r = run("nodes", src);
+  EXPECT_EQ(r.out, R"({"schema_version":1,"data":[])" "}");
+  r = run("html", "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+}
+
 TEST(Cli, UnusableInputsExitWithStatusTwoAndOneLine) {
   const std::string bad = write_temp("kirune_cli_bad.txt", "ok\xFF");
   const std::string good = write_temp("kirune_cli_good.txt", "ok");

@@ -1,4 +1,4 @@
-// Front end (sanitize + events + pairing) over realistic and adversarial
+// Front end (sanitize + events + pairing) and source-to-HTML over realistic and adversarial
 // inputs, next to memcpy of the same bytes in the same run. Compare
 // bytes_per_second across rows; absolute figures vary between machines.
 #include <benchmark/benchmark.h>
@@ -9,11 +9,11 @@
 
 #include "corpus.h"
 #include "kirune/pipeline/pipeline.h"
+#include "kirune/render/html.h"
 
 namespace {
 
 constexpr std::size_t kSize = 4 << 20;
-constexpr std::size_t kAdversarialSize = 10 << 20;
 
 const std::string& realistic() {
   static const std::string text = kirune::bench::realistic_text(kSize);
@@ -44,26 +44,44 @@ void BM_FrontEnd(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-// Adversarial shapes: 「 only; alternating 《》; one line with no mark.
+// Source to HTML: the whole pipeline and the renderer.
+void BM_ToHtml(benchmark::State& state, const std::string& text) {
+  std::vector<std::byte> chunk(text.size() * 4 + 4096);
+  std::memset(chunk.data(), 0, chunk.size());
+  std::pmr::monotonic_buffer_resource arena(chunk.data(), chunk.size());
+  for (auto _ : state) {
+    arena.release();
+    const auto doc = kirune::pipeline::run_pipeline({text, &arena});
+    std::string html = kirune::render::render_html(doc);
+    benchmark::DoNotOptimize(html.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// Adversarial shapes: 0 「 only; 1 alternating 《》; 2 one line with no
+// mark; 3 an unclosed ［ before realistic text; 4 rejected ［あ］ frames on one
+// line (about 116,000 per MiB).
 // Each runs at 2.5, 5 and 10 MB so the per-byte cost shows whether any step
 // grows faster than the input.
 std::string adversarial(int which, std::size_t bytes) {
   switch (which) {
     case 0: return kirune::bench::repeated("\xE3\x80\x8C", bytes);
     case 1: return kirune::bench::repeated("\xE3\x80\x8A\xE3\x80\x8B", bytes);
-    default: return kirune::bench::repeated("\xE3\x81\x82", bytes);
+    case 2: return kirune::bench::repeated("\xE3\x81\x82", bytes);
+    case 3: return "\xEF\xBC\xBB" + kirune::bench::realistic_text(bytes);  // unclosed ［ first
+    default: return kirune::bench::repeated("\xEF\xBC\xBB\xE3\x81\x82\xEF\xBC\xBD", bytes);  // ［あ］ rejected
   }
 }
 
-void BM_FrontEndAdversarial(benchmark::State& state) {
+void BM_ToHtmlAdversarial(benchmark::State& state) {
   const std::string text =
       adversarial(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)) << 10);
-  BM_FrontEnd(state, text);
+  BM_ToHtml(state, text);
 }
 
 void adversarial_args(benchmark::internal::Benchmark* b) {
   b->ArgNames({"shape", "KiB"});
-  for (int shape = 0; shape < 3; ++shape) {
+  for (int shape = 0; shape < 5; ++shape) {
     for (int kib : {2560, 5120, 10240}) b->Args({shape, kib});
   }
 }
@@ -72,6 +90,7 @@ void adversarial_args(benchmark::internal::Benchmark* b) {
 
 BENCHMARK_CAPTURE(BM_Memcpy, realistic, realistic())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FrontEnd, realistic, realistic())->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FrontEndAdversarial)->Apply(adversarial_args)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ToHtml, realistic, realistic())->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ToHtmlAdversarial)->Apply(adversarial_args)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

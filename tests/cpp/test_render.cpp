@@ -1,0 +1,327 @@
+// HTML and notation forms of every node kind, and the HTML driver's paragraph
+// rules, on parses built by hand through the normalized-text writer.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "doc_builder.h"
+#include "kirune/render/html.h"
+#include "kirune/render/render_node.h"
+#include "kirune/render/serialize.h"
+#include "support.h"
+
+namespace kirune::render {
+namespace {
+
+using spec::ContainerKind;
+using spec::NodeKind;
+using syntax::Content;
+using syntax::NodeRef;
+using syntax::Segment;
+using test::DocBuilder;
+using test::u8;
+
+NodeRef inline_ref(NodeKind kind, std::uint8_t b1 = 0) { return NodeRef{kind, b1, 0, nullptr}; }
+
+struct FormCase {
+  std::string name;
+  NodeRef node;
+  std::string html;      // the element alone
+  std::string notation;  // the form alone
+};
+
+class Forms : public ::testing::Test {
+ protected:
+  DocBuilder b;
+  const syntax::ParseContext& ctx() { return b.ctx(); }
+
+  const syntax::GaijiNode* gaiji(syntax::GaijiResolution r, std::string_view desc, const char* ref) {
+    const std::string_view ref_view = ref ? std::string_view(ref) : std::string_view();
+    return syntax::build_gaiji(ctx(), r, desc, ref ? &ref_view : nullptr);
+  }
+  static syntax::GaijiResolution one(char32_t cp) {
+    return {syntax::GaijiResolution::Kind::CodePoint, cp, {}};
+  }
+  Content segments(std::vector<Segment> s) { return syntax::build_content(ctx(), s); }
+
+  std::vector<FormCase> cases() {
+    static constexpr char32_t kKaMaru[] = {0x304B, 0x309A};
+    const syntax::GaijiResolution ka_maru{syntax::GaijiResolution::Kind::Sequence, 0,
+                                          std::u32string_view(kKaMaru, 2)};
+    const auto* unresolved = gaiji({}, u8(u8"木＋吉"), u8(u8"第3水準1-85-54").c_str());
+    const auto* no_ref = gaiji({}, "a<b", nullptr);
+    const auto* big = gaiji(one(0x20B9F), u8(u8"口＋七"), u8(u8"第4水準2-4-5").c_str());
+    const auto* seq = gaiji(ka_maru, u8(u8"か゚"), u8(u8"第3水準1-4-87").c_str());
+    const auto* note = syntax::build_annotation(ctx(), u8(u8"［＃注］"), syntax::AnnotationKind::Verbatim);
+    const auto* wopen = syntax::build_annotation(ctx(), u8(u8"［＃割り注］"), syntax::AnnotationKind::WarichuOpen);
+    const auto* wclose = syntax::build_annotation(ctx(), u8(u8"［＃割り注終わり］"), syntax::AnnotationKind::WarichuClose);
+    const std::string ab = u8(u8"A、B");
+
+    return {
+        {"ruby", syntax::build_ruby(ctx(), b.plain(u8(u8"漢")), b.plain(u8(u8"かん")), false),
+         u8(u8"<ruby>漢<rp>(</rp><rt>かん</rt><rp>)</rp></ruby>"), u8(u8"｜漢《かん》")},
+        {"ruby with segments",
+         syntax::build_ruby(ctx(), b.plain("A&"),
+                            segments({Segment::of_text(ctx().interner->intern("x")), Segment::of_gaiji(big),
+                                      Segment::of_annotation(note)}),
+                            true),
+         u8(u8"<ruby>A&amp;<rp>(</rp><rt>x<span class=\"kirune-gaiji\" data-codepoint=\"U+20B9F\">𠮟</span>"
+            u8"<span class=\"kirune-annotation\" hidden>［＃注］</span></rt><rp>)</rp></ruby>"),
+         u8(u8"｜A&《x※［＃「口＋七」、第4水準2-4-5］［＃注］》")},
+        {"bouten left", syntax::build_bouten(ctx(), syntax::BoutenStyle::WhiteSesame, b.plain("X"), true, false),
+         "<em class=\"kirune-bouten kirune-bouten-white-sesame kirune-bouten-left\">X</em>",
+         u8(u8"［＃「X」の左に白ゴマ傍点］")},
+        {"bouten adjacent", syntax::build_bouten(ctx(), syntax::BoutenStyle::Goma, b.plain(ab), false, true),
+         "<em class=\"kirune-bouten kirune-bouten-goma kirune-bouten-right\">" + ab + "</em>",
+         ab + u8(u8"［＃「A、B」に傍点］")},
+        {"bouten segments",
+         syntax::build_bouten(ctx(), syntax::BoutenStyle::DoubleUnderLine,
+                              segments({Segment::of_text(ctx().interner->intern(ab + u8(u8"、"))),
+                                        Segment::of_gaiji(unresolved)}),
+                              false, false),
+         "<em class=\"kirune-bouten kirune-bouten-double-under-line kirune-bouten-right\">" + ab +
+             u8(u8"、<span class=\"kirune-gaiji\" data-description=\"木＋吉\">木＋吉</span></em>"),
+         u8(u8"［＃「A」「B」に二重傍線］")},
+        {"bouten gaiji only adjacent",
+         syntax::build_bouten(ctx(), syntax::BoutenStyle::Janome, segments({Segment::of_gaiji(unresolved)}), false, true),
+         u8(u8"<em class=\"kirune-bouten kirune-bouten-janome kirune-bouten-right\"><span class=\"kirune-gaiji\" "
+            u8"data-description=\"木＋吉\">木＋吉</span></em>"),
+         u8(u8"木＋吉［＃「」に蛇の目傍点］")},
+        {"tcy adjacent", syntax::build_tate_chu_yoko(ctx(), b.plain("12"), true),
+         "<span class=\"kirune-tcy\">12</span>", u8(u8"12［＃「12」は縦中横］")},
+        {"tcy", syntax::build_tate_chu_yoko(ctx(), b.plain("!?"), false),
+         "<span class=\"kirune-tcy\">!?</span>", u8(u8"［＃「!?」は縦中横］")},
+        {"gaiji unresolved", NodeRef{NodeKind::Gaiji, 0, 0, unresolved},
+         u8(u8"<span class=\"kirune-gaiji\" data-description=\"木＋吉\">木＋吉</span>"),
+         u8(u8"※［＃「木＋吉」、第3水準1-85-54］")},
+        {"gaiji escaped, no reference", NodeRef{NodeKind::Gaiji, 0, 0, no_ref},
+         "<span class=\"kirune-gaiji\" data-description=\"a&lt;b\">a&lt;b</span>", u8(u8"※［＃「a<b」］")},
+        {"gaiji beyond the BMP", NodeRef{NodeKind::Gaiji, 0, 0, big},
+         u8(u8"<span class=\"kirune-gaiji\" data-codepoint=\"U+20B9F\">𠮟</span>"),
+         u8(u8"※［＃「口＋七」、第4水準2-4-5］")},
+        {"gaiji sequence", NodeRef{NodeKind::Gaiji, 0, 0, seq},
+         u8(u8"<span class=\"kirune-gaiji\" data-codepoint=\"U+304B U+309A\">か゚</span>"),
+         u8(u8"※［＃「か゚」、第3水準1-4-87］")},
+        {"gaiji small code point", NodeRef{NodeKind::Gaiji, 0, 0, gaiji(one(0xE9), "e'", nullptr)},
+         u8(u8"<span class=\"kirune-gaiji\" data-codepoint=\"U+00E9\">é</span>"), u8(u8"※［＃「e'」］")},
+        {"indent 2", inline_ref(NodeKind::Indent, 2),
+         "<span class=\"kirune-indent kirune-indent-2\" data-amount=\"2\"></span>", u8(u8"［＃2字下げ］")},
+        {"indent 1", inline_ref(NodeKind::Indent, 1),
+         "<span class=\"kirune-indent kirune-indent-1\" data-amount=\"1\"></span>", u8(u8"［＃字下げ］")},
+        {"indent 0", inline_ref(NodeKind::Indent, 0),
+         "<span class=\"kirune-indent kirune-indent-0\" data-amount=\"0\"></span>", u8(u8"［＃0字下げ］")},
+        {"indent 255", inline_ref(NodeKind::Indent, 255),
+         "<span class=\"kirune-indent kirune-indent-255\" data-amount=\"255\"></span>", u8(u8"［＃255字下げ］")},
+        {"align end 0", inline_ref(NodeKind::AlignEnd, 0),
+         "<span class=\"kirune-align-end\" data-offset=\"0\"></span>", u8(u8"［＃地付き］")},
+        {"align end 3", inline_ref(NodeKind::AlignEnd, 3),
+         "<span class=\"kirune-align-end kirune-align-end-3\" data-offset=\"3\"></span>", u8(u8"［＃地から3字上げ］")},
+        {"warichu", inline_ref(NodeKind::Warichu), "<!-- kirune_warichu -->",
+         "<!-- unsupported-kirune: kirune_warichu -->"},
+        {"keigakomi", inline_ref(NodeKind::Keigakomi), "<!-- kirune_keigakomi -->",
+         "<!-- unsupported-kirune: kirune_keigakomi -->"},
+        {"page break", inline_ref(NodeKind::PageBreak), "<div class=\"kirune-page-break\"></div>", u8(u8"［＃改ページ］")},
+        {"section break choho", inline_ref(NodeKind::SectionBreak, 0),
+         "<div class=\"kirune-section-break kirune-section-break-choho\"></div>", u8(u8"［＃改丁］")},
+        {"section break dan", inline_ref(NodeKind::SectionBreak, 1),
+         "<div class=\"kirune-section-break kirune-section-break-dan\"></div>", u8(u8"［＃改段］")},
+        {"section break spread", inline_ref(NodeKind::SectionBreak, 2),
+         "<div class=\"kirune-section-break kirune-section-break-spread\"></div>", u8(u8"［＃改見開き］")},
+        {"heading", inline_ref(NodeKind::Heading), "<!-- kirune_heading -->",
+         "<!-- unsupported-kirune: kirune_heading -->"},
+        {"heading hint 1", syntax::build_heading_hint(ctx(), syntax::HeadingLevel::Large, u8(u8"序")),
+         "<!-- kirune_heading_hint -->", u8(u8"［＃「序」は大見出し］")},
+        {"heading hint 2", syntax::build_heading_hint(ctx(), syntax::HeadingLevel::Medium, u8(u8"序")),
+         "<!-- kirune_heading_hint -->", u8(u8"［＃「序」は中見出し］")},
+        {"heading hint 3", syntax::build_heading_hint(ctx(), syntax::HeadingLevel::Small, u8(u8"序")),
+         "<!-- kirune_heading_hint -->", u8(u8"［＃「序」は小見出し］")},
+        {"sashie", syntax::build_sashie(ctx(), "fig1.png", Content::none()), "<!-- kirune_sashie -->",
+         u8(u8"［＃挿絵（fig1.png）入る］")},
+        {"kaeriten", syntax::build_kaeriten(ctx(), u8(u8"一レ")), u8(u8"<sup class=\"kirune-kaeriten\">一レ</sup>"),
+         u8(u8"［＃一レ］")},
+        {"kaeriten escaped", syntax::build_kaeriten(ctx(), "'"), "<sup class=\"kirune-kaeriten\">&#x27;</sup>",
+         u8(u8"［＃'］")},
+        {"annotation", NodeRef{NodeKind::Annotation, 0, 0,
+                               syntax::build_annotation(ctx(), u8(u8"［＃\"a\"<b>&］"), syntax::AnnotationKind::Verbatim)},
+         u8(u8"<span class=\"kirune-annotation\" hidden>［＃&quot;a&quot;&lt;b&gt;&amp;］</span>"),
+         u8(u8"［＃\"a\"<b>&］")},
+        {"warichu opener", NodeRef{NodeKind::Annotation, 0, 0, wopen}, "<span class=\"kirune-warichu\">",
+         u8(u8"［＃割り注］")},
+        {"warichu closer", NodeRef{NodeKind::Annotation, 0, 0, wclose}, "</span>", u8(u8"［＃割り注終わり］")},
+        {"double ruby", syntax::build_double_ruby(ctx(), b.plain(u8(u8"大切"))),
+         u8(u8"<span class=\"kirune-double-ruby\">≪大切≫</span>"), u8(u8"《《大切》》")},
+        {"container node indent", NodeRef{NodeKind::Container, 0, 3, nullptr},
+         "<div class=\"kirune-container kirune-container-indent kirune-container-indent-3\" data-amount=\"3\">",
+         "<!-- unsupported-kirune: kirune_container -->"},
+        {"container node warichu", NodeRef{NodeKind::Container, 1, 0, nullptr},
+         "<div class=\"kirune-container kirune-container-warichu\">", "<!-- unsupported-kirune: kirune_container -->"},
+        {"container node keigakomi", NodeRef{NodeKind::Container, 2, 0, nullptr},
+         "<div class=\"kirune-container kirune-container-keigakomi\">",
+         "<!-- unsupported-kirune: kirune_container -->"},
+        {"container node align end", NodeRef{NodeKind::Container, 3, 2, nullptr},
+         "<div class=\"kirune-container kirune-container-align-end\" data-offset=\"2\">",
+         "<!-- unsupported-kirune: kirune_container -->"},
+    };
+  }
+};
+
+TEST_F(Forms, EveryNodeKindHasItsElementAndNotation) {
+  for (const FormCase& c : cases()) {
+    std::string html;
+    render_node(c.node, html);
+    EXPECT_EQ(html, c.html) << c.name;
+    NewlineCappedWriter w(16);
+    serialize_node(c.node, w);
+    EXPECT_EQ(w.take(), c.notation) << c.name;
+  }
+}
+
+TEST_F(Forms, InlineAndBlockNodesInsideADocument) {
+  for (const FormCase& c : cases()) {
+    if (c.node.kind == NodeKind::Container) continue;
+    DocBuilder doc;
+    doc.node(c.node);
+    const pipeline::ParsedDocument parsed = doc.build();
+    if (c.node.is_block()) {
+      EXPECT_EQ(render_html(parsed), c.html) << c.name;
+      EXPECT_EQ(serialize(parsed), "\n\n" + c.notation + "\n\n") << c.name;
+    } else {
+      EXPECT_EQ(render_html(parsed), "<p>" + c.html + "</p>\n") << c.name;
+      EXPECT_EQ(serialize(parsed), c.notation) << c.name;
+    }
+  }
+}
+
+TEST(Escape, FastAndSimpleFormsAgree) {
+  const std::string inputs[] = {"", "plain", "<&>", "a'b\"c", "\"\"''<<>>&&", u8(u8"漢<字>&'\"か"),
+                                std::string(100, '<') + "x" + std::string(40, '\'')};
+  for (const std::string& in : inputs) {
+    std::string fast, simple;
+    escape_text(in, fast);
+    escape_text_simple(in, simple);
+    EXPECT_EQ(fast, simple) << in;
+  }
+  std::string out;
+  escape_text("<&>'\"", out);
+  EXPECT_EQ(out, "&lt;&amp;&gt;&#x27;&quot;");
+}
+
+TEST(HtmlDriver, ParagraphsBreaksAndBlocks) {
+  const NodeRef page = inline_ref(NodeKind::PageBreak);
+  struct Row {
+    std::string name;
+    std::function<void(DocBuilder&)> build;
+    std::string html;
+  };
+  const Row rows[] = {
+      {"empty", [](DocBuilder&) {}, ""},
+      {"text", [](DocBuilder& d) { d.text("abc"); }, "<p>abc</p>\n"},
+      {"line break", [](DocBuilder& d) { d.text("a").lf().text("b"); }, "<p>a<br />\nb</p>\n"},
+      {"paragraphs", [](DocBuilder& d) { d.text("a").lf().lf().text("b"); }, "<p>a</p>\n<p>b</p>\n"},
+      {"final lf", [](DocBuilder& d) { d.text("a").lf(); }, "<p>a</p>\n"},
+      {"leading lfs", [](DocBuilder& d) { d.lf().lf().text("a"); }, "<p>a</p>\n"},
+      {"three lfs", [](DocBuilder& d) { d.text("a").lf().lf().lf().text("b"); }, "<p>a</p>\n<p>b</p>\n"},
+      {"page break", [&](DocBuilder& d) { d.text("a").lf().node(page).lf().text("b"); },
+       "<p>a</p>\n<div class=\"kirune-page-break\"></div>\n<p>b</p>\n"},
+      {"two blocks", [&](DocBuilder& d) { d.node(page).node(page); },
+       "<div class=\"kirune-page-break\"></div>\n<div class=\"kirune-page-break\"></div>"},
+      {"container", [](DocBuilder& d) {
+         d.container(true, ContainerKind::Indent, 2).text("a").container(false, ContainerKind::Indent, 0);
+       },
+       "<div class=\"kirune-container kirune-container-indent kirune-container-indent-2\" data-amount=\"2\">\n"
+       "<p>a</p>\n</div>"},
+      {"align end container", [](DocBuilder& d) {
+         d.container(true, ContainerKind::AlignEnd, 0).container(false, ContainerKind::AlignEnd, 0).text("z");
+       },
+       "<div class=\"kirune-container kirune-container-align-end\" data-offset=\"0\">\n</div>\n<p>z</p>\n"},
+      {"close without open", [](DocBuilder& d) { d.text("a").container(false, ContainerKind::Keigakomi, 0); },
+       "<p>a</p>\n</div>"},
+      {"escaped", [](DocBuilder& d) { d.text("<&>'"); }, "<p>&lt;&amp;&gt;&#x27;</p>\n"},
+      {"other private use", [](DocBuilder& d) { d.text(u8(u8"a\uE000\uE005b")); }, u8(u8"<p>a\uE000\uE005b</p>\n")},
+  };
+  for (const Row& r : rows) {
+    DocBuilder d;
+    r.build(d);
+    EXPECT_EQ(render_html(d.build()), r.html) << r.name;
+  }
+}
+
+TEST(HtmlDriver, InlineNodeInsideText) {
+  DocBuilder d;
+  d.text("x").node(syntax::build_ruby(d.ctx(), d.plain(u8(u8"漢")), d.plain(u8(u8"かん")), false)).text("y");
+  EXPECT_EQ(render_html(d.build()), u8(u8"<p>x<ruby>漢<rp>(</rp><rt>かん</rt><rp>)</rp></ruby>y</p>\n"));
+}
+
+// A sentinel whose entry is missing or has the wrong tag is dropped; the text
+// around it stays, in both renderers.
+TEST(Renderers, UnregisteredOrMismatchedSentinelsAreDropped) {
+  DocBuilder d;
+  d.text("a").node(inline_ref(NodeKind::Indent, 2)).text("b");
+  pipeline::ParsedDocument doc = d.build();
+  ASSERT_EQ(std::string_view(doc.normalized), u8(u8"a\uE001b"));
+  doc.registry_values[0].tag = pipeline::EntryTag::BlockLeaf;  // U+E001 needs tag 0
+  EXPECT_EQ(render_html(doc), "<p>ab</p>\n");
+  EXPECT_EQ(serialize(doc), "ab");
+  doc.registry_values[0].tag = pipeline::EntryTag::InlineNode;
+  doc.normalized.assign(u8(u8"a\uE002b\uE001"));  // wrong sentinel at 1, none registered at 5
+  EXPECT_EQ(render_html(doc), "<p>ab</p>\n");
+  EXPECT_EQ(serialize(doc), "ab");
+}
+
+TEST(Serializer, WriterCapsLineFeeds) {
+  struct Row {
+    std::vector<std::string> writes;
+    std::string out;
+  };
+  const Row rows[] = {
+      {{"a\n\n\n\nb"}, "a\n\nb"},
+      {{"\n\n\n"}, "\n\n"},
+      {{"a\n", "\n", "\n", "b"}, "a\n\nb"},
+      {{"a\n\n", "", "\nb\n"}, "a\n\nb\n"},
+      {{"abc"}, "abc"},
+  };
+  for (const Row& r : rows) {
+    NewlineCappedWriter w(8);
+    for (const std::string& s : r.writes) w.write_text(s);
+    EXPECT_EQ(w.take(), r.out);
+  }
+  NewlineCappedWriter w(8);
+  w.write_char('\n');
+  w.write_char('\n');
+  w.write_char('\n');
+  w.write_mark(u8(u8"｜"));
+  w.write_char('\n');
+  w.write_number(42);
+  EXPECT_EQ(w.take(), u8(u8"\n\n｜\n42"));
+}
+
+TEST(Serializer, BlocksAndContainersWithCappedLines) {
+  DocBuilder d;
+  d.text("a").lf().lf()
+      .container(true, ContainerKind::Indent, 4)
+      .text("b")
+      .container(false, ContainerKind::Indent, 0)
+      .container(true, ContainerKind::Warichu, 0)
+      .container(false, ContainerKind::Warichu, 0)
+      .container(true, ContainerKind::Keigakomi, 0)
+      .container(false, ContainerKind::Keigakomi, 0)
+      .container(true, ContainerKind::AlignEnd, 2)
+      .container(false, ContainerKind::AlignEnd, 2)
+      .node(inline_ref(NodeKind::PageBreak));
+  EXPECT_EQ(serialize(d.build()),
+            u8(u8"a\n\n［＃ここから字下げ］\n\nb\n\n［＃ここで字下げ終わり］\n\n［＃割り注］\n\n［＃割り注終わり］\n\n"
+               u8"［＃罫囲み］\n\n［＃罫囲み終わり］\n\n［＃ここから地付き］\n\n［＃ここで地付き終わり］\n\n［＃改ページ］\n\n"));
+}
+
+TEST(Serializer, RulerLinePassInsertsAnEmptyLine) {
+  DocBuilder d;
+  d.text("a").lf().node(inline_ref(NodeKind::Indent, 1)).text("----------");
+  EXPECT_EQ(serialize(d.build()), u8(u8"a\n［＃字下げ］----------"));
+  DocBuilder e;
+  e.text("text").lf().text("----------");
+  // The pass runs outside the writer: the inserted LF is not capped.
+  EXPECT_EQ(serialize(e.build()), "text\n\n----------");
+}
+
+}  // namespace
+}  // namespace kirune::render
