@@ -76,6 +76,21 @@ TEST(PipelineDeathTest, LengthCapBoundary) {
                "source too long for u32 span offsets \\(5000000000 bytes\\)");
 }
 
+// The cap applies to the sanitized text, which can be longer than the source:
+// a ruler line gains an LF. The checked entry answers with nothing instead of
+// stopping the process (shown with a small cap).
+TEST(Pipeline, CapAppliesToTheSanitizedLength) {
+  const std::string src = "a\n----------";  // 12 bytes, sanitized to 13
+  std::pmr::monotonic_buffer_resource arena;
+  std::uint64_t length = 0;
+  EXPECT_FALSE(try_front_end({src, &arena}, 12, &length).has_value());
+  EXPECT_EQ(length, 13u);
+  EXPECT_TRUE(try_front_end({src, &arena}, 13, &length).has_value());
+  EXPECT_FALSE(try_run_pipeline({src, &arena}, 12).has_value());
+  ASSERT_TRUE(try_run_pipeline({src, &arena}, 13).has_value());
+  EXPECT_EQ(std::string_view(try_run_pipeline({src, &arena}, 13)->normalized), "a\n\n----------");
+}
+
 // Random valid UTF-8 dense in marks: every input yields a result whose events
 // tile the sanitized text exactly, on character boundaries.
 TEST(Pipeline, RandomInputsTileTheText) {

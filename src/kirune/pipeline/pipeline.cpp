@@ -16,13 +16,15 @@ void enforce_length_cap(std::uint64_t length) {
   }
 }
 
-PhaseHandoff run_front_end(const LexerInput& input) {
+std::optional<PhaseHandoff> try_front_end(const LexerInput& input, std::uint64_t cap,
+                                          std::uint64_t* sanitized_length) {
   lexer::Sanitized sanitized = lexer::sanitize(input.source);
   const std::string_view text = sanitized.text();
+  if (sanitized_length != nullptr) *sanitized_length = text.size();
 
   // The cap is checked before the copy so that an oversized text is refused
   // without first being copied.
-  enforce_length_cap(text.size());
+  if (text.size() > cap) return std::nullopt;
 
   // One exact-size arena copy; Phase 0's own buffer goes when `sanitized` does.
   std::string_view copy;
@@ -38,6 +40,19 @@ PhaseHandoff run_front_end(const LexerInput& input) {
 
   return PhaseHandoff{std::move(diagnostics), input.arena, copy, std::move(paired.events),
                       std::move(paired.links)};
+}
+
+PhaseHandoff run_front_end(const LexerInput& input) {
+  std::uint64_t length = 0;
+  std::optional<PhaseHandoff> handoff = try_front_end(input, kMaxSanitizedLength, &length);
+  if (!handoff) enforce_length_cap(length);
+  return std::move(*handoff);
+}
+
+std::optional<ParsedDocument> try_run_pipeline(const LexerInput& input, std::uint64_t cap) {
+  std::optional<PhaseHandoff> handoff = try_front_end(input, cap, nullptr);
+  if (!handoff) return std::nullopt;
+  return lexer::classify(std::move(*handoff));
 }
 
 ParsedDocument run_pipeline(const LexerInput& input) {

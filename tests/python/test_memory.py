@@ -1,0 +1,55 @@
+"""Repeated parsing calls on one document keep memory flat, and a source
+whose sanitized form is over the u32 cap is refused with ValueError."""
+
+import os
+import subprocess
+import sys
+import unittest
+
+import kirune_py
+
+TOO_LONG = "source exceeds 4 GiB (u32::MAX) span limit"
+
+
+class Memory(unittest.TestCase):
+    def test_ten_thousand_calls_keep_peak_memory_flat(self):
+        code = (
+            "import resource, kirune_py\n"
+            "d = kirune_py.Document('「会話《かいわ》」と［＃注記］\\n' * 200)\n"
+            "for _ in range(200): d.to_html(); d.nodes()\n"
+            "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+            "for _ in range(10000): d.to_html()\n"
+            "after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+            "print(before, after)\n"
+        )
+        proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        before, after = map(int, proc.stdout.split())
+        # ru_maxrss is in KiB; one parse of this document touches about 100 KiB,
+        # so growth per call would show as tens of MiB over 10,000 calls.
+        self.assertLess(after - before, 1024, (before, after))
+
+
+@unittest.skipUnless(os.environ.get("KIRUNE_TEST_HUGE") == "1",
+                     "needs about 30 GiB of address space and a minute; set KIRUNE_TEST_HUGE=1")
+class Cap(unittest.TestCase):
+    def test_sanitized_text_over_the_cap_raises_value_error(self):
+        # 4294967290 bytes whose ruler lines each gain an LF when sanitized.
+        line = "x\n" + "-" * 10 + "\n"
+        text = line * (4294967290 // len(line))
+        text += "x" * (4294967290 - len(text))
+        d = kirune_py.Document(text)
+        with self.assertRaises(ValueError) as cm:
+            d.nodes()
+        self.assertEqual(str(cm.exception), TOO_LONG)
+        del d
+        with self.assertRaises(ValueError) as cm:
+            kirune_py.parse_to_html(text)
+        self.assertEqual(str(cm.exception), TOO_LONG)
+        with self.assertRaises(ValueError) as cm:
+            kirune_py.parse_to_html(text + "x" * 6)  # 4294967296 UTF-8 bytes
+        self.assertEqual(str(cm.exception), TOO_LONG)
+
+
+if __name__ == "__main__":
+    unittest.main()

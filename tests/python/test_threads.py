@@ -1,0 +1,74 @@
+"""A Document is bound to the thread that created it."""
+
+import subprocess
+import sys
+import threading
+import unittest
+
+from kirune_py import Document
+
+SENT = "kirune_py::bindings::Document is unsendable, but sent to another thread"
+DROPPED = "kirune_py::bindings::Document is unsendable, but is being dropped on another thread"
+
+
+def run_in_thread(func):
+    result = {}
+
+    def target():
+        try:
+            result["value"] = func()
+        except BaseException as e:  # noqa: BLE001 - handed back to the test
+            result["error"] = e
+
+    t = threading.Thread(target=target)
+    t.start()
+    t.join()
+    return result
+
+
+class Threads(unittest.TestCase):
+    def test_foreign_thread_is_refused_and_owner_keeps_working(self):
+        d = Document("漢字")
+        calls = [d.to_html, d.serialize, d.diagnostics, d.nodes, d.pairs, d.source_byte_len,
+                 lambda: d.source]
+        for call in calls:
+            result = run_in_thread(call)
+            self.assertIsInstance(result.get("error"), RuntimeError)
+            self.assertEqual(str(result["error"]), SENT)
+        self.assertEqual(d.to_html(), "<p>漢字</p>\n")
+        self.assertEqual(d.source, "漢字")
+
+    def test_document_made_in_another_thread_belongs_to_it(self):
+        made = run_in_thread(lambda: Document("a"))["value"]
+        with self.assertRaises(RuntimeError):
+            made.to_html()
+
+    def test_drop_on_a_foreign_thread_reports_and_does_not_crash(self):
+        code = (
+            "import sys, threading, kirune_py\n"
+            "seen = []\n"
+            "sys.unraisablehook = lambda u: seen.append((type(u.exc_value).__name__, str(u.exc_value)))\n"
+            "box = [kirune_py.Document('abc')]\n"
+            "t = threading.Thread(target=box.clear)\n"
+            "t.start(); t.join()\n"
+            "print(seen)\n"
+            "print(kirune_py.parse_to_html('ok'), end='')\n"
+        )
+        proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual(proc.stdout, f"[('RuntimeError', '{DROPPED}')]\n<p>ok</p>\n")
+
+    def test_drop_on_a_foreign_thread_uses_the_default_hook(self):
+        code = (
+            "import threading, kirune_py\n"
+            "box = [kirune_py.Document('abc')]\n"
+            "t = threading.Thread(target=box.clear)\n"
+            "t.start(); t.join()\n"
+        )
+        proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertIn(f"RuntimeError: {DROPPED}", proc.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
