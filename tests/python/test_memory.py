@@ -12,6 +12,8 @@ TOO_LONG = "source exceeds 4 GiB (u32::MAX) span limit"
 
 
 class Memory(unittest.TestCase):
+    @unittest.skipIf("asan" in os.environ.get("LD_PRELOAD", ""),
+                     "the address sanitizer's quarantine holds freed memory back")
     def test_ten_thousand_calls_keep_peak_memory_flat(self):
         code = (
             "import resource, kirune_py\n"
