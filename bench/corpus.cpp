@@ -113,6 +113,26 @@ class Writer {
 
 std::string realistic_text(std::size_t bytes) { return Writer(bytes).run(bytes); }
 
+std::string absent_targets(std::size_t bytes, std::size_t count) {
+  const std::string prose = realistic_text(bytes);
+  std::string out;
+  out.reserve(bytes + count * 48);
+  const std::size_t step = prose.size() / (count + 1);
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    // Cut at a line feed so that no character is split.
+    std::size_t cut = prose.find('\n', pos + step);
+    if (cut == std::string::npos) break;
+    out.append(prose, pos, cut - pos);
+    out.append("\xEF\xBC\xBB\xEF\xBC\x83\xE3\x80\x8C");  // ［＃「
+    out.append("target-" + std::to_string(i) + "-absent");
+    out.append("\xE3\x80\x8D\xE3\x81\xAB\xE5\x82\x8D\xE7\x82\xB9\xEF\xBC\xBD");  // 」に傍点］
+    pos = cut;
+  }
+  out.append(prose, pos);
+  return out;
+}
+
 std::string repeated(std::string_view unit, std::size_t bytes) {
   std::string out;
   out.reserve(bytes);

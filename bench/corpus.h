@@ -11,6 +11,10 @@ namespace kirune::bench {
 // characters. Deterministic for a given size.
 std::string realistic_text(std::size_t bytes);
 
+// Realistic text of about `bytes` with `count` emphasis annotations spread
+// through it, each quoting a distinct target that occurs nowhere before it.
+std::string absent_targets(std::size_t bytes, std::size_t count);
+
 // `bytes` (rounded down to whole marks) of one repeated mark sequence.
 std::string repeated(std::string_view unit, std::size_t bytes);
 

@@ -26,10 +26,11 @@ TEST(Classify, TextOnlyParsesKeepEveryByte) {
       "",
       u8(u8"「漢字《かんじ》」"),
       u8(u8"［漢字《かんじ》］"),
-      u8(u8"前［＃注記\n続き］後"),
+      u8(u8"前［注記\n続き］後"),
       u8(u8"前《\nあ\nい"),                 // unclosed 《: plain text to the end
       u8(u8"［＃a《b\n》c"),                // unclosed ［ with a pair inside
-      u8(u8"※"), u8(u8"※※［＃x］"), u8(u8"a※b"), u8(u8"※\n"),
+      u8(u8"［あ＃改ページ］"),              // the ＃ must follow the ［ directly
+      u8(u8"※"), u8(u8"※※［x］"), u8(u8"a※b"), u8(u8"※\n"),
       u8(u8"《《》》《》"),
       u8(u8"「「a」」b」"),
       u8(u8"〔cafe'〕「〔"),
@@ -80,7 +81,7 @@ TEST(Classify, DiagnosticsAndPairsPassThrough) {
 }
 
 TEST(Classify, RepeatedRunsGiveEqualResults) {
-  const std::string src = u8(u8"本文\n「会話《かいわ》」［＃注］\n\n〔e'〕\uE003");
+  const std::string src = u8(u8"本文\n「会話《かいわ》」［＃注］\n\n〔e'〕\uE003［＃「本文」に傍点］");
   Parsed a(src), b(src);
   EXPECT_EQ(a.doc.normalized, b.doc.normalized);
   EXPECT_EQ(a.doc.registry_keys, b.doc.registry_keys);

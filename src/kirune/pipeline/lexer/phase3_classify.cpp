@@ -28,10 +28,11 @@ struct OpenEntry {
 class Classifier {
  public:
   Classifier(const PhaseHandoff& h, NormalizedWriter& writer, const syntax::ParseContext& ctx,
-             std::pmr::memory_resource* scratch)
+             TargetIndex& targets, std::pmr::memory_resource* scratch)
       : text_(h.sanitized),
         writer_(writer),
         ctx_(ctx),
+        actx_{ctx, targets},
         body_(scratch),
         partner_(scratch),
         stack_(scratch) {
@@ -260,7 +261,7 @@ class Classifier {
 
   bool annotate() {
     const auto last = static_cast<std::uint32_t>(body_.size() - 1);
-    const ClassifiedAnnotation result = classify_annotation(frame(), ctx_, 0, last);
+    const ClassifiedAnnotation result = classify_annotation(frame(), actx_, 0, last);
     if (result.is_nothing()) return false;
     if (result.tag == ClassifiedAnnotation::kContainerOpen ||
         result.tag == ClassifiedAnnotation::kContainerClose) {
@@ -297,6 +298,7 @@ class Classifier {
   std::string_view text_;
   NormalizedWriter& writer_;
   const syntax::ParseContext& ctx_;
+  AnnotationContext actx_;
 
   bool run_open_ = false;
   std::uint32_t run_start_ = 0;
@@ -325,13 +327,14 @@ ParsedDocument classify(PhaseHandoff&& h) {
   syntax::Interner interner(h.arena, h.sanitized.size());
   const syntax::ParseContext ctx{h.arena, &interner};
   NormalizedWriter writer(h.sanitized, h.arena);
+  TargetIndex targets(h.sanitized, h.events, h.pair_links);
 
   {
     // Frame scratch: small frames stay on this stack frame; larger ones spill
     // to the heap and the memory is reused for every later frame.
     std::array<std::byte, 1024> local;
     std::pmr::monotonic_buffer_resource scratch(local.data(), local.size());
-    Classifier walk(h, writer, ctx, &scratch);
+    Classifier walk(h, writer, ctx, targets, &scratch);
     walk.run(h.events);
   }
 

@@ -1,0 +1,135 @@
+#include "kirune/scan/automaton.h"
+
+#include <algorithm>
+#include <deque>
+#include <unordered_map>
+
+namespace kirune::scan {
+
+Automaton::Automaton(std::span<const std::string_view> patterns) : pattern_count_(patterns.size()) {
+  // Build the trie with a temporary map of (node, byte) → child, then lay the
+  // edges out per node, sorted by byte.
+  std::unordered_map<std::uint64_t, std::uint32_t> trie;
+  std::vector<std::uint32_t> terminal_pattern(1, kNone);
+  duplicate_of_.resize(patterns.size());
+  for (std::uint32_t p = 0; p < patterns.size(); ++p) {
+    std::uint32_t node = 0;
+    for (unsigned char b : patterns[p]) {
+      const std::uint64_t key = (std::uint64_t{node} << 8) | b;
+      auto [it, inserted] = trie.try_emplace(key, static_cast<std::uint32_t>(terminal_pattern.size()));
+      if (inserted) terminal_pattern.push_back(kNone);
+      node = it->second;
+    }
+    if (terminal_pattern[node] == kNone) terminal_pattern[node] = p;
+    duplicate_of_[p] = terminal_pattern[node];
+  }
+
+  const std::size_t n = terminal_pattern.size();
+  nodes_.assign(n, Node{});
+  std::vector<std::vector<Edge>> children(n);
+  for (const auto& [key, child_node] : trie) {
+    children[key >> 8].push_back(Edge{static_cast<std::uint8_t>(key & 0xFF), child_node});
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    auto& list = children[i];
+    std::sort(list.begin(), list.end(), [](const Edge& a, const Edge& b) { return a.byte < b.byte; });
+    nodes_[i].edges_begin = static_cast<std::uint32_t>(edges_.size());
+    nodes_[i].edges_count = static_cast<std::uint32_t>(list.size());
+    nodes_[i].pattern = terminal_pattern[i];
+    edges_.insert(edges_.end(), list.begin(), list.end());
+  }
+  std::fill(std::begin(root_next_), std::end(root_next_), kNone);
+  for (const Edge& e : children[0]) root_next_[e.byte] = e.child;
+
+  // Failure and dictionary links, breadth first.
+  std::deque<std::uint32_t> queue;
+  for (const Edge& e : children[0]) {
+    nodes_[e.child].fail = 0;
+    queue.push_back(e.child);
+  }
+  while (!queue.empty()) {
+    const std::uint32_t u = queue.front();
+    queue.pop_front();
+    for (const Edge& e : children[u]) {
+      std::uint32_t f = nodes_[u].fail;
+      std::uint32_t target = kNone;
+      while (true) {
+        target = child(f, e.byte);
+        if (target != kNone || f == 0) break;
+        f = nodes_[f].fail;
+      }
+      const std::uint32_t fail = (target != kNone && target != e.child) ? target : 0;
+      nodes_[e.child].fail = fail;
+      nodes_[e.child].dict = nodes_[fail].pattern != kNone ? fail : nodes_[fail].dict;
+      queue.push_back(e.child);
+    }
+  }
+}
+
+std::uint32_t Automaton::child(std::uint32_t node, std::uint8_t byte) const {
+  if (node == 0) return root_next_[byte];
+  const Node& n = nodes_[node];
+  const Edge* first = edges_.data() + n.edges_begin;
+  const Edge* last = first + n.edges_count;
+  const Edge* it = std::lower_bound(first, last, byte, [](const Edge& e, std::uint8_t b) { return e.byte < b; });
+  return it != last && it->byte == byte ? it->child : kNone;
+}
+
+std::uint32_t Automaton::step(std::uint32_t node, std::uint8_t byte) const {
+  while (true) {
+    const std::uint32_t next = child(node, byte);
+    if (next != kNone) return next;
+    if (node == 0) return 0;
+    node = nodes_[node].fail;
+  }
+}
+
+int Automaton::longest_prefix(std::string_view text) const {
+  int best = -1;
+  std::uint32_t node = 0;
+  for (unsigned char b : text) {
+    node = child(node, b);
+    if (node == kNone) break;
+    if (nodes_[node].pattern != kNone) best = static_cast<int>(nodes_[node].pattern);
+  }
+  return best;
+}
+
+std::vector<std::uint64_t> Automaton::first_occurrences(std::string_view text) const {
+  std::vector<std::uint64_t> first(pattern_count_, kAbsent);
+  // skip[x]: the first node at or after x on x's dictionary chain whose
+  // pattern is still unreported (0 = none left). Reported nodes are spliced
+  // out with path compression, so every node is reported once and chains are
+  // not walked again.
+  std::vector<std::uint32_t> skip(nodes_.size());
+  for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
+    skip[i] = nodes_[i].pattern != kNone ? i : (nodes_[i].dict != kNone ? nodes_[i].dict : 0);
+  }
+  auto find = [&skip](std::uint32_t x) {
+    std::uint32_t root = x;
+    while (skip[root] != root && root != 0) root = skip[root];
+    while (skip[x] != root && x != 0) {
+      const std::uint32_t next = skip[x];
+      skip[x] = root;
+      x = next;
+    }
+    return root;
+  };
+  // Patterns not yet reported; the scan stops early once every one is seen.
+  std::size_t remaining = 0;
+  for (const Node& n : nodes_) remaining += n.pattern != kNone;
+
+  std::uint32_t node = 0;
+  for (std::size_t i = 0; i < text.size() && remaining > 0; ++i) {
+    node = step(node, static_cast<std::uint8_t>(text[i]));
+    for (std::uint32_t x = find(node); x != 0; x = find(x)) {
+      first[nodes_[x].pattern] = i + 1;
+      --remaining;
+      skip[x] = nodes_[x].dict != kNone ? nodes_[x].dict : 0;
+    }
+  }
+  for (std::size_t p = 0; p < pattern_count_; ++p) first[p] = first[duplicate_of_[p]];
+  return first;
+}
+
+}  // namespace kirune::scan

@@ -1,0 +1,57 @@
+#pragma once
+// Multi-pattern automaton: a byte trie of the patterns with failure links and
+// dictionary (output) links. Two searches:
+//  - longest_prefix: anchored at the text's first byte, leftmost-longest, the
+//    number of the longest pattern that is a prefix of the text;
+//  - first_occurrences: one unanchored pass over a text reporting where each
+//    pattern first ends (every match counts, overlapping or not).
+// Immutable after construction; any number of threads may search at once.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace kirune::scan {
+
+class Automaton {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  static constexpr std::uint64_t kAbsent = ~std::uint64_t{0};
+
+  explicit Automaton(std::span<const std::string_view> patterns);
+
+  std::size_t pattern_count() const { return pattern_count_; }
+
+  // Pattern number of the longest pattern that is a prefix of `text`, or -1.
+  int longest_prefix(std::string_view text) const;
+
+  // For each pattern, the end offset of its first occurrence in `text`, or
+  // kAbsent. One pass; each pattern is reported once, so the work is linear
+  // in the text plus the patterns however often they recur.
+  std::vector<std::uint64_t> first_occurrences(std::string_view text) const;
+
+ private:
+  struct Node {
+    std::uint32_t edges_begin = 0;  // into edges_, sorted by byte
+    std::uint32_t edges_count = 0;
+    std::uint32_t fail = 0;
+    std::uint32_t dict = kNone;     // nearest proper suffix that ends a pattern
+    std::uint32_t pattern = kNone;  // pattern ending here (the first given, for duplicates)
+  };
+  struct Edge {
+    std::uint8_t byte;
+    std::uint32_t child;
+  };
+
+  std::uint32_t child(std::uint32_t node, std::uint8_t byte) const;
+  std::uint32_t step(std::uint32_t node, std::uint8_t byte) const;
+
+  std::vector<Node> nodes_;
+  std::vector<Edge> edges_;
+  std::uint32_t root_next_[256];  // dense goto of the root: kNone = stay at root
+  std::vector<std::uint32_t> duplicate_of_;  // pattern → the pattern that owns its node
+  std::size_t pattern_count_ = 0;
+};
+
+}  // namespace kirune::scan

@@ -1,0 +1,315 @@
+// The annotation grammar end to end from notation source: which node each
+// body becomes (with its payload and span), and its HTML and notation.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "kirune/pipeline/lexer/annotation.h"
+#include "kirune/pipeline/pipeline.h"
+#include "kirune/render/html.h"
+#include "kirune/render/serialize.h"
+#include "support.h"
+
+namespace kirune::pipeline::lexer {
+namespace {
+
+using test::u8;
+
+struct Parsed {
+  std::pmr::monotonic_buffer_resource arena;
+  ParsedDocument doc;
+  explicit Parsed(const std::string& src) : doc(run_pipeline({src, &arena})) {}
+};
+
+std::string content_text(const syntax::Content& c) { return c.is_plain() ? std::string(c.plain()) : "<segments>"; }
+
+// "kind[payload] start-end" for every source node.
+std::string describe(const ParsedDocument& doc) {
+  static constexpr std::string_view kContainers[] = {"indent", "warichu", "keigakomi", "alignEnd"};
+  std::string out;
+  for (const SourceNode& n : doc.source_nodes) {
+    if (!out.empty()) out += ", ";
+    const RegistryEntry& e = n.entry;
+    switch (e.tag) {
+      case EntryTag::ContainerOpen:
+        out += "open:" + std::string(kContainers[static_cast<int>(e.container)]) + "(" + std::to_string(e.amount) + ")";
+        break;
+      case EntryTag::ContainerClose:
+        out += "close:" + std::string(kContainers[static_cast<int>(e.container)]);
+        break;
+      default: {
+        const syntax::NodeRef& r = e.node;
+        out += std::string(spec::wire_name(r.kind));
+        switch (r.kind) {
+          case spec::NodeKind::Indent:
+          case spec::NodeKind::AlignEnd:
+          case spec::NodeKind::SectionBreak: out += "(" + std::to_string(r.b1) + ")"; break;
+          case spec::NodeKind::Kaeriten: out += "(" + std::string(r.as<syntax::KaeritenNode>().mark) + ")"; break;
+          case spec::NodeKind::Sashie: out += "(" + std::string(r.as<syntax::SashieNode>().file) + ")"; break;
+          case spec::NodeKind::Annotation: {
+            const auto& a = r.as<syntax::AnnotationNode>();
+            out += "(" + std::string(a.raw) + "," + std::to_string(static_cast<int>(a.subkind)) + ")";
+            break;
+          }
+          case spec::NodeKind::Bouten: {
+            const auto& b = r.as<syntax::BoutenNode>();
+            out += "(" + content_text(b.target) + "," + std::to_string(static_cast<int>(b.style)) +
+                   (b.left ? ",left" : ",right") + (b.target_adjacent ? ",adjacent" : "") + ")";
+            break;
+          }
+          case spec::NodeKind::TateChuYoko: {
+            const auto& t = r.as<syntax::TateChuYokoNode>();
+            out += "(" + content_text(t.text) + (t.target_adjacent ? ",adjacent" : "") + ")";
+            break;
+          }
+          case spec::NodeKind::HeadingHint: {
+            const auto& h = r.as<syntax::HeadingHintNode>();
+            out += "(" + std::string(h.target) + "," + std::to_string(static_cast<int>(h.level)) + ")";
+            break;
+          }
+          default: break;
+        }
+      }
+    }
+    out += " " + std::to_string(n.span.start) + "-" + std::to_string(n.span.end);
+  }
+  return out;
+}
+
+TEST(Annotation, BodiesBecomeTheirNodes) {
+  struct Row {
+    std::string src, nodes;
+  };
+  const Row rows[] = {
+      {u8(u8"［＃改ページ］"), "pageBreak 0-21"},
+      {u8(u8"［＃　改ページ　］"), "pageBreak 0-27"},
+      {u8(u8"［＃改ページです］"), u8(u8"annotation(［＃改ページです］,0) 0-27")},
+      {u8(u8"［＃］"), u8(u8"annotation(［＃］,0) 0-9")},
+      {u8(u8"［＃　］"), u8(u8"annotation(［＃　］,0) 0-12")},
+      {u8(u8"［＃改丁］［＃改段］［＃改見開き］"), "sectionBreak(0) 0-15, sectionBreak(1) 15-30, sectionBreak(2) 30-51"},
+      {u8(u8"［＃ここから字下げ］"), "open:indent(1) 0-30"},
+      {u8(u8"［＃ここから２字下げ］"), "open:indent(2) 0-33"},
+      {u8(u8"［＃ここから0字下げ］"), "open:indent(0) 0-31"},
+      {u8(u8"［＃ここから地から３字上げ］"), "open:alignEnd(3) 0-42"},
+      {u8(u8"［＃ここから地付き］"), "open:alignEnd(0) 0-30"},
+      {u8(u8"［＃ここで字下げ終わり］［＃ここで地付き終わり］"), "close:indent 0-36, close:alignEnd 36-72"},
+      {u8(u8"［＃罫囲み］［＃罫囲み終わり］"), "open:keigakomi(0) 0-18, close:keigakomi 18-45"},
+      {u8(u8"［＃３字下げ］"), "indent(3) 0-21"},
+      {u8(u8"［＃1２字下げ］"), "indent(12) 0-22"},
+      {u8(u8"［＃255字下げ］"), "indent(255) 0-21"},
+      {u8(u8"［＃0字下げ］"), u8(u8"annotation(［＃0字下げ］,0) 0-19")},
+      {u8(u8"［＃256字下げ］"), u8(u8"annotation(［＃256字下げ］,0) 0-21")},
+      {u8(u8"［＃1234567890123456789012345678901234567890字下げ］"),
+       u8(u8"annotation(［＃1234567890123456789012345678901234567890字下げ］,0) 0-58")},
+      {u8(u8"［＃三字下げ］"), u8(u8"annotation(［＃三字下げ］,0) 0-21")},
+      {u8(u8"［＃3 字下げ］"), u8(u8"annotation(［＃3 字下げ］,0) 0-20")},
+      {u8(u8"［＃地から２字上げ］"), "alignEnd(2) 0-30"},
+      {u8(u8"［＃地から0字上げ］"), u8(u8"annotation(［＃地から0字上げ］,0) 0-28")},
+      {u8(u8"［＃地付き］"), "alignEnd(0) 0-18"},
+      {u8(u8"［＃二］［＃レ］［＃一レ］［＃甲］"), u8(u8"kaeriten(二) 0-12, kaeriten(レ) 12-24, kaeriten(一レ) 24-39, kaeriten(甲) 39-51")},
+      {u8(u8"［＃四レ］"), u8(u8"annotation(［＃四レ］,0) 0-15")},
+      {u8(u8"［＃二字］"), u8(u8"annotation(［＃二字］,0) 0-15")},
+      {u8(u8"［＃（ト）］"), u8(u8"kaeriten(（ト）) 0-18")},
+      {u8(u8"［＃（abc）］"), u8(u8"annotation(［＃（abc）］,0) 0-18")},
+      {u8(u8"［＃（送り仮名だよ）］"), u8(u8"kaeriten(（送り仮名だよ）) 0-33")},
+      {u8(u8"［＃（送り仮名だよね）］"), u8(u8"annotation(［＃（送り仮名だよね）］,0) 0-36")},
+      {u8(u8"［＃割り注］"), u8(u8"annotation(［＃割り注］,4) 0-18")},
+      {u8(u8"［＃ 割り注　］"), u8(u8"annotation(［＃割り注］,4) 0-22")},
+      {u8(u8"［＃割り注終わり］"), u8(u8"annotation(［＃割り注終わり］,5) 0-27")},
+      {u8(u8"［＃挿絵（fig1.png）入る］"), "sashie(fig1.png) 0-35"},
+      {u8(u8"［＃挿絵（）入る］"), u8(u8"annotation(［＃挿絵（）入る］,0) 0-27")},
+      {u8(u8"［＃挿絵（a）入る。］"), u8(u8"annotation(［＃挿絵（a）入る。］,0) 0-31")},
+      {u8(u8"猫［＃「猫」に傍点］"), u8(u8"bouten(猫,0,right,adjacent) 0-30")},
+      {u8(u8"猫が［＃「猫」に傍点］"), u8(u8"bouten(猫,0,right) 6-33")},
+      {u8(u8"［＃「犬」に傍点］"), u8(u8"annotation(［＃「犬」に傍点］,0) 0-27")},
+      {u8(u8"［＃「猫」に傍点］［＃「猫」に傍点］"),
+       u8(u8"annotation(［＃「猫」に傍点］,0) 0-27, bouten(猫,0,right) 27-54")},
+      {u8(u8"猫［＃「猫」の左に二重傍線］"), u8(u8"bouten(猫,10,left,adjacent) 0-42")},
+      {u8(u8"猫［＃「猫」に赤傍点］"), u8(u8"annotation(［＃「猫」に赤傍点］,0) 3-33")},
+      {u8(u8"猫［＃ 「猫」に傍点］"), u8(u8"annotation(［＃ 「猫」に傍点］,0) 3-31")},
+      {u8(u8"AB［＃「A」「B」に傍点］"), u8(u8"bouten(A、B,0,right) 2-34")},
+      {u8(u8"AB［＃「A」と「B」に傍点］"), u8(u8"annotation(［＃「A」と「B」に傍点］,0) 2-37")},
+      {u8(u8"12［＃「12」は縦中横］"), u8(u8"tateChuYoko(12,adjacent) 0-31")},
+      {u8(u8"第一章［＃「第一章」は大見出し］"), u8(u8"headingHint(第一章,1) 9-48")},
+      {u8(u8"AB［＃「A」「B」は小見出し］"), u8(u8"headingHint(AB,3) 2-40")},
+      {u8(u8"猫の目［＃「猫」「目」は縦中横］"), u8(u8"tateChuYoko(猫) 9-48")},
+      {u8(u8"猫［＃「猫」「犬」は縦中横］"), u8(u8"tateChuYoko(猫,adjacent) 0-42")},
+      {u8(u8"［あ＃改ページ］"), ""},
+      // A ］ on a later line still closes the annotation; the line feed is
+      // trimmed from the body like any white space.
+      {u8(u8"［＃改ページ\n］"), "pageBreak 0-22"},
+      {u8(u8"［＃「猫」に\n傍点］"), u8(u8"annotation(［＃「猫」に\n傍点］,0) 0-28")},
+      // Unbalanced quote inside: the collection fails and the raw text stays.
+      {u8(u8"猫［＃「猫に傍点］"), ""},
+  };
+  for (const Row& r : rows) {
+    Parsed p(r.src);
+    EXPECT_EQ(describe(p.doc), r.nodes) << r.src;
+  }
+}
+
+TEST(Annotation, HtmlAndNotationEndToEnd) {
+  struct Row {
+    std::string src, html, notation;
+  };
+  const Row rows[] = {
+      {u8(u8"a\n［＃改ページ］\nb"), "<p>a</p>\n<div class=\"kirune-page-break\"></div>\n<p>b</p>\n",
+       u8(u8"a\n\n［＃改ページ］\n\nb")},
+      {u8(u8"［＃ここから２字下げ］\n本文\n［＃ここで字下げ終わり］"),
+       u8(u8"<div class=\"kirune-container kirune-container-indent kirune-container-indent-2\" data-amount=\"2\">\n"
+          u8"<p>本文</p>\n</div>"),
+       u8(u8"\n\n［＃ここから字下げ］\n\n本文\n\n［＃ここで字下げ終わり］\n\n")},
+      {u8(u8"猫［＃「猫」に傍点］だ"),
+       u8(u8"<p><em class=\"kirune-bouten kirune-bouten-goma kirune-bouten-right\">猫</em>だ</p>\n"),
+       u8(u8"猫［＃「猫」に傍点］だ")},
+      {u8(u8"猫が［＃「猫」の左に丸傍点］"),
+       u8(u8"<p>猫が<em class=\"kirune-bouten kirune-bouten-circle kirune-bouten-left\">猫</em></p>\n"),
+       u8(u8"猫が［＃「猫」の左に丸傍点］")},
+      {u8(u8"12［＃「12」は縦中横］"), "<p><span class=\"kirune-tcy\">12</span></p>\n", u8(u8"12［＃「12」は縦中横］")},
+      {u8(u8"序［＃「序」は中見出し］"), u8(u8"<p>序<!-- kirune_heading_hint --></p>\n"), u8(u8"序［＃「序」は中見出し］")},
+      {u8(u8"学［＃二］而［＃レ］"),
+       u8(u8"<p>学<sup class=\"kirune-kaeriten\">二</sup>而<sup class=\"kirune-kaeriten\">レ</sup></p>\n"),
+       u8(u8"学［＃二］而［＃レ］")},
+      {u8(u8"x［＃３字下げ］y［＃地から２字上げ］z"),
+       "<p>x<span class=\"kirune-indent kirune-indent-3\" data-amount=\"3\"></span>y"
+       "<span class=\"kirune-align-end kirune-align-end-2\" data-offset=\"2\"></span>z</p>\n",
+       u8(u8"x［＃3字下げ］y［＃地から2字上げ］z")},
+      {u8(u8"［＃割り注］注の文［＃割り注終わり］"), u8(u8"<p><span class=\"kirune-warichu\">注の文</span></p>\n"),
+       u8(u8"［＃割り注］注の文［＃割り注終わり］")},
+      {u8(u8"［＃挿絵（fig1.png）入る］"), "<!-- kirune_sashie -->", u8(u8"\n\n［＃挿絵（fig1.png）入る］\n\n")},
+      {u8(u8"a［＃<注>&］"), u8(u8"<p>a<span class=\"kirune-annotation\" hidden>［＃&lt;注&gt;&amp;］</span></p>\n"),
+       u8(u8"a［＃<注>&］")},
+      {u8(u8"［＃改丁］"), "<div class=\"kirune-section-break kirune-section-break-choho\"></div>",
+       u8(u8"\n\n［＃改丁］\n\n")},
+  };
+  for (const Row& r : rows) {
+    Parsed p(r.src);
+    EXPECT_EQ(render::render_html(p.doc), r.html) << r.src;
+    EXPECT_EQ(render::serialize(p.doc), r.notation) << r.src;
+  }
+}
+
+TEST(Annotation, ParseAmount) {
+  struct Row {
+    std::string in;
+    int value;  // -1: no amount
+    std::string rest;
+  };
+  const Row rows[] = {
+      {"3x", 3, "x"}, {u8(u8"１２字"), 12, u8(u8"字")}, {u8(u8"1２"), 12, ""}, {"255", 255, ""},
+      {"256", -1, ""}, {std::string(40, '9'), -1, ""}, {u8(u8"三"), -1, ""}, {"", -1, ""}, {"007", 7, ""},
+  };
+  for (const Row& r : rows) {
+    const auto a = parse_amount(r.in);
+    if (r.value < 0) {
+      EXPECT_FALSE(a.has_value()) << r.in;
+    } else {
+      ASSERT_TRUE(a.has_value()) << r.in;
+      EXPECT_EQ(a->value, r.value);
+      EXPECT_EQ(a->rest, r.rest);
+    }
+  }
+}
+
+TEST(Annotation, KeywordAutomatonPrefersLongerRows) {
+  const scan::Automaton& a = body_automaton();
+  EXPECT_EQ(a.pattern_count(), 56u);
+  for (std::size_t row = 0; row < BODY_PATTERNS.size(); ++row) {
+    // Every row wins on its own text and when followed by more.
+    const std::string_view p = BODY_PATTERNS[row].pattern;
+    EXPECT_EQ(a.longest_prefix(p), static_cast<int>(row)) << p;
+    EXPECT_EQ(a.longest_prefix(std::string(p) + "x"), static_cast<int>(row)) << p;
+  }
+  EXPECT_EQ(a.longest_prefix(u8(u8"ここから３字下げ")), 3);
+  EXPECT_EQ(a.longest_prefix(u8(u8"ここ")), -1);
+  EXPECT_EQ(a.longest_prefix(u8(u8"罫囲み終")), 14);
+  EXPECT_EQ(a.longest_prefix(u8(u8"一レ点")), 18);
+  EXPECT_EQ(a.longest_prefix(u8(u8"x改ページ")), -1);  // anchored
+  EXPECT_EQ(a.longest_prefix(""), -1);
+}
+
+TEST(Automaton, FirstOccurrencesMatchASubstringSearch) {
+  std::mt19937 rng(99);
+  const std::string alphabet = "abc";
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += alphabet[rng() % 3];
+    std::vector<std::string> owned;
+    for (int k = 0; k < 12; ++k) {
+      std::string p;
+      for (std::size_t i = 0, n = 1 + rng() % 6; i < n; ++i) p += alphabet[rng() % 3];
+      owned.push_back(p);
+    }
+    owned.push_back(owned[0]);  // a duplicate pattern
+    std::vector<std::string_view> patterns(owned.begin(), owned.end());
+    const scan::Automaton a(patterns);
+    const std::vector<std::uint64_t> first = a.first_occurrences(text);
+    for (std::size_t k = 0; k < patterns.size(); ++k) {
+      const std::size_t pos = text.find(patterns[k]);
+      EXPECT_EQ(first[k], pos == std::string::npos ? scan::Automaton::kAbsent : pos + patterns[k].size())
+          << patterns[k] << " in " << text;
+    }
+  }
+}
+
+// The index answers exactly as the substring search does, before and after
+// it switches to its batch pass.
+TEST(Annotation, TargetIndexAgreesWithSubstringSearch) {
+  std::string src;
+  std::vector<std::string> targets;
+  for (int i = 0; i < 400; ++i) {
+    const std::string t = u8(u8"語") + std::to_string(i % 37) + u8(u8"句");
+    targets.push_back(t);
+    src += (i % 3 == 0 ? t : std::string("xy")) + u8(u8"［＃「") + t + u8(u8"」に傍点］");
+  }
+  std::pmr::monotonic_buffer_resource arena;
+  const PhaseHandoff h = run_front_end({src, &arena});
+  TargetIndex index(h.sanitized, h.events, h.pair_links);
+  std::mt19937 rng(5);
+  bool switched = false;
+  for (int q = 0; q < 5000; ++q) {
+    const std::string& t = targets[rng() % targets.size()];
+    const auto end = static_cast<std::uint32_t>(rng() % (h.sanitized.size() + 1));
+    const bool expected = h.sanitized.substr(0, end).find(t) != std::string_view::npos;
+    ASSERT_EQ(index.occurs_before(t, end), expected) << t << " before " << end;
+    switched |= index.batch_built();
+  }
+  EXPECT_TRUE(switched);
+  EXPECT_TRUE(index.occurs_before("", 0));
+  EXPECT_FALSE(index.occurs_before("zzz", static_cast<std::uint32_t>(h.sanitized.size())));
+}
+
+}  // namespace
+}  // namespace kirune::pipeline::lexer
+
+namespace kirune::pipeline::lexer {
+namespace {
+
+// Malformed bodies never fail: they become generic Annotations (or text), and
+// re-emitting gives back the sanitized source byte for byte.
+TEST(Annotation, MalformedBodiesKeepEveryByte) {
+  std::string deep = u8(u8"［＃");
+  for (int i = 0; i < 10000; ++i) deep += u8(u8"［");
+  for (int i = 0; i < 10000; ++i) deep += u8(u8"］");
+  deep += u8(u8"］");
+  const std::string sources[] = {
+      deep,
+      u8(u8"［＃「」に傍点］"),
+      u8(u8"［＃「「猫」」に傍点］"),
+      u8(u8"［＃」「に傍点］"),
+      u8(u8"［＃「猫」に傍点"),
+      u8(u8"［＃挿絵（a）（b）入る］"),
+      u8(u8"［＃ここから") + std::string(40, '9') + u8(u8"字下げ］"),
+      u8(u8"［＃<script>&amp;</script>］"),
+  };
+  for (const std::string& src : sources) {
+    Parsed p(src);
+    EXPECT_EQ(render::serialize(p.doc), src) << src.substr(0, 60);
+  }
+  Parsed p(deep);
+  ASSERT_EQ(p.doc.source_nodes.size(), 1u);
+  EXPECT_EQ(p.doc.source_nodes[0].span, (spec::Span{0, static_cast<std::uint32_t>(deep.size())}));
+}
+
+}  // namespace
+}  // namespace kirune::pipeline::lexer
