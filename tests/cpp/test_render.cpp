@@ -39,15 +39,11 @@ class Forms : public ::testing::Test {
     const std::string_view ref_view = ref ? std::string_view(ref) : std::string_view();
     return syntax::build_gaiji(ctx(), r, desc, ref ? &ref_view : nullptr);
   }
-  static syntax::GaijiResolution one(char32_t cp) {
-    return {syntax::GaijiResolution::Kind::CodePoint, cp, {}};
-  }
+  static syntax::GaijiResolution one(char32_t cp) { return syntax::GaijiResolution::one(cp); }
   Content segments(std::vector<Segment> s) { return syntax::build_content(ctx(), s); }
 
   std::vector<FormCase> cases() {
-    static constexpr char32_t kKaMaru[] = {0x304B, 0x309A};
-    const syntax::GaijiResolution ka_maru{syntax::GaijiResolution::Kind::Sequence, 0,
-                                          std::u32string_view(kKaMaru, 2)};
+    const syntax::GaijiResolution ka_maru = syntax::GaijiResolution::pair(0x304B, 0x309A);
     const auto* unresolved = gaiji({}, u8(u8"木＋吉"), u8(u8"第3水準1-85-54").c_str());
     const auto* no_ref = gaiji({}, "a<b", nullptr);
     const auto* big = gaiji(one(0x20B9F), u8(u8"口＋七"), u8(u8"第4水準2-4-5").c_str());

@@ -33,7 +33,7 @@ class Memory(unittest.TestCase):
 
 
 @unittest.skipUnless(os.environ.get("KIRUNE_TEST_HUGE") == "1",
-                     "needs about 30 GiB of address space and a minute; set KIRUNE_TEST_HUGE=1")
+                     "needs about 17 GiB of memory and five minutes; set KIRUNE_TEST_HUGE=1")
 class Cap(unittest.TestCase):
     def test_sanitized_text_over_the_cap_raises_value_error(self):
         # 4294967290 bytes whose ruler lines each gain an LF when sanitized.

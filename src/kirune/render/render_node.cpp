@@ -70,9 +70,11 @@ void gaiji_element(const syntax::GaijiNode& g, std::string& out) {
     hex_code_point(cps[i], out);
   }
   out.append("\">");
+  // The resolved text goes through the same escapes as any text: a reference
+  // such as U+003C must not write markup.
   for (char32_t cp : cps) {
     char buf[4];
-    out.append(buf, scan::encode_utf8(static_cast<std::uint32_t>(cp), buf));
+    escape_text_simple(std::string_view(buf, scan::encode_utf8(static_cast<std::uint32_t>(cp), buf)), out);
   }
   out.append("</span>");
 }

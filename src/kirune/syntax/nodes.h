@@ -75,18 +75,20 @@ struct Segment {
   static Segment of_annotation(const AnnotationNode* a) { return {Tag::Annotation, a, 0}; }
 };
 
-// What a gaiji reference resolved to: nothing, one code point, or a static
-// sequence of code points.
+// What a gaiji reference resolved to: nothing, one code point, or a sequence
+// of two (a base and a combining or modifier character).
 struct GaijiResolution {
   enum class Kind : std::uint8_t { Unresolved = 0, CodePoint = 1, Sequence = 2 };
   Kind kind = Kind::Unresolved;
-  char32_t code_point = 0;
-  std::u32string_view sequence;  // static storage
+  char32_t cps[2] = {0, 0};
+
+  static GaijiResolution one(char32_t cp) { return {Kind::CodePoint, {cp, 0}}; }
+  static GaijiResolution pair(char32_t a, char32_t b) { return {Kind::Sequence, {a, b}}; }
 
   bool resolved() const { return kind != Kind::Unresolved; }
-  // The resolved code points (one, or the sequence).
+  // The resolved code points (none when unresolved).
   std::u32string_view code_points() const {
-    return kind == Kind::CodePoint ? std::u32string_view(&code_point, 1) : sequence;
+    return {cps, kind == Kind::CodePoint ? 1u : kind == Kind::Sequence ? 2u : 0u};
   }
 };
 

@@ -230,7 +230,7 @@ class Classifier {
     switch (frame_kind_) {
       case PairKind::Bracket:
         if (frame_ref_) {
-          if (const auto gaiji = recognize_gaiji(frame(), ctx_, frame_ref_start_)) {
+          if (const auto gaiji = recognize_gaiji(frame(), ctx_, frame_ref_start_, 0)) {
             const syntax::NodeRef node{spec::NodeKind::Gaiji, 0, 0, gaiji->node};
             emit(Token::of_node(node, gaiji->span));
             return;

@@ -7,19 +7,11 @@
 
 #include "kirune/pipeline/borrowed.h"
 #include "kirune/pipeline/lexer/annotation.h"
+#include "kirune/pipeline/lexer/gaiji.h"
 #include "kirune/pipeline/lexer/frame.h"
 #include "kirune/syntax/alloc.h"
 
 namespace kirune::pipeline::lexer {
-
-struct GaijiMatch {
-  const syntax::GaijiNode* node;
-  spec::Span span;  // from the ※ to the end of the ］
-};
-
-// ※［＃…］: `ref_start` is the offset of the ※ in front of the frame.
-std::optional<GaijiMatch> recognize_gaiji(const Frame& frame, const syntax::ParseContext& ctx,
-                                          std::uint32_t ref_start);
 
 // 《…》 with the base before it, and 《《…》》.
 std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const syntax::ParseContext& ctx);

@@ -1,13 +1,9 @@
 // Recognisers whose grammars are not built yet: each recognises nothing, so
 // the classify walk replays their frames as text. Each moves to its own
-// module (gaiji, ruby) when its grammar lands.
+// module when its grammar lands.
 #include "kirune/pipeline/lexer/recognizers.h"
 
 namespace kirune::pipeline::lexer {
-
-std::optional<GaijiMatch> recognize_gaiji(const Frame&, const syntax::ParseContext&, std::uint32_t) {
-  return std::nullopt;
-}
 
 std::optional<Token> recognize_ruby(const Frame&, TextRun, const syntax::ParseContext&) {
   return std::nullopt;
