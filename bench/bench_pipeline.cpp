@@ -61,7 +61,9 @@ void BM_ToHtml(benchmark::State& state, const std::string& text) {
 // Adversarial shapes: 0 「 only; 1 alternating 《》; 2 one line with no
 // mark; 3 an unclosed ［ before realistic text; 4 rejected ［あ］ frames on one
 // line (about 116,000 per MiB); 5 realistic text with 50,000 emphasis
-// annotations per 10 MiB whose distinct targets occur nowhere before them.
+// annotations per 10 MiB whose distinct targets occur nowhere before them;
+// 6 rejected rubies あ《い》 on one line (about 87,000 per MiB), each of which
+// would send a naive bar search back to the start of the line.
 // Each runs at 2.5, 5 and 10 MB so the per-byte cost shows whether any step
 // grows faster than the input.
 std::string adversarial(int which, std::size_t bytes) {
@@ -71,6 +73,7 @@ std::string adversarial(int which, std::size_t bytes) {
     case 2: return kirune::bench::repeated("\xE3\x81\x82", bytes);
     case 3: return "\xEF\xBC\xBB" + kirune::bench::realistic_text(bytes);  // unclosed ［ first
     case 5: return kirune::bench::absent_targets(bytes, bytes / 210);
+    case 6: return kirune::bench::repeated("\xE3\x81\x82\xE3\x80\x8A\xE3\x81\x84\xE3\x80\x8B", bytes);
     default: return kirune::bench::repeated("\xEF\xBC\xBB\xE3\x81\x82\xEF\xBC\xBD", bytes);  // ［あ］ rejected
   }
 }
@@ -83,8 +86,8 @@ void BM_ToHtmlAdversarial(benchmark::State& state) {
 
 void adversarial_args(benchmark::internal::Benchmark* b) {
   b->ArgNames({"shape", "KiB"});
-  for (int shape = 0; shape < 6; ++shape) {
-    for (int kib : {2560, 5120, 10240}) b->Args({shape, kib});
+  for (int shape = 0; shape < 7; ++shape) {
+    for (int kib : {2048, 5120, 10240}) b->Args({shape, kib});
   }
 }
 

@@ -19,10 +19,14 @@ struct Frame {
 };
 
 // The classify walk's open text run, which the ruby recogniser may reach into
-// for an implicit base.
+// for its base, and the last ｜ the walk passed inside it. Keeping the bar as
+// the walk goes makes finding it O(1): a long line of rejected rubies never
+// searches the same bytes twice.
 struct TextRun {
   bool open = false;
   std::uint32_t start = 0;
+  bool has_bar = false;
+  std::uint32_t last_bar = 0;
 };
 
 }  // namespace kirune::pipeline::lexer

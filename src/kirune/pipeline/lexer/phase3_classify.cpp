@@ -10,7 +10,9 @@
 
 #include <array>
 
-#include "kirune/pipeline/lexer/recognizers.h"
+#include "kirune/pipeline/lexer/annotation.h"
+#include "kirune/pipeline/lexer/gaiji.h"
+#include "kirune/pipeline/lexer/ruby.h"
 #include "kirune/spec/fatal.h"
 #include "kirune/syntax/alloc.h"
 
@@ -62,6 +64,25 @@ class Classifier {
     if (!run_open_) {
       run_open_ = true;
       run_start_ = p;
+      run_has_bar_ = false;
+    }
+  }
+
+  // A ｜ joins the open run; the ruby recogniser takes the last one as the
+  // start of an explicit base.
+  void bar(std::uint32_t p) {
+    open_run(p);
+    run_has_bar_ = true;
+    last_bar_ = p;
+  }
+
+  // Any event that becomes text: a ｜ among them is remembered.
+  void text_event(const Event& ev) {
+    if (static_cast<EventTag>(ev.tag) == EventTag::Trigger &&
+        static_cast<TriggerKind>(ev.kind) == TriggerKind::Bar) {
+      bar(ev.start);
+    } else {
+      open_run(ev.start);
     }
   }
 
@@ -97,7 +118,7 @@ class Classifier {
           ref_start_ = ev.start;
           return;
         }
-        open_run(ev.start);
+        text_event(ev);
         return;
       case EventTag::PairOpen:
         switch (static_cast<PairKind>(ev.kind)) {
@@ -153,7 +174,7 @@ class Classifier {
       case EventTag::Text:
       case EventTag::Trigger:
       case EventTag::Unmatched:
-        open_run(ev.start);
+        text_event(ev);
         return;
     }
   }
@@ -240,13 +261,14 @@ class Classifier {
         if (annotate()) return;
         break;
       case PairKind::Ruby:
-        if (const auto token = recognize_ruby(frame(), TextRun{run_open_, run_start_}, ctx_)) {
+        if (const auto token =
+                recognize_ruby(frame(), TextRun{run_open_, run_start_, run_has_bar_, last_bar_}, actx_)) {
           emit(*token);
           return;
         }
         break;
       case PairKind::DoubleRuby:
-        if (const auto token = recognize_double_ruby(frame(), ctx_)) {
+        if (const auto token = recognize_double_ruby(frame(), actx_)) {
           flush(body_[0].start);
           writer_.write_token(*token);
           return;
@@ -290,7 +312,7 @@ class Classifier {
           line_feed(ev.start);
           continue;
         default:
-          open_run(ev.start);
+          text_event(ev);
       }
     }
   }
@@ -302,6 +324,8 @@ class Classifier {
 
   bool run_open_ = false;
   std::uint32_t run_start_ = 0;
+  bool run_has_bar_ = false;
+  std::uint32_t last_bar_ = 0;
 
   bool ref_pending_ = false;
   std::uint32_t ref_start_ = 0;
