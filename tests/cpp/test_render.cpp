@@ -230,8 +230,12 @@ TEST(HtmlDriver, ParagraphsBreaksAndBlocks) {
          d.container(true, ContainerKind::AlignEnd, 0).container(false, ContainerKind::AlignEnd, 0).text("z");
        },
        "<div class=\"kirune-container kirune-container-align-end\" data-offset=\"0\">\n</div>\n<p>z</p>\n"},
-      {"close without open", [](DocBuilder& d) { d.text("a").container(false, ContainerKind::Keigakomi, 0); },
-       "<p>a</p>\n</div>"},
+      // Containers stay balanced: a stray close is dropped, an open without a
+      // close is closed at the end.
+      {"close without open", [](DocBuilder& d) { d.text("a").container(false, ContainerKind::Keigakomi, 0).text("b"); },
+       "<p>a</p>\n<p>b</p>\n"},
+      {"open without close", [](DocBuilder& d) { d.container(true, ContainerKind::Keigakomi, 0).text("a"); },
+       "<div class=\"kirune-container kirune-container-keigakomi\">\n<p>a</p>\n</div>"},
       {"escaped", [](DocBuilder& d) { d.text("<&>'"); }, "<p>&lt;&amp;&gt;&#x27;</p>\n"},
       {"other private use", [](DocBuilder& d) { d.text(u8(u8"a\uE000\uE005b")); }, u8(u8"<p>a\uE000\uE005b</p>\n")},
   };

@@ -42,6 +42,9 @@ class HtmlWriter {
     } else if (paragraph_) {
       close_paragraph();
     }
+    // A container opened and never closed is closed at the end, so that the
+    // fragment stays well formed.
+    while (containers_open_ > 0) close_container();
     return std::move(out_);
   }
 
@@ -104,11 +107,14 @@ class HtmlWriter {
         render_node(syntax::NodeRef{spec::NodeKind::Container, static_cast<std::uint8_t>(entry->container),
                                     entry->amount, nullptr},
                     out_);
+        ++containers_open_;
         break;
       case EntryTag::ContainerClose:
-        before_block();
-        out_.append("</div>");
-        break;
+        // A close with no open container would end an element it did not
+        // open: it is dropped like an unregistered sentinel.
+        if (containers_open_ == 0) return;
+        close_container();
+        return;
       case EntryTag::Unfilled:
         return;
     }
@@ -116,8 +122,17 @@ class HtmlWriter {
     paragraph_ = false;
   }
 
+  void close_container() {
+    before_block();
+    out_.append("</div>");
+    --containers_open_;
+    block_gap_ = true;
+    paragraph_ = false;
+  }
+
   const pipeline::ParsedDocument& doc_;
   std::string_view text_;
+  std::size_t containers_open_ = 0;
   std::string out_;
   bool paragraph_ = false;
   bool block_gap_ = false;

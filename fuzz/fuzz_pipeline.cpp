@@ -1,0 +1,122 @@
+// The whole pipeline with every output: HTML, notation, the three JSON views.
+// Checks the self-check, spans, HTML well-formedness and the absence of
+// sentinel code points; any violation aborts.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kirune/pipeline/check.h"
+#include "kirune/pipeline/pipeline.h"
+#include "kirune/render/html.h"
+#include "kirune/render/serialize.h"
+#include "kirune/scan/utf8.h"
+#include "kirune/wire/json.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, std::string_view detail = {}) {
+  std::fprintf(stderr, "fuzz_pipeline: %s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
+  std::abort();
+}
+
+void check_span(kirune::spec::Span s, std::string_view sanitized, const char* what) {
+  if (s.start > s.end || s.end > sanitized.size() || !kirune::spec::is_char_boundary(sanitized, s.start) ||
+      !kirune::spec::is_char_boundary(sanitized, s.end)) {
+    fail(what, "span outside the sanitized text or off a character boundary");
+  }
+}
+
+void check_no_sentinels(std::string_view out, const char* what) {
+  for (std::size_t i = out.find('\xEE'); i != std::string_view::npos; i = out.find('\xEE', i + 1)) {
+    if (i + 2 < out.size() && static_cast<unsigned char>(out[i + 1]) == 0x80 &&
+        static_cast<unsigned char>(out[i + 2]) >= 0x81 && static_cast<unsigned char>(out[i + 2]) <= 0x84) {
+      fail(what, "sentinel code point in the output");
+    }
+  }
+}
+
+// Every element opened is closed, in order; & only starts an escape; < only
+// starts a tag or comment.
+void check_html(std::string_view html) {
+  std::vector<std::string_view> open;
+  std::size_t i = 0;
+  while (i < html.size()) {
+    const char c = html[i];
+    if (c == '&') {
+      const std::string_view rest = html.substr(i);
+      bool ok = false;
+      for (std::string_view e : {"&lt;", "&gt;", "&amp;", "&quot;", "&#x27;"}) ok |= rest.starts_with(e);
+      if (!ok) fail("html", "bare &");
+      ++i;
+      continue;
+    }
+    if (c != '<') {
+      ++i;
+      continue;
+    }
+    if (html.substr(i).starts_with("<!--")) {
+      const std::size_t end = html.find("-->", i);
+      if (end == std::string_view::npos) fail("html", "unterminated comment");
+      i = end + 3;
+      continue;
+    }
+    const std::size_t end = html.find('>', i);
+    if (end == std::string_view::npos) fail("html", "unterminated tag");
+    std::string_view tag = html.substr(i + 1, end - i - 1);
+    i = end + 1;
+    if (tag == "br /") continue;
+    if (tag.starts_with("/")) {
+      if (open.empty() || open.back() != tag.substr(1)) fail("html", tag);
+      open.pop_back();
+      continue;
+    }
+    const std::size_t space = tag.find(' ');
+    const std::string_view name = tag.substr(0, space);
+    for (std::string_view known : {"p", "ruby", "rp", "rt", "span", "em", "sup", "div"}) {
+      if (name == known) {
+        open.push_back(name);
+        break;
+      }
+      if (known == "div") fail("html", tag);
+    }
+  }
+  if (!open.empty()) fail("html", "element left open");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view source(reinterpret_cast<const char*>(data), size);
+  if (!kirune::scan::is_valid_utf8(source)) return -1;  // the module only passes valid UTF-8
+
+  std::pmr::monotonic_buffer_resource arena;
+  const std::string_view sanitized = kirune::pipeline::run_front_end({source, &arena}).sanitized;
+  const kirune::pipeline::ParsedDocument doc = kirune::pipeline::run_pipeline({source, &arena});
+
+  const auto problems = kirune::pipeline::self_check(doc, sanitized);
+  if (!problems.empty()) fail("self-check", problems.front().short_code());
+  for (const auto& d : doc.diagnostics) check_span(d.span, sanitized, "diagnostics");
+  for (const auto& n : doc.source_nodes) check_span(n.span, sanitized, "nodes");
+  for (const auto& l : doc.pair_links) {
+    check_span(l.open, sanitized, "pairs");
+    check_span(l.close, sanitized, "pairs");
+  }
+
+  const std::string html = kirune::render::render_html(doc);
+  const std::string notation = kirune::render::serialize(doc);
+  check_no_sentinels(html, "html");
+  check_no_sentinels(notation, "notation");
+  if (!kirune::scan::is_valid_utf8(html)) fail("html", "invalid UTF-8");
+  if (!kirune::scan::is_valid_utf8(notation)) fail("notation", "invalid UTF-8");
+  check_html(html);
+  for (const std::string& json : {kirune::wire::serialize_diagnostics(doc.diagnostics),
+                                  kirune::wire::serialize_nodes(doc.source_nodes),
+                                  kirune::wire::serialize_pairs(doc.pair_links)}) {
+    if (!json.starts_with("{\"schema_version\":1,\"data\":[") || !json.ends_with("]}")) fail("json", json);
+  }
+  return 0;
+}

@@ -1,0 +1,48 @@
+// Differential: every vectorised search against its scalar twin. The first
+// bytes choose the search arguments; the rest is the text.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "kirune/scan/search.h"
+
+namespace {
+
+using namespace kirune::scan;
+
+std::vector<std::uint32_t> triggers(void (*f)(std::string_view, Positions&), std::string_view t) {
+  Positions out;
+  f(t, out);
+  return {out.begin(), out.end()};
+}
+
+void agree(std::size_t a, std::size_t b) {
+  if (a != b) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 6) return -1;
+  const std::uint8_t b0 = data[0], b1 = data[1], b2 = data[2];
+  const std::size_t needle_len = data[3] % 8;
+  const std::size_t from = data[4];
+  const std::string_view rest(reinterpret_cast<const char*>(data + 5), size - 5);
+  const std::string_view needle = rest.substr(0, needle_len);
+  const std::string_view text = rest;
+  const auto expected_triggers = triggers(scalar::find_triggers, text);
+  if (triggers(sse2::find_triggers, text) != expected_triggers) std::abort();
+  agree(sse2::find_byte(text, from, b0), scalar::find_byte(text, from, b0));
+  agree(sse2::find_any2(text, from, b0, b1), scalar::find_any2(text, from, b0, b1));
+  agree(sse2::find_any3(text, from, b0, b1, b2), scalar::find_any3(text, from, b0, b1, b2));
+  agree(sse2::find_substring(text, from, needle), scalar::find_substring(text, from, needle));
+  if (cpu_has_avx2()) {
+    if (triggers(avx2::find_triggers, text) != expected_triggers) std::abort();
+    agree(avx2::find_byte(text, from, b0), scalar::find_byte(text, from, b0));
+    agree(avx2::find_any2(text, from, b0, b1), scalar::find_any2(text, from, b0, b1));
+    agree(avx2::find_any3(text, from, b0, b1, b2), scalar::find_any3(text, from, b0, b1, b2));
+    agree(avx2::find_substring(text, from, needle), scalar::find_substring(text, from, needle));
+  }
+  return 0;
+}
