@@ -11,6 +11,10 @@
 
 namespace {
 
+const std::string kUsage =
+    "kirune: usage: kirune html|serialize|diagnostics|nodes|pairs [FILE ...]; "
+    "kirune html --standalone [--vertical] [--title T] [FILE ...]";
+
 struct Outcome {
   int status;
   std::string out, err;
@@ -69,6 +73,13 @@ TEST(Cli, HtmlSerializeAndNodes) {
   r = run("html", "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
+  r = run("html --standalone --vertical --title \"<T&>\"", "a");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.starts_with("<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n")) << r.out;
+  EXPECT_NE(r.out.find("<title>&lt;T&amp;&gt;</title>"), std::string::npos);
+  EXPECT_NE(r.out.find("<body class=\"kirune-page kirune-vertical\">\n<main class=\"kirune-text\">\n<p>a</p>\n</main>"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("text-emphasis-style"), std::string::npos);  // the stylesheet is inline
 }
 
 TEST(Cli, UnusableInputsExitWithStatusTwoAndOneLine) {
@@ -83,8 +94,11 @@ TEST(Cli, UnusableInputsExitWithStatusTwoAndOneLine) {
        "kirune: /nonexistent/kirune.txt: cannot read: No such file or directory\n"},
       {"pairs /", "", "kirune: /: cannot read: Is a directory\n"},
       {"diagnostics", "\xC3", "kirune: <stdin>: not valid UTF-8\n"},
-      {"", "", "kirune: usage: kirune html|serialize|diagnostics|nodes|pairs [FILE ...]\n"},
-      {"render x", "", "kirune: usage: kirune html|serialize|diagnostics|nodes|pairs [FILE ...] (unknown command 'render')\n"},
+      {"", "", std::string(kUsage) + "\n"},
+      {"render x", "", std::string(kUsage) + " (unknown command 'render')\n"},
+      {"html --bogus", "", std::string(kUsage) + " (unknown option '--bogus')\n"},
+      {"nodes --standalone", "", std::string(kUsage) + " (--standalone is for html only)\n"},
+      {"html --vertical", "", std::string(kUsage) + " (--vertical and --title need --standalone)\n"},
   };
   for (const Row& row : rows) {
     const Outcome r = run(row.args, row.stdin_text);

@@ -1,7 +1,8 @@
 // The kirune command: reads notation files (or stdin) and writes one view of
 // each parse to stdout, exactly as the library returns it.
 //
-//   kirune html|serialize|diagnostics|nodes|pairs [FILE ...]
+//   kirune html [--standalone [--vertical] [--title T]] [FILE ...]
+//   kirune serialize|diagnostics|nodes|pairs [FILE ...]
 //
 // Exit status 0; 2 for unusable arguments or a file that cannot be read or is
 // not valid UTF-8, with one line on stderr naming the file.
@@ -19,12 +20,21 @@
 #include "kirune/pipeline/pipeline.h"
 #include "kirune/render/html.h"
 #include "kirune/render/serialize.h"
+#include "kirune/render/standalone.h"
 #include "kirune/scan/utf8.h"
 #include "kirune/wire/json.h"
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: kirune html|serialize|diagnostics|nodes|pairs [FILE ...]";
+constexpr std::string_view kUsage =
+    "usage: kirune html|serialize|diagnostics|nodes|pairs [FILE ...]; "
+    "kirune html --standalone [--vertical] [--title T] [FILE ...]";
+
+struct PageOptions {
+  bool standalone = false;
+  bool vertical = false;
+  std::optional<std::string> title;
+};
 
 enum class Command { Html, Serialize, Diagnostics, Nodes, Pairs };
 
@@ -61,12 +71,16 @@ std::optional<std::string> read_file(const std::string& path, std::string& why) 
   return data;
 }
 
-std::string run(Command command, std::string_view source) {
+std::string run(Command command, std::string_view source, const PageOptions& page, std::string_view name) {
   // The arena's first chunk is four bytes per source byte, as for a document.
   std::pmr::monotonic_buffer_resource arena(std::max<std::size_t>(source.size() * 4, 64));
   const kirune::pipeline::ParsedDocument doc = kirune::pipeline::run_pipeline({source, &arena});
   switch (command) {
-    case Command::Html: return kirune::render::render_html(doc);
+    case Command::Html: {
+      std::string html = kirune::render::render_html(doc);
+      if (!page.standalone) return html;
+      return kirune::render::standalone_page(html, page.title ? std::string_view(*page.title) : name, page.vertical);
+    }
     case Command::Serialize: return kirune::render::serialize(doc);
     case Command::Diagnostics: return kirune::wire::serialize_diagnostics(doc.diagnostics);
     case Command::Nodes: return kirune::wire::serialize_nodes(doc.source_nodes);
@@ -87,7 +101,31 @@ int main(int argc, char** argv) {
   const auto command = parse_command(argv[1]);
   if (!command) return fail(std::string(kUsage) + " (unknown command '" + argv[1] + "')");
 
-  std::vector<std::string> paths(argv + 2, argv + argc);
+  PageOptions page;
+  int first = 2;
+  for (; first < argc; ++first) {
+    const std::string_view arg = argv[first];
+    if (arg == "--") {
+      ++first;
+      break;
+    }
+    if (!arg.starts_with("--")) break;
+    if (*command != Command::Html) return fail(std::string(kUsage) + " (" + std::string(arg) + " is for html only)");
+    if (arg == "--standalone") {
+      page.standalone = true;
+    } else if (arg == "--vertical") {
+      page.vertical = true;
+    } else if (arg == "--title" && first + 1 < argc) {
+      page.title = argv[++first];
+    } else {
+      return fail(std::string(kUsage) + " (unknown option '" + std::string(arg) + "')");
+    }
+  }
+  if ((page.vertical || page.title) && !page.standalone) {
+    return fail(std::string(kUsage) + " (--vertical and --title need --standalone)");
+  }
+
+  std::vector<std::string> paths(argv + first, argv + argc);
   if (paths.empty()) paths.emplace_back("-");
 
   // Every file is read and checked before anything is written, so a bad file
@@ -102,8 +140,10 @@ int main(int argc, char** argv) {
     if (!kirune::scan::is_valid_utf8(*data)) return fail(shown + ": not valid UTF-8");
     sources.push_back(std::move(*data));
   }
-  for (const std::string& source : sources) {
-    const std::string out = run(*command, source);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const std::string& path = paths[i];
+    const std::string name = path == "-" ? "kirune" : path.substr(path.find_last_of('/') + 1);
+    const std::string out = run(*command, sources[i], page, name);
     std::fwrite(out.data(), 1, out.size(), stdout);
   }
   return std::fflush(stdout) == 0 ? 0 : 2;

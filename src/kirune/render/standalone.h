@@ -1,0 +1,14 @@
+#pragma once
+// A complete HTML5 page around a fragment, with the default stylesheet
+// inline, for reading in a browser horizontally or in vertical layout.
+#include <string>
+#include <string_view>
+
+namespace kirune::render {
+
+// The stylesheet that styles every "kirune-" class (kirune.css).
+std::string_view default_stylesheet();
+
+std::string standalone_page(std::string_view fragment, std::string_view title, bool vertical);
+
+}  // namespace kirune::render

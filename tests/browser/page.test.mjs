@@ -1,0 +1,135 @@
+// Loads the standalone page of a sample with every construct in headless
+// Chromium, horizontally and vertically, checks the computed style of each
+// construct, and keeps screenshots as artifacts.
+//
+//   node page.test.mjs KIRUNE_BINARY SAMPLE ARTIFACT_DIR
+import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
+import { chromium } from "playwright-core";
+
+const [kirune, sample, artifacts] = process.argv.slice(2);
+if (!kirune || !sample || !artifacts) {
+  console.error("usage: node page.test.mjs KIRUNE_BINARY SAMPLE ARTIFACT_DIR");
+  process.exit(2);
+}
+mkdirSync(artifacts, { recursive: true });
+
+let failures = 0;
+function check(mode, what, ok, detail) {
+  if (ok) {
+    console.log(`ok   ${mode}: ${what}`);
+  } else {
+    failures += 1;
+    console.log(`FAIL ${mode}: ${what} (${JSON.stringify(detail)})`);
+  }
+}
+
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+  args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+         "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+});
+try {
+  for (const vertical of [false, true]) {
+    const mode = vertical ? "vertical" : "horizontal";
+    const args = ["html", "--standalone", "--title", "見本帳"];
+    if (vertical) args.push("--vertical");
+    const page_html = execFileSync(kirune, [...args, sample]);
+    const file = join(artifacts, `${mode}.html`);
+    writeFileSync(file, page_html);
+
+    const page = await browser.newPage({ viewport: { width: 1100, height: 800 } });
+    await page.goto(pathToFileURL(file).href);
+    const s = await page.evaluate(() => {
+      const style = (sel) => {
+        const el = document.querySelector(sel);
+        return el ? getComputedStyle(el) : null;
+      };
+      const pick = (sel, props) => {
+        const cs = style(sel);
+        if (!cs) return null;
+        return Object.fromEntries(props.map((p) => [p, cs.getPropertyValue(p)]));
+      };
+      const rect = (sel) => {
+        const el = document.querySelector(sel);
+        if (!el) return null;
+        const r = el.getBoundingClientRect();
+        return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, width: r.width, height: r.height };
+      };
+      const styles = {};
+      for (const name of ["goma", "white-sesame", "circle", "white-circle", "double-circle", "janome", "cross",
+                          "white-triangle", "wavy-line", "under-line", "double-under-line"]) {
+        styles[name] = pick(`.kirune-bouten-${name}`, ["text-emphasis-style", "text-decoration-line",
+                                                        "text-decoration-style"]);
+      }
+      return {
+        writingMode: getComputedStyle(document.querySelector(".kirune-text")).writingMode,
+        bouten: styles,
+        left: pick(".kirune-bouten-left", ["text-emphasis-position"]),
+        right: pick(".kirune-bouten-goma", ["text-emphasis-position"]),
+        tcy: pick(".kirune-tcy", ["text-combine-upright"]),
+        rt: pick("rt", ["font-size"]),
+        body: pick(".kirune-text p", ["font-size"]),
+        pageBreak: pick(".kirune-page-break", ["border-top-style", "border-right-style"]),
+        sectionBreak: pick(".kirune-section-break", ["border-top-style", "border-right-style"]),
+        keigakomi: pick(".kirune-container-keigakomi", ["border-top-width", "border-top-style"]),
+        warichu: pick(".kirune-warichu", ["font-size", "display"]),
+        kaeriten: pick(".kirune-kaeriten", ["font-size", "vertical-align"]),
+        gaijiUnresolved: pick(".kirune-gaiji[data-description]", ["border-top-style"]),
+        gaijiDescription: document.querySelector(".kirune-gaiji[data-description]")?.getAttribute("data-description"),
+        annotationShown: document.querySelector(".kirune-annotation")?.getClientRects().length ?? -1,
+        indentSpan: rect(".kirune-indent"),
+        containerIndent: pick(".kirune-container-indent", ["padding-inline-start"]),
+        containerAlignEnd: pick(".kirune-container-align-end", ["text-align"]),
+        alignEndLine: pick("p:has(> .kirune-align-end)", ["text-align"]),
+        alignEndOffset: pick("p:has(> .kirune-align-end-2)", ["padding-inline-end"]),
+        indentedParagraph: rect(".kirune-container-indent p"),
+        plainParagraph: rect(".kirune-text > p"),
+      };
+    });
+
+    check(mode, "writing mode", s.writingMode === (vertical ? "vertical-rl" : "horizontal-tb"), s.writingMode);
+    const expectEmphasis = {
+      // Chromium drops the default "filled" keyword when it serializes.
+      goma: "sesame", "white-sesame": "open sesame", circle: "circle",
+      "white-circle": "open circle", "double-circle": "double-circle", janome: "open double-circle",
+      cross: "\"×\"", "white-triangle": "open triangle",
+    };
+    for (const [name, value] of Object.entries(expectEmphasis)) {
+      check(mode, `bouten ${name} emphasis`, s.bouten[name]?.["text-emphasis-style"] === value, s.bouten[name]);
+    }
+    check(mode, "bouten wavy line", s.bouten["wavy-line"]?.["text-decoration-style"] === "wavy", s.bouten["wavy-line"]);
+    check(mode, "bouten under line", s.bouten["under-line"]?.["text-decoration-line"] === "underline", s.bouten["under-line"]);
+    check(mode, "bouten double line", s.bouten["double-under-line"]?.["text-decoration-style"] === "double",
+          s.bouten["double-under-line"]);
+    check(mode, "bouten sides differ", s.left?.["text-emphasis-position"] !== s.right?.["text-emphasis-position"],
+          [s.left, s.right]);
+    check(mode, "tate-chu-yoko upright", s.tcy?.["text-combine-upright"] === "all", s.tcy);
+    check(mode, "ruby text is small", parseFloat(s.rt?.["font-size"]) < parseFloat(s.body?.["font-size"]), [s.rt, s.body]);
+    check(mode, "page break drawn", s.pageBreak?.["border-top-style"] === "dashed" || s.pageBreak?.["border-right-style"] === "dashed", s.pageBreak);
+    check(mode, "section break drawn", s.sectionBreak?.["border-top-style"] === "double" || s.sectionBreak?.["border-right-style"] === "double", s.sectionBreak);
+    check(mode, "keigakomi border", s.keigakomi?.["border-top-style"] === "solid" && parseFloat(s.keigakomi["border-top-width"]) > 0, s.keigakomi);
+    check(mode, "warichu small inline block", s.warichu?.display === "inline-block" && parseFloat(s.warichu["font-size"]) < parseFloat(s.body["font-size"]), s.warichu);
+    check(mode, "kaeriten small", parseFloat(s.kaeriten?.["font-size"]) < parseFloat(s.body["font-size"]), s.kaeriten);
+    check(mode, "unresolved gaiji distinct", s.gaijiUnresolved?.["border-top-style"] === "dotted", s.gaijiUnresolved);
+    check(mode, "unresolved gaiji keeps its description", s.gaijiDescription === "見つからない字", s.gaijiDescription);
+    check(mode, "generic annotation hidden", s.annotationShown === 0, s.annotationShown);
+    const indentExtent = vertical ? s.indentSpan?.height : s.indentSpan?.width;
+    check(mode, "single-line indent takes 3em", indentExtent > 2.5 * parseFloat(s.body["font-size"]), s.indentSpan);
+    check(mode, "indent container padded by 2em", parseFloat(s.containerIndent?.["padding-inline-start"]) === 2 * parseFloat(s.body["font-size"]), s.containerIndent);
+    const offset = vertical ? s.indentedParagraph.top - s.plainParagraph.top : s.indentedParagraph.left - s.plainParagraph.left;
+    check(mode, "indented paragraph is offset", offset > 1.5 * parseFloat(s.body["font-size"]), [s.indentedParagraph, s.plainParagraph]);
+    check(mode, "align-end container aligned to the end", s.containerAlignEnd?.["text-align"] === "end", s.containerAlignEnd);
+    check(mode, "align-end line aligned to the end", s.alignEndLine?.["text-align"] === "end", s.alignEndLine);
+    check(mode, "align-end offset in em", parseFloat(s.alignEndOffset?.["padding-inline-end"]) === 2 * parseFloat(s.body["font-size"]), s.alignEndOffset);
+
+    await page.screenshot({ path: join(artifacts, `${mode}.png`), fullPage: !vertical });
+    await page.close();
+  }
+} finally {
+  await browser.close();
+}
+console.log(failures === 0 ? "all checks passed" : `${failures} check(s) failed`);
+process.exit(failures === 0 ? 0 : 1);
