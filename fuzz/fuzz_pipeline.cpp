@@ -12,6 +12,7 @@
 #include "kirune/pipeline/check.h"
 #include "kirune/pipeline/pipeline.h"
 #include "kirune/render/html.h"
+#include "kirune/render/render_node.h"
 #include "kirune/render/serialize.h"
 #include "kirune/scan/utf8.h"
 #include "kirune/wire/json.h"
@@ -87,6 +88,36 @@ void check_html(std::string_view html) {
   if (!open.empty()) fail("html", "element left open");
 }
 
+// Every piece of plain text of the normalized text (between line feeds and
+// sentinels) appears in the HTML, escaped, in order: no text is lost.
+void check_text_kept(std::string_view normalized, std::string_view html) {
+  std::size_t from = 0;
+  std::size_t start = 0;
+  auto piece = [&](std::size_t end) {
+    if (end > start) {
+      std::string escaped;
+      kirune::render::escape_text_simple(normalized.substr(start, end - start), escaped);
+      const std::size_t at = html.find(escaped, from);
+      if (at == std::string_view::npos) fail("html", "plain text lost");
+      from = at + escaped.size();
+    }
+  };
+  for (std::size_t i = 0; i < normalized.size(); ++i) {
+    if (normalized[i] == '\n') {
+      piece(i);
+      start = i + 1;
+    } else if (normalized[i] == '\xEE' && i + 2 < normalized.size() &&
+               static_cast<unsigned char>(normalized[i + 1]) == 0x80 &&
+               static_cast<unsigned char>(normalized[i + 2]) >= 0x81 &&
+               static_cast<unsigned char>(normalized[i + 2]) <= 0x84) {
+      piece(i);
+      start = i + 3;
+      i += 2;
+    }
+  }
+  piece(normalized.size());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -113,6 +144,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!kirune::scan::is_valid_utf8(html)) fail("html", "invalid UTF-8");
   if (!kirune::scan::is_valid_utf8(notation)) fail("notation", "invalid UTF-8");
   check_html(html);
+  check_text_kept(doc.normalized, html);
+
+  // Re-emitted notation is a fixed point: parsing and re-emitting it again
+  // gives the same text.
+  {
+    std::pmr::monotonic_buffer_resource again;
+    const auto reparsed = kirune::pipeline::run_pipeline({notation, &again});
+    if (kirune::render::serialize(reparsed) != notation) fail("notation", "not a fixed point");
+  }
   for (const std::string& json : {kirune::wire::serialize_diagnostics(doc.diagnostics),
                                   kirune::wire::serialize_nodes(doc.source_nodes),
                                   kirune::wire::serialize_pairs(doc.pair_links)}) {

@@ -139,6 +139,10 @@ TEST(Annotation, BodiesBecomeTheirNodes) {
       // trimmed from the body like any white space.
       {u8(u8"［＃改ページ\n］"), "pageBreak 0-22"},
       {u8(u8"［＃「猫」に\n傍点］"), u8(u8"annotation(［＃「猫」に\n傍点］,0) 0-28")},
+      // A target that is the source of a construct just emitted is not
+      // absorbed again (it would be written twice).
+      {u8(u8"漢《かん》［＃「漢《かん》」に傍点］"), u8(u8"ruby 0-15, bouten(漢《かん》,0,right) 15-54")},
+      {u8(u8"※［＃「ハート」］［＃「］」に傍点］"), u8(u8"gaiji 0-27, bouten(］,0,right) 27-54")},
       // Unbalanced quote inside: the collection fails and the raw text stays.
       {u8(u8"猫［＃「猫に傍点］"), ""},
   };

@@ -2,6 +2,8 @@
 // where line feeds go, and what every output looks like for text-only parses.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "kirune/pipeline/pipeline.h"
 #include "kirune/render/html.h"
 #include "kirune/render/serialize.h"
@@ -98,6 +100,39 @@ TEST(Classify, OutputsNeverContainSentinels) {
     for (const char* s : {"\xEE\x80\x81", "\xEE\x80\x82", "\xEE\x80\x83", "\xEE\x80\x84"}) {
       EXPECT_EQ(out.find(s), std::string::npos) << out;
     }
+  }
+}
+
+}  // namespace
+}  // namespace kirune::pipeline
+
+namespace kirune::pipeline {
+namespace {
+
+// Re-emitted notation is a fixed point: serialize(parse(serialize(x))) equals
+// serialize(x), on tricky inputs and on random mark-dense text.
+TEST(RoundTrip, NotationIsAFixedPoint) {
+  const auto reemit = [](const std::string& s) {
+    std::pmr::monotonic_buffer_resource arena;
+    return render::serialize(run_pipeline({s, &arena}));
+  };
+  std::vector<std::string> inputs = {
+      u8(u8"漢字《かんじ》"), u8(u8"漢《かん》［＃「漢《かん》」に傍点］"), u8(u8"猫の目［＃「猫」「目」は縦中横］"),
+      u8(u8"AB［＃「A」「B」に傍点］"), u8(u8"a\n\n\n\nb\n----------"), u8(u8"※［＃丸1、U+2460］"),
+      u8(u8"［＃ここから３字下げ］\nx\n［＃ここで字下げ終わり］"), u8(u8"〔cafe'〕\r\n\uE001"),
+  };
+  const std::string pieces[] = {u8(u8"｜"), u8(u8"《"), u8(u8"》"), u8(u8"［＃"), u8(u8"］"), u8(u8"※"), u8(u8"「"),
+                                u8(u8"」"), "\n\n\n", u8(u8"漢"), u8(u8"か"), u8(u8"改ページ"), u8(u8"「猫」に傍点"),
+                                u8(u8"猫"), u8(u8"丸1」、U+2460"), u8(u8"は縦中横"), "----------", u8(u8"、")};
+  std::mt19937 rng(17);
+  for (int r = 0; r < 5000; ++r) {
+    std::string s;
+    for (int i = 0; i < 1 + r % 12; ++i) s += pieces[rng() % std::size(pieces)];
+    inputs.push_back(s);
+  }
+  for (const std::string& s : inputs) {
+    const std::string once = reemit(s);
+    ASSERT_EQ(reemit(once), once) << s;
   }
 }
 

@@ -32,6 +32,28 @@ class Memory(unittest.TestCase):
         self.assertLess(after - before, 1024, (before, after))
 
 
+    @unittest.skipIf("asan" in os.environ.get("LD_PRELOAD", ""),
+                     "the address sanitizer's quarantine holds freed memory back")
+    def test_every_method_100000_times_keeps_memory_flat(self):
+        code = (
+            "import resource, kirune_py\n"
+            "src = '漢字《かんじ》［＃「漢字」に傍点］※［＃「丸1」、U+2460］「」」'\n"
+            "d = kirune_py.Document(src)\n"
+            "calls = [d.to_html, d.serialize, d.diagnostics, d.nodes, d.pairs, d.source_byte_len,\n"
+            "         lambda: d.source, lambda: kirune_py.parse_to_html(src)]\n"
+            "for f in calls:\n"
+            "    for _ in range(1000): f()\n"
+            "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+            "for f in calls:\n"
+            "    for _ in range(100000): f()\n"
+            "print(before, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)\n"
+        )
+        proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=600)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        before, after = map(int, proc.stdout.split())
+        self.assertLess(after - before, 1024, (before, after))
+
+
 @unittest.skipUnless(os.environ.get("KIRUNE_TEST_HUGE") == "1",
                      "needs about 17 GiB of memory and five minutes; set KIRUNE_TEST_HUGE=1")
 class Cap(unittest.TestCase):

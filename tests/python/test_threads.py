@@ -38,6 +38,27 @@ class Threads(unittest.TestCase):
         self.assertEqual(d.to_html(), "<p>漢字</p>\n")
         self.assertEqual(d.source, "漢字")
 
+    def test_many_threads_at_once_are_all_refused(self):
+        d = Document("「会話」" * 100)
+        errors = []
+        barrier = threading.Barrier(64)
+
+        def misuse():
+            barrier.wait()
+            for call in (d.to_html, d.nodes, lambda: d.source):
+                try:
+                    call()
+                except RuntimeError as e:
+                    errors.append(str(e))
+
+        threads = [threading.Thread(target=misuse) for _ in range(64)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(errors, [SENT] * (64 * 3))
+        self.assertEqual(d.to_html(), "<p>" + "「会話」" * 100 + "</p>\n")
+
     def test_document_made_in_another_thread_belongs_to_it(self):
         made = run_in_thread(lambda: Document("a"))["value"]
         with self.assertRaises(RuntimeError):

@@ -278,7 +278,8 @@ class Classifier {
   // Start of `target` when it stands directly before the ［, else the ［.
   std::uint32_t adjacent_start(std::string_view target) const {
     const std::uint32_t r = bracket_start_;
-    if (r >= target.size() && f_.text.substr(r - target.size(), target.size()) == target) {
+    if (r >= target.size() && r - target.size() >= actx_.adjacency_floor &&
+        f_.text.substr(r - target.size(), target.size()) == target) {
       return r - static_cast<std::uint32_t>(target.size());
     }
     return r;

@@ -99,6 +99,10 @@ class TargetIndex {
 struct AnnotationContext {
   const syntax::ParseContext& ctx;
   TargetIndex& targets;
+  // The earliest offset a target may be absorbed from: the start of the text
+  // run in front of the ［. Text before it already belongs to an emitted
+  // construct, and absorbing it would write it twice.
+  std::uint32_t adjacency_floor = 0;
 };
 
 // ［…］ between body indices `open` and `close` of the frame.

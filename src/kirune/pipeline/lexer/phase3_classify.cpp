@@ -283,7 +283,9 @@ class Classifier {
 
   bool annotate() {
     const auto last = static_cast<std::uint32_t>(body_.size() - 1);
-    const ClassifiedAnnotation result = classify_annotation(frame(), actx_, 0, last);
+    AnnotationContext actx = actx_;
+    actx.adjacency_floor = run_open_ ? run_start_ : body_[0].start;
+    const ClassifiedAnnotation result = classify_annotation(frame(), actx, 0, last);
     if (result.is_nothing()) return false;
     if (result.tag == ClassifiedAnnotation::kContainerOpen ||
         result.tag == ClassifiedAnnotation::kContainerClose) {

@@ -62,7 +62,9 @@ syntax::Content build_segmented_content(const Frame& frame, const AnnotationCont
     if (is_bracket_open(e)) {
       const std::uint32_t partner = frame.partner[i];
       if (partner == kNoPartner || partner >= last) continue;
-      const ClassifiedAnnotation result = classify_annotation(frame, actx, i, partner);
+      AnnotationContext inner = actx;
+      inner.adjacency_floor = cursor;
+      const ClassifiedAnnotation result = classify_annotation(frame, inner, i, partner);
       if (result.is_nothing()) continue;
       if (static_cast<EventTag>(body[partner].tag) != EventTag::PairClose) {
         spec::fatal("internal error: entered unreachable code: PairOpen link must target a PairClose");
