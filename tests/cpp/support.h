@@ -7,10 +7,18 @@
 
 #include "kirune/pipeline/lexer/pairing.h"
 #include "kirune/pipeline/lexer/phase1_events.h"
+#include "kirune/pipeline/pipeline.h"
 
 namespace kirune::test {
 
 inline std::string u8(std::u8string_view s) { return std::string(s.begin(), s.end()); }
+
+// One parse of `src` with its own arena.
+struct Parsed {
+  std::pmr::monotonic_buffer_resource arena;
+  pipeline::ParsedDocument doc;
+  explicit Parsed(const std::string& src) : doc(pipeline::run_pipeline({src, &arena})) {}
+};
 
 inline constexpr std::string_view kTriggerNames[] = {
     "Bar",          "RubyOpen",     "RubyClose",     "DoubleRubyOpen", "DoubleRubyClose",

@@ -15,11 +15,7 @@ namespace {
 
 using test::u8;
 
-struct Parsed {
-  std::pmr::monotonic_buffer_resource arena;
-  ParsedDocument doc;
-  explicit Parsed(const std::string& src) : doc(run_pipeline({src, &arena})) {}
-};
+using test::Parsed;
 
 std::string content_text(const syntax::Content& c) { return c.is_plain() ? std::string(c.plain()) : "<segments>"; }
 

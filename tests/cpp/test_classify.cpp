@@ -15,11 +15,7 @@ namespace {
 
 using test::u8;
 
-struct Parsed {
-  std::pmr::monotonic_buffer_resource arena;
-  ParsedDocument doc;
-  explicit Parsed(const std::string& src) : doc(run_pipeline({src, &arena})) {}
-};
+using test::Parsed;
 
 // Frames no recogniser accepts, quotations and accent brackets all leave the
 // sanitized text unchanged in the normalized text, byte for byte.

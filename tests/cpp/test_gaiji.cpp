@@ -17,11 +17,7 @@ namespace {
 
 using test::u8;
 
-struct Parsed {
-  std::pmr::monotonic_buffer_resource arena;
-  ParsedDocument doc;
-  explicit Parsed(const std::string& src) : doc(run_pipeline({src, &arena})) {}
-};
+using test::Parsed;
 
 std::string html_of(const std::string& src) {
   Parsed p(src);

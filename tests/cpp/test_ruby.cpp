@@ -12,11 +12,7 @@ namespace {
 
 using test::u8;
 
-struct Parsed {
-  std::pmr::monotonic_buffer_resource arena;
-  ParsedDocument doc;
-  explicit Parsed(const std::string& src) : doc(run_pipeline({src, &arena})) {}
-};
+using test::Parsed;
 
 std::string ruby(std::string_view base, std::string_view reading) {
   return "<ruby>" + std::string(base) + "<rp>(</rp><rt>" + std::string(reading) + "</rt><rp>)</rp></ruby>";
