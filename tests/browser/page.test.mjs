@@ -77,8 +77,10 @@ try {
         keigakomi: pick(".kirune-container-keigakomi", ["border-top-width", "border-top-style"]),
         warichu: pick(".kirune-warichu", ["font-size", "display"]),
         kaeriten: pick(".kirune-kaeriten", ["font-size", "vertical-align"]),
-        gaijiUnresolved: pick(".kirune-gaiji[data-description]", ["border-top-style"]),
-        gaijiDescription: document.querySelector(".kirune-gaiji[data-description]")?.getAttribute("data-description"),
+        // The sample's one gaiji that no table resolves (others depend on the
+        // build's description table).
+        gaijiUnresolved: pick('.kirune-gaiji[data-description="見つからない字"]', ["border-top-style"]),
+        gaijiDescription: document.querySelector('.kirune-gaiji[data-description="見つからない字"]')?.textContent,
         annotationShown: document.querySelector(".kirune-annotation")?.getClientRects().length ?? -1,
         indentSpan: rect(".kirune-indent"),
         containerIndent: pick(".kirune-container-indent", ["padding-inline-start"]),
