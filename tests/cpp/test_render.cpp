@@ -141,9 +141,11 @@ class Forms : public ::testing::Test {
                                syntax::build_annotation(ctx(), u8(u8"［＃\"a\"<b>&］"), syntax::AnnotationKind::Verbatim)},
          u8(u8"<span class=\"kirune-annotation\" hidden>［＃&quot;a&quot;&lt;b&gt;&amp;］</span>"),
          u8(u8"［＃\"a\"<b>&］")},
-        {"warichu opener", NodeRef{NodeKind::Annotation, 0, 0, wopen}, "<span class=\"kirune-warichu\">",
+        // On their own, a warichu opener is closed right away and a closer
+        // with nothing open writes nothing: the markup stays balanced.
+        {"warichu opener", NodeRef{NodeKind::Annotation, 0, 0, wopen}, "<span class=\"kirune-warichu\"></span>",
          u8(u8"［＃割り注］")},
-        {"warichu closer", NodeRef{NodeKind::Annotation, 0, 0, wclose}, "</span>", u8(u8"［＃割り注終わり］")},
+        {"warichu closer", NodeRef{NodeKind::Annotation, 0, 0, wclose}, "", u8(u8"［＃割り注終わり］")},
         {"double ruby", syntax::build_double_ruby(ctx(), b.plain(u8(u8"大切"))),
          u8(u8"<span class=\"kirune-double-ruby\">≪大切≫</span>"), u8(u8"《《大切》》")},
         {"container node indent", NodeRef{NodeKind::Container, 0, 3, nullptr},
@@ -243,6 +245,23 @@ TEST(HtmlDriver, ParagraphsBreaksAndBlocks) {
     DocBuilder d;
     r.build(d);
     EXPECT_EQ(render_html(d.build()), r.html) << r.name;
+  }
+}
+
+TEST(HtmlDriver, WarichuSpansStayBalanced) {
+  struct Row {
+    std::string src, html;
+  };
+  const Row rows[] = {
+      {u8(u8"a［＃割り注］b\nc［＃割り注終わり］d"), "<p>a<span class=\"kirune-warichu\">b<br />\nc</span>d</p>\n"},
+      {u8(u8"a［＃割り注］b\n\nc［＃割り注終わり］d"), "<p>a<span class=\"kirune-warichu\">b</span></p>\n<p>cd</p>\n"},
+      {u8(u8"a［＃割り注終わり］b"), "<p>ab</p>\n"},
+      {u8(u8"漢《か［＃割り注］な》です［＃割り注終わり］"),
+       u8(u8"<p><ruby>漢<rp>(</rp><rt>か<span class=\"kirune-warichu\">な</span></rt><rp>)</rp></ruby>です</p>\n")},
+  };
+  for (const Row& r : rows) {
+    test::Parsed p(r.src);
+    EXPECT_EQ(render_html(p.doc), r.html) << r.src;
   }
 }
 

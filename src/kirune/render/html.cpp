@@ -58,6 +58,7 @@ class HtmlWriter {
   }
 
   void close_paragraph() {
+    close_warichu(warichu_open_, out_);
     out_.append("</p>\n");
     paragraph_ = false;
   }
@@ -96,7 +97,7 @@ class HtmlWriter {
     switch (entry->tag) {
       case EntryTag::InlineNode:
         open_paragraph();
-        render_node(entry->node, out_);
+        render_node(entry->node, out_, warichu_open_);
         return;
       case EntryTag::BlockLeaf:
         before_block();
@@ -133,6 +134,7 @@ class HtmlWriter {
   const pipeline::ParsedDocument& doc_;
   std::string_view text_;
   std::size_t containers_open_ = 0;
+  unsigned warichu_open_ = 0;  // inline warichu spans open in the paragraph
   std::string out_;
   bool paragraph_ = false;
   bool block_gap_ = false;

@@ -79,13 +79,19 @@ void gaiji_element(const syntax::GaijiNode& g, std::string& out) {
   out.append("</span>");
 }
 
-void annotation_element(const syntax::AnnotationNode& a, std::string& out) {
+// `warichu_open` counts the warichu spans this element's context has opened:
+// a closer with none open writes nothing, so the markup stays balanced.
+void annotation_element(const syntax::AnnotationNode& a, std::string& out, unsigned& warichu_open) {
   switch (a.subkind) {
     case syntax::AnnotationKind::WarichuOpen:
       out.append("<span class=\"kirune-warichu\">");
+      ++warichu_open;
       return;
     case syntax::AnnotationKind::WarichuClose:
-      out.append("</span>");
+      if (warichu_open > 0) {
+        out.append("</span>");
+        --warichu_open;
+      }
       return;
     case syntax::AnnotationKind::Verbatim:
       break;
@@ -101,15 +107,20 @@ void content(const Content& c, std::string& out) {
     return;
   }
   if (!c.is_segments()) return;
+  // Warichu spans opened inside a content are closed inside it.
+  unsigned warichu_open = 0;
   for (std::uint64_t i = 0; i < c.length; ++i) {
     const Segment& s = c.segments()[i];
+    bool known = true;
     switch (s.tag) {
       case Segment::Tag::Text: escape_text_simple(s.text(), out); break;
       case Segment::Tag::Gaiji: gaiji_element(*s.gaiji(), out); break;
-      case Segment::Tag::Annotation: annotation_element(*s.annotation(), out); break;
-      default: return;  // a tag this reader does not know ends the list
+      case Segment::Tag::Annotation: annotation_element(*s.annotation(), out, warichu_open); break;
+      default: known = false; break;  // a tag this reader does not know ends the list
     }
+    if (!known) break;
   }
+  close_warichu(warichu_open, out);
 }
 
 void container_open(spec::ContainerKind kind, unsigned amount, std::string& out) {
@@ -136,6 +147,10 @@ void container_open(spec::ContainerKind kind, unsigned amount, std::string& out)
 }
 
 }  // namespace
+
+void close_warichu(unsigned& open, std::string& out) {
+  for (; open > 0; --open) out.append("</span>");
+}
 
 void escape_text_simple(std::string_view text, std::string& out) {
   for (char c : text) {
@@ -169,6 +184,12 @@ void escape_text(std::string_view text, std::string& out) {
 }
 
 void render_node(const syntax::NodeRef& node, std::string& out) {
+  unsigned warichu_open = 0;
+  render_node(node, out, warichu_open);
+  close_warichu(warichu_open, out);
+}
+
+void render_node(const syntax::NodeRef& node, std::string& out, unsigned& warichu_open) {
   switch (node.kind) {
     case NodeKind::Ruby: {
       const auto& r = node.as<syntax::RubyNode>();
@@ -243,7 +264,7 @@ void render_node(const syntax::NodeRef& node, std::string& out) {
       out.append("</sup>");
       return;
     case NodeKind::Annotation:
-      annotation_element(node.as<syntax::AnnotationNode>(), out);
+      annotation_element(node.as<syntax::AnnotationNode>(), out, warichu_open);
       return;
     case NodeKind::DoubleRuby:
       out.append("<span class=\"kirune-double-ruby\">\xE2\x89\xAA");  // ≪
