@@ -53,6 +53,10 @@ TEST(Gaiji, FormsAndResolution) {
       {u8(u8"※［＃「xy」、U+0020B9F］"), unresolved("xy")},  // 7 digits: no U+ value
       {u8(u8"※［＃「xy」、U+20B9F］"), resolved("U+20B9F", u8(u8"𠮟"))},
       {u8(u8"※［＃「xy」、U+］"), unresolved("xy")},
+      // The sentinel code points never come out of a reference.
+      {u8(u8"※［＃「xy」、U+E001］"), unresolved("xy")},
+      {u8(u8"※［＃「x」、U+E004］"), resolved("U+0078", "x")},
+      {u8(u8"※［＃「xy」、U+E005］"), resolved("U+E005", u8(u8"\uE005"))},
       {u8(u8"※［＃「xy」、U+-］"), unresolved("xy")},
       {u8(u8"※［＃「xy」、U++］"), unresolved("xy")},
       {u8(u8"※［＃「xy」、U+zz］"), unresolved("xy")},

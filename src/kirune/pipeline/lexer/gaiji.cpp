@@ -37,6 +37,10 @@ std::optional<char32_t> u_plus_value(std::string_view r) {
     value = value * 16 + hex_value(c);  // at most six digits: no overflow
   }
   if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+  // U+E001–U+E004 are the sentinels of the normalized text: a reference to
+  // one would put a sentinel into the output, so it resolves like an invalid
+  // reference (through the description).
+  if (value >= 0xE001 && value <= 0xE004) return std::nullopt;
   return static_cast<char32_t>(value);
 }
 
