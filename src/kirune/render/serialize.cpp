@@ -51,7 +51,10 @@ void gaiji_form(const syntax::GaijiNode& g, NewlineCappedWriter& w) {
   w.write_mark("］");
 }
 
-void content(const Content& c, NewlineCappedWriter& w) {
+// A content in order: plain text, text segments and raw annotations as they
+// are; a gaiji in its notation form, or (for the plain text of a target) as
+// its description only.
+void write_content(const Content& c, NewlineCappedWriter& w, bool gaiji_as_notation) {
   if (c.is_plain()) {
     w.write_text(c.plain());
     return;
@@ -61,31 +64,21 @@ void content(const Content& c, NewlineCappedWriter& w) {
     const Segment& s = c.segments()[i];
     switch (s.tag) {
       case Segment::Tag::Text: w.write_text(s.text()); break;
-      case Segment::Tag::Gaiji: gaiji_form(*s.gaiji(), w); break;
+      case Segment::Tag::Gaiji:
+        if (gaiji_as_notation) {
+          gaiji_form(*s.gaiji(), w);
+        } else {
+          w.write_text(s.gaiji()->description);
+        }
+        break;
       case Segment::Tag::Annotation: w.write_text(s.annotation()->raw); break;
       default: return;
     }
   }
 }
 
-// The plain text of a target: text segments, gaiji descriptions and raw
-// annotations, in order.
-void plain_text(const Content& c, NewlineCappedWriter& w) {
-  if (c.is_plain()) {
-    w.write_text(c.plain());
-    return;
-  }
-  if (!c.is_segments()) return;
-  for (std::uint64_t i = 0; i < c.length; ++i) {
-    const Segment& s = c.segments()[i];
-    switch (s.tag) {
-      case Segment::Tag::Text: w.write_text(s.text()); break;
-      case Segment::Tag::Gaiji: w.write_text(s.gaiji()->description); break;
-      case Segment::Tag::Annotation: w.write_text(s.annotation()->raw); break;
-      default: return;
-    }
-  }
-}
+void content(const Content& c, NewlineCappedWriter& w) { write_content(c, w, true); }
+void plain_text(const Content& c, NewlineCappedWriter& w) { write_content(c, w, false); }
 
 void quoted(std::string_view piece, NewlineCappedWriter& w) {
   w.write_mark("「");
