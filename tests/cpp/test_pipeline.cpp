@@ -3,6 +3,7 @@
 #include <random>
 
 #include "kirune/pipeline/pipeline.h"
+#include "kirune/syntax/retaining.h"
 #include "support.h"
 
 namespace kirune::pipeline {
@@ -125,6 +126,31 @@ TEST(Pipeline, RandomInputsTileTheText) {
                                return static_cast<lexer::EventTag>(e.tag) == lexer::EventTag::Unmatched;
                              }));
   }
+}
+
+}  // namespace
+}  // namespace kirune::pipeline
+
+namespace kirune::pipeline {
+namespace {
+
+// An arena over a retaining upstream asks for the same chunks on every parse
+// of one text, so the memory it holds stops growing after the first parse.
+TEST(Pipeline, RetainedChunksAreReusedAcrossParses) {
+  std::string src;
+  for (int i = 0; i < 2000; ++i) src += test::u8(u8"「漢字《かんじ》」［＃注］\n");
+  std::vector<std::byte> first(64);  // a small first chunk, so that the parse needs more
+  syntax::RetainingResource chunks;
+  std::pmr::monotonic_buffer_resource arena(first.data(), first.size(), &chunks);
+  std::size_t held_after_first = 0;
+  for (int call = 0; call < 20; ++call) {
+    arena.release();
+    const ParsedDocument doc = run_pipeline({src, &arena});
+    ASSERT_EQ(doc.source_nodes.size(), 2000u);
+    if (call == 0) held_after_first = chunks.held_bytes();
+  }
+  EXPECT_GT(held_after_first, src.size());
+  EXPECT_EQ(chunks.held_bytes(), held_after_first);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "kirune/pipeline/pipeline.h"
 #include "kirune/render/html.h"
 #include "kirune/render/serialize.h"
+#include "kirune/syntax/retaining.h"
 #include "kirune/wire/json.h"
 
 namespace {
@@ -41,48 +42,54 @@ struct KiruneDoc {
   std::string source;
   std::unique_ptr<std::byte[]> first_chunk;
   std::size_t chunk_size = 0;
+  // Chunks beyond the first are kept across calls too: each parse of the same
+  // text asks for the same chunks, so their pages stay warm.
+  kirune::syntax::RetainingResource chunks;
   std::pmr::monotonic_buffer_resource arena;
+  // The output of the last call, kept for its capacity.
+  std::string output;
 
   explicit KiruneDoc(std::string_view text)
       : source(text),
         first_chunk(text.empty() ? nullptr : new std::byte[4 * text.size()]),
         chunk_size(4 * text.size()),
-        arena(first_chunk ? std::pmr::monotonic_buffer_resource(first_chunk.get(), chunk_size)
-                          : std::pmr::monotonic_buffer_resource()) {}
+        arena(first_chunk ? std::pmr::monotonic_buffer_resource(first_chunk.get(), chunk_size, &chunks)
+                          : std::pmr::monotonic_buffer_resource(&chunks)) {}
 };
 
 enum class View { Html, Serialize, Diagnostics, Nodes, Pairs };
 
-// Parses afresh and renders one view; nullopt when the sanitized text is over
-// the u32 cap. C++ exceptions (only std::bad_alloc can occur) stay inside.
-std::optional<std::string> render_view(KiruneDoc& doc, View view) {
+// Parses afresh and renders one view into doc.output; false when the
+// sanitized text is over the u32 cap. C++ exceptions (only std::bad_alloc can
+// occur) stay inside.
+bool render_view(KiruneDoc& doc, View view) {
   doc.arena.release();
   std::optional<kirune::pipeline::ParsedDocument> parsed =
       kirune::pipeline::try_run_pipeline({doc.source, &doc.arena});
-  if (!parsed) return std::nullopt;
+  if (!parsed) return false;
   switch (view) {
-    case View::Html: return kirune::render::render_html(*parsed);
-    case View::Serialize: return kirune::render::serialize(*parsed);
-    case View::Diagnostics: return kirune::wire::serialize_diagnostics(parsed->diagnostics);
-    case View::Nodes: return kirune::wire::serialize_nodes(parsed->source_nodes);
-    case View::Pairs: return kirune::wire::serialize_pairs(parsed->pair_links);
+    case View::Html: kirune::render::render_html(*parsed, doc.output); return true;
+    case View::Serialize: doc.output = kirune::render::serialize(*parsed); return true;
+    case View::Diagnostics: doc.output = kirune::wire::serialize_diagnostics(parsed->diagnostics); return true;
+    case View::Nodes: doc.output = kirune::wire::serialize_nodes(parsed->source_nodes); return true;
+    case View::Pairs: doc.output = kirune::wire::serialize_pairs(parsed->pair_links); return true;
   }
-  return std::nullopt;
+  return false;
 }
 
 // Runs `view` and returns a new str; a Python error and nullptr on failure.
 PyObject* view_as_str(KiruneDoc& doc, View view) {
-  std::optional<std::string> out;
+  bool ok = false;
   try {
-    out = render_view(doc, view);
+    ok = render_view(doc, view);
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   }
-  if (!out) {
+  if (!ok) {
     PyErr_SetString(PyExc_ValueError, kTooLong);
     return nullptr;
   }
-  return PyUnicode_FromStringAndSize(out->data(), static_cast<Py_ssize_t>(out->size()));
+  return PyUnicode_FromStringAndSize(doc.output.data(), static_cast<Py_ssize_t>(doc.output.size()));
 }
 
 // ---------------------------------------------------------------------------

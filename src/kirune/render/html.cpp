@@ -18,11 +18,12 @@ bool is_sentinel_at(std::string_view t, std::size_t i) {
 
 class HtmlWriter {
  public:
-  explicit HtmlWriter(const pipeline::ParsedDocument& doc) : doc_(doc), text_(doc.normalized) {
+  HtmlWriter(const pipeline::ParsedDocument& doc, std::string& out) : doc_(doc), text_(doc.normalized), out_(out) {
+    out_.clear();
     out_.reserve(2 * text_.size());
   }
 
-  std::string run() {
+  void run() {
     std::size_t pending = 0;
     for (std::size_t i = next_line_or_sentinel(text_, 0); i != scan::npos;
          i = next_line_or_sentinel(text_, pending)) {
@@ -45,7 +46,6 @@ class HtmlWriter {
     // A container opened and never closed is closed at the end, so that the
     // fragment stays well formed.
     while (containers_open_ > 0) close_container();
-    return std::move(out_);
   }
 
  private:
@@ -135,7 +135,7 @@ class HtmlWriter {
   std::string_view text_;
   std::size_t containers_open_ = 0;
   unsigned warichu_open_ = 0;  // inline warichu spans open in the paragraph
-  std::string out_;
+  std::string& out_;
   bool paragraph_ = false;
   bool block_gap_ = false;
 };
@@ -150,6 +150,12 @@ std::size_t next_line_or_sentinel(std::string_view text, std::size_t from) {
   }
 }
 
-std::string render_html(const pipeline::ParsedDocument& doc) { return HtmlWriter(doc).run(); }
+void render_html(const pipeline::ParsedDocument& doc, std::string& out) { HtmlWriter(doc, out).run(); }
+
+std::string render_html(const pipeline::ParsedDocument& doc) {
+  std::string out;
+  render_html(doc, out);
+  return out;
+}
 
 }  // namespace kirune::render
