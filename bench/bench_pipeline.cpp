@@ -10,6 +10,7 @@
 #include "corpus.h"
 #include "kirune/pipeline/pipeline.h"
 #include "kirune/render/html.h"
+#include "kirune/syntax/retaining.h"
 
 namespace {
 
@@ -44,15 +45,18 @@ void BM_FrontEnd(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-// Source to HTML: the whole pipeline and the renderer.
+// Source to HTML: the whole pipeline and the renderer, with warm buffers as a
+// document keeps them (first chunk, later chunks, output buffer).
 void BM_ToHtml(benchmark::State& state, const std::string& text) {
   std::vector<std::byte> chunk(text.size() * 4 + 4096);
   std::memset(chunk.data(), 0, chunk.size());
-  std::pmr::monotonic_buffer_resource arena(chunk.data(), chunk.size());
+  kirune::syntax::RetainingResource chunks;
+  std::pmr::monotonic_buffer_resource arena(chunk.data(), chunk.size(), &chunks);
+  std::string html;
   for (auto _ : state) {
     arena.release();
     const auto doc = kirune::pipeline::run_pipeline({text, &arena});
-    std::string html = kirune::render::render_html(doc);
+    kirune::render::render_html(doc, html);
     benchmark::DoNotOptimize(html.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -94,6 +98,7 @@ void adversarial_args(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Memcpy, realistic, realistic())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Memcpy, adversarial_10MiB, adversarial(2, 10 << 20))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FrontEnd, realistic, realistic())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ToHtml, realistic, realistic())->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToHtmlAdversarial)->Apply(adversarial_args)->Unit(benchmark::kMillisecond);
