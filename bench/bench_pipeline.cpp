@@ -53,6 +53,9 @@ void BM_ToHtml(benchmark::State& state, const std::string& text) {
   kirune::syntax::RetainingResource chunks;
   std::pmr::monotonic_buffer_resource arena(chunk.data(), chunk.size(), &chunks);
   std::string html;
+  // One untimed call first: a document's first call pays for first-touching
+  // its memory; the figures are for the calls after it.
+  kirune::render::render_html(kirune::pipeline::run_pipeline({text, &arena}), html);
   for (auto _ : state) {
     arena.release();
     const auto doc = kirune::pipeline::run_pipeline({text, &arena});
