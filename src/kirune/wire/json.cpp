@@ -93,6 +93,34 @@ std::string empty_envelope() {
   return w.take();
 }
 
+namespace {
+
+// The envelope around one record per element, each written by `fields`.
+template <class Record, class Fields>
+std::string envelope(const std::vector<Record>& records, Fields fields) {
+  JsonWriter w;
+  w.begin_envelope();
+  for (const Record& r : records) {
+    w.begin_record();
+    fields(w, r);
+    w.end_record();
+  }
+  w.end_envelope();
+  return w.take();
+}
+
+void string_field(JsonWriter& w, std::string_view key, std::string_view value) {
+  w.key(key);
+  w.string(value);
+}
+
+void span_field(JsonWriter& w, std::string_view key, spec::Span span) {
+  w.key(key);
+  w.span_object(span);
+}
+
+}  // namespace
+
 std::string serialize_diagnostics(std::span<const spec::Diagnostic> diagnostics) {
   struct Record {
     std::string_view kind, severity, source;
@@ -106,28 +134,16 @@ std::string serialize_diagnostics(std::span<const spec::Diagnostic> diagnostics)
     records.push_back(Record{d.short_code(), d.severity(), d.source(), d.span,
                              d.kind == spec::DiagnosticKind::SourceContainsPua, d.code_point});
   }
-
-  JsonWriter w;
-  w.begin_envelope();
-  for (const Record& r : records) {
-    w.begin_record();
-    w.key("kind");
-    w.string(r.kind);
-    w.key("severity");
-    w.string(r.severity);
-    w.key("source");
-    w.string(r.source);
-    w.key("span");
-    w.span_object(r.span);
+  return envelope(records, [](JsonWriter& w, const Record& r) {
+    string_field(w, "kind", r.kind);
+    string_field(w, "severity", r.severity);
+    string_field(w, "source", r.source);
+    span_field(w, "span", r.span);
     if (r.has_code_point) {
       char buf[4];
-      w.key("codepoint");
-      w.string(std::string_view(buf, scan::encode_utf8(r.code_point, buf)));
+      string_field(w, "codepoint", std::string_view(buf, scan::encode_utf8(r.code_point, buf)));
     }
-    w.end_record();
-  }
-  w.end_envelope();
-  return w.take();
+  });
 }
 
 std::string serialize_pairs(std::span<const pipeline::lexer::PairLink> links) {
@@ -138,21 +154,11 @@ std::string serialize_pairs(std::span<const pipeline::lexer::PairLink> links) {
   std::vector<Record> records;
   records.reserve(links.size());
   for (const auto& link : links) records.push_back(Record{spec::wire_name(link.kind), link.open, link.close});
-
-  JsonWriter w;
-  w.begin_envelope();
-  for (const Record& r : records) {
-    w.begin_record();
-    w.key("kind");
-    w.string(r.kind);
-    w.key("open");
-    w.span_object(r.open);
-    w.key("close");
-    w.span_object(r.close);
-    w.end_record();
-  }
-  w.end_envelope();
-  return w.take();
+  return envelope(records, [](JsonWriter& w, const Record& r) {
+    string_field(w, "kind", r.kind);
+    span_field(w, "open", r.open);
+    span_field(w, "close", r.close);
+  });
 }
 
 std::string serialize_nodes(std::span<const pipeline::SourceNode> nodes) {
@@ -171,19 +177,10 @@ std::string serialize_nodes(std::span<const pipeline::SourceNode> nodes) {
     }
     records.push_back(Record{name, n.span});
   }
-
-  JsonWriter w;
-  w.begin_envelope();
-  for (const Record& r : records) {
-    w.begin_record();
-    w.key("kind");
-    w.string(r.kind);
-    w.key("span");
-    w.span_object(r.span);
-    w.end_record();
-  }
-  w.end_envelope();
-  return w.take();
+  return envelope(records, [](JsonWriter& w, const Record& r) {
+    string_field(w, "kind", r.kind);
+    span_field(w, "span", r.span);
+  });
 }
 
 }  // namespace kirune::wire
