@@ -2,11 +2,10 @@
 whose sanitized form is over the u32 cap is refused with ValueError."""
 
 import os
-import subprocess
-import sys
 import unittest
 
 import kirune_py
+from support import peak_growth_kib
 
 TOO_LONG = "source exceeds 4 GiB (u32::MAX) span limit"
 
@@ -15,43 +14,31 @@ class Memory(unittest.TestCase):
     @unittest.skipIf("asan" in os.environ.get("LD_PRELOAD", ""),
                      "the address sanitizer's quarantine holds freed memory back")
     def test_ten_thousand_calls_keep_peak_memory_flat(self):
-        code = (
-            "import resource, kirune_py\n"
-            "d = kirune_py.Document('「会話《かいわ》」と［＃注記］\\n' * 200)\n"
-            "for _ in range(200): d.to_html(); d.nodes()\n"
-            "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
-            "for _ in range(10000): d.to_html()\n"
-            "after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
-            "print(before, after)\n"
-        )
-        proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
-        self.assertEqual(proc.returncode, 0, proc.stderr)
-        before, after = map(int, proc.stdout.split())
+        growth = peak_growth_kib(
+            self,
+            setup="d = kirune_py.Document('「会話《かいわ》」と［＃注記］\\n' * 200)\n",
+            warm="for _ in range(200): d.to_html(); d.nodes()\n",
+            measured="for _ in range(10000): d.to_html()\n",
+            timeout=300)
         # ru_maxrss is in KiB; one parse of this document touches about 100 KiB,
         # so growth per call would show as tens of MiB over 10,000 calls.
-        self.assertLess(after - before, 1024, (before, after))
-
+        self.assertLess(growth, 1024)
 
     @unittest.skipIf("asan" in os.environ.get("LD_PRELOAD", ""),
                      "the address sanitizer's quarantine holds freed memory back")
     def test_every_method_100000_times_keeps_memory_flat(self):
-        code = (
-            "import resource, kirune_py\n"
+        setup = (
             "src = '漢字《かんじ》［＃「漢字」に傍点］※［＃「丸1」、U+2460］「」」'\n"
             "d = kirune_py.Document(src)\n"
             "calls = [d.to_html, d.serialize, d.diagnostics, d.nodes, d.pairs, d.source_byte_len,\n"
             "         lambda: d.source, lambda: kirune_py.parse_to_html(src)]\n"
-            "for f in calls:\n"
-            "    for _ in range(1000): f()\n"
-            "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
-            "for f in calls:\n"
-            "    for _ in range(100000): f()\n"
-            "print(before, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)\n"
         )
-        proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=600)
-        self.assertEqual(proc.returncode, 0, proc.stderr)
-        before, after = map(int, proc.stdout.split())
-        self.assertLess(after - before, 1024, (before, after))
+        growth = peak_growth_kib(
+            self, setup,
+            warm="for f in calls:\n    for _ in range(1000): f()\n",
+            measured="for f in calls:\n    for _ in range(100000): f()\n",
+            timeout=600)
+        self.assertLess(growth, 1024)
 
 
 @unittest.skipUnless(os.environ.get("KIRUNE_TEST_HUGE") == "1",

@@ -1,11 +1,10 @@
 """A Document is bound to the thread that created it."""
 
-import subprocess
-import sys
 import threading
 import unittest
 
 from kirune_py import Document
+from support import run_python
 
 SENT = "kirune_py::bindings::Document is unsendable, but sent to another thread"
 DROPPED = "kirune_py::bindings::Document is unsendable, but is being dropped on another thread"
@@ -75,8 +74,7 @@ class Threads(unittest.TestCase):
             "print(seen)\n"
             "print(kirune_py.parse_to_html('ok'), end='')\n"
         )
-        proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
-        self.assertEqual(proc.returncode, 0, proc.stderr)
+        proc = run_python(self, code, timeout=60)
         self.assertEqual(proc.stdout, f"[('RuntimeError', '{DROPPED}')]\n<p>ok</p>\n")
 
     def test_drop_on_a_foreign_thread_uses_the_default_hook(self):
@@ -86,8 +84,7 @@ class Threads(unittest.TestCase):
             "t = threading.Thread(target=box.clear)\n"
             "t.start(); t.join()\n"
         )
-        proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
-        self.assertEqual(proc.returncode, 0, proc.stderr)
+        proc = run_python(self, code, timeout=60)
         self.assertIn(f"RuntimeError: {DROPPED}", proc.stderr)
 
 
