@@ -69,7 +69,7 @@ bool render_view(KiruneDoc& doc, View view) {
   if (!parsed) return false;
   switch (view) {
     case View::Html: kirune::render::render_html(*parsed, doc.output); return true;
-    case View::Serialize: doc.output = kirune::render::serialize(*parsed); return true;
+    case View::Serialize: kirune::render::serialize(*parsed, doc.output); return true;
     case View::Diagnostics: doc.output = kirune::wire::serialize_diagnostics(parsed->diagnostics); return true;
     case View::Nodes: doc.output = kirune::wire::serialize_nodes(parsed->source_nodes); return true;
     case View::Pairs: doc.output = kirune::wire::serialize_pairs(parsed->pair_links); return true;

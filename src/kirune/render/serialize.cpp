@@ -262,9 +262,9 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
   }
 }
 
-std::string serialize(const pipeline::ParsedDocument& doc) {
+void serialize(const pipeline::ParsedDocument& doc, std::string& out) {
   const std::string_view text = doc.normalized;
-  NewlineCappedWriter w(2 * text.size());
+  NewlineCappedWriter w(std::move(out), 2 * text.size());
   std::size_t pending = 0;
   std::size_t from = 0;
   while (true) {
@@ -298,8 +298,13 @@ std::string serialize(const pipeline::ParsedDocument& doc) {
     from = pending;
   }
   w.write_text(text.substr(pending));
-  std::string out = w.take();
-  if (auto ruled = pipeline::lexer::separate_ruler_lines(out)) return std::move(*ruled);
+  out = w.take();
+  if (auto ruled = pipeline::lexer::separate_ruler_lines(out)) out = std::move(*ruled);
+}
+
+std::string serialize(const pipeline::ParsedDocument& doc) {
+  std::string out;
+  serialize(doc, out);
   return out;
 }
 

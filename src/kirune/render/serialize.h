@@ -13,6 +13,11 @@ namespace kirune::render {
 class NewlineCappedWriter {
  public:
   explicit NewlineCappedWriter(std::size_t capacity) { out_.reserve(capacity); }
+  // Writes into `buffer`, cleared, keeping its capacity.
+  NewlineCappedWriter(std::string&& buffer, std::size_t capacity) : out_(std::move(buffer)) {
+    out_.clear();
+    out_.reserve(capacity);
+  }
 
   void write_text(std::string_view text);
   void write_char(char c);
@@ -35,5 +40,8 @@ class NewlineCappedWriter {
 void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w);
 
 std::string serialize(const pipeline::ParsedDocument& doc);
+
+// The same into `out`, which is cleared first and keeps its capacity.
+void serialize(const pipeline::ParsedDocument& doc, std::string& out);
 
 }  // namespace kirune::render
