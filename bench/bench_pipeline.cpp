@@ -1,6 +1,7 @@
-// Front end (sanitize + events + pairing) and source-to-HTML over realistic and adversarial
-// inputs, next to memcpy of the same bytes in the same run. Compare
-// bytes_per_second across rows; absolute figures vary between machines.
+// Front end (sanitize + events + pairing), source to each output, and
+// source-to-HTML over adversarial inputs, next to memcpy of the same bytes and
+// (when built with it) a Markdown renderer on the same prose, in the same run.
+// Compare bytes_per_second across rows; absolute figures vary between machines.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -10,7 +11,13 @@
 #include "corpus.h"
 #include "kirune/pipeline/pipeline.h"
 #include "kirune/render/html.h"
+#include "kirune/render/serialize.h"
 #include "kirune/syntax/retaining.h"
+#include "kirune/wire/json.h"
+
+#ifdef KIRUNE_BENCH_MD4C
+#include <md4c-html.h>
+#endif
 
 namespace {
 
@@ -45,25 +52,60 @@ void BM_FrontEnd(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-// Source to HTML: the whole pipeline and the renderer, with warm buffers as a
-// document keeps them (first chunk, later chunks, output buffer).
-void BM_ToHtml(benchmark::State& state, const std::string& text) {
+// The outputs a document offers, each written into a buffer kept across calls.
+enum class View { Html, Serialize, Nodes, Diagnostics, Pairs };
+
+void write_view(View view, const kirune::pipeline::ParsedDocument& doc, std::string& out) {
+  switch (view) {
+    case View::Html: kirune::render::render_html(doc, out); return;
+    case View::Serialize: kirune::render::serialize(doc, out); return;
+    case View::Nodes: kirune::wire::serialize_nodes(doc.source_nodes, out); return;
+    case View::Diagnostics: kirune::wire::serialize_diagnostics(doc.diagnostics, out); return;
+    case View::Pairs: kirune::wire::serialize_pairs(doc.pair_links, out); return;
+  }
+}
+
+// Source to one output: the whole pipeline and the writer, with warm buffers
+// as a document keeps them (first chunk, later chunks, output buffer).
+void BM_Source(benchmark::State& state, const std::string& text, View view) {
   std::vector<std::byte> chunk(text.size() * 4 + 4096);
   std::memset(chunk.data(), 0, chunk.size());
   kirune::syntax::RetainingResource chunks;
   std::pmr::monotonic_buffer_resource arena(chunk.data(), chunk.size(), &chunks);
-  std::string html;
+  std::string out;
   // One untimed call first: a document's first call pays for first-touching
   // its memory; the figures are for the calls after it.
-  kirune::render::render_html(kirune::pipeline::run_pipeline({text, &arena}), html);
+  write_view(view, kirune::pipeline::run_pipeline({text, &arena}), out);
   for (auto _ : state) {
     arena.release();
     const auto doc = kirune::pipeline::run_pipeline({text, &arena});
-    kirune::render::render_html(doc, html);
-    benchmark::DoNotOptimize(html.data());
+    write_view(view, doc, out);
+    benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
+
+void BM_ToHtml(benchmark::State& state, const std::string& text) { BM_Source(state, text, View::Html); }
+
+#ifdef KIRUNE_BENCH_MD4C
+// The Markdown renderer on the same prose marked up as Markdown, appending to
+// an output buffer kept across calls.
+void BM_Md4cHtml(benchmark::State& state) {
+  static const std::string markdown = kirune::bench::realistic_markdown(kSize);
+  std::string html;
+  const auto append = [](const MD_CHAR* text, MD_SIZE size, void* out) {
+    static_cast<std::string*>(out)->append(text, size);
+  };
+  md_html(markdown.data(), static_cast<MD_SIZE>(markdown.size()), append, &html, 0, 0);
+  for (auto _ : state) {
+    html.clear();
+    md_html(markdown.data(), static_cast<MD_SIZE>(markdown.size()), append, &html, 0, 0);
+    benchmark::DoNotOptimize(html.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * markdown.size()));
+}
+BENCHMARK(BM_Md4cHtml)->Unit(benchmark::kMicrosecond);
+#endif
 
 // Adversarial shapes: 0 「 only; 1 alternating 《》; 2 one line with no
 // mark; 3 an unclosed ［ before realistic text; 4 rejected ［あ］ frames on one
@@ -71,7 +113,8 @@ void BM_ToHtml(benchmark::State& state, const std::string& text) {
 // annotations per 10 MiB whose distinct targets occur nowhere before them;
 // 6 rejected rubies あ《い》 on one line (about 87,000 per MiB), each of which
 // would send a naive bar search back to the start of the line.
-// Each runs at 2.5, 5 and 10 MB so the per-byte cost shows whether any step
+// 7 lines of 「 nested 10,000 deep; 8 lines of indent blocks nested 10,000 deep.
+// Each runs at 2, 5 and 10 MiB so the per-byte cost shows whether any step
 // grows faster than the input.
 std::string adversarial(int which, std::size_t bytes) {
   switch (which) {
@@ -81,6 +124,9 @@ std::string adversarial(int which, std::size_t bytes) {
     case 3: return "\xEF\xBC\xBB" + kirune::bench::realistic_text(bytes);  // unclosed ［ first
     case 5: return kirune::bench::absent_targets(bytes, bytes / 210);
     case 6: return kirune::bench::repeated("\xE3\x81\x82\xE3\x80\x8A\xE3\x81\x84\xE3\x80\x8B", bytes);
+    case 7: return kirune::bench::nested("\xE3\x80\x8C", "\xE3\x80\x8D", 10000, bytes);
+    case 8:
+      return kirune::bench::nested("［＃ここから２字下げ］\n", "［＃ここで字下げ終わり］\n", 10000, bytes);
     default: return kirune::bench::repeated("\xEF\xBC\xBB\xE3\x81\x82\xEF\xBC\xBD", bytes);  // ［あ］ rejected
   }
 }
@@ -93,7 +139,7 @@ void BM_ToHtmlAdversarial(benchmark::State& state) {
 
 void adversarial_args(benchmark::internal::Benchmark* b) {
   b->ArgNames({"shape", "KiB"});
-  for (int shape = 0; shape < 7; ++shape) {
+  for (int shape = 0; shape < 9; ++shape) {
     for (int kib : {2048, 5120, 10240}) b->Args({shape, kib});
   }
 }
@@ -104,6 +150,10 @@ BENCHMARK_CAPTURE(BM_Memcpy, realistic, realistic())->Unit(benchmark::kMicroseco
 BENCHMARK_CAPTURE(BM_Memcpy, adversarial_10MiB, adversarial(2, 10 << 20))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FrontEnd, realistic, realistic())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ToHtml, realistic, realistic())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Source, serialize, realistic(), View::Serialize)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Source, nodes, realistic(), View::Nodes)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Source, diagnostics, realistic(), View::Diagnostics)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Source, pairs, realistic(), View::Pairs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToHtmlAdversarial)->Apply(adversarial_args)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -23,9 +23,13 @@ constexpr std::u32string_view kKanji =
     U"海山川空雨風雪花草木森林石岩砂町村道橋家門窓庭池島港船灯火水氷光影夜朝昼夕月星日年時間人手足目耳口心体声言話語"
     U"書読見聞思知行来帰立座歩走待会別生死愛恋夢色白黒赤青緑金銀古新長短高低遠近静深浅明暗冷温";
 
+// Writes the prose either in notation or, from the same random draws, as
+// Markdown: a ruby becomes *base*(reading), a ｜ ruby **base**(reading), an
+// emphasis annotation **target**, a note in parentheses, a right-aligned line
+// a heading; paragraphs are separated by a blank line.
 class Writer {
  public:
-  explicit Writer(std::size_t bytes) : rng_(20261215) { out_.reserve(bytes + 4096); }
+  Writer(std::size_t bytes, bool markdown) : rng_(20261215), markdown_(markdown) { out_.reserve(bytes + 4096); }
 
   std::string run(std::size_t bytes) {
     while (out_.size() < bytes) paragraph();
@@ -40,24 +44,31 @@ class Writer {
 
   void ruby() {
     const int base = 1 + roll(3);
+    if (markdown_) mark(u8"*");
     for (int i = 0; i < base; ++i) kanji();
-    mark(u8"《");
+    mark(markdown_ ? u8"*(" : u8"《");
     for (int i = 0; i < base * 2; ++i) kana();
-    mark(u8"》");
+    mark(markdown_ ? u8")" : u8"》");
   }
 
   void bar_ruby() {
-    mark(u8"｜");
+    mark(markdown_ ? u8"**" : u8"｜");
     kana();
     kanji();
-    mark(u8"《");
+    mark(markdown_ ? u8"**(" : u8"《");
     for (int i = 0; i < 4; ++i) kana();
-    mark(u8"》");
+    mark(markdown_ ? u8")" : u8"》");
   }
 
   void annotation() {
     switch (roll(3)) {
       case 0: {
+        if (markdown_) {
+          mark(u8"**");
+          for (int i = 0; i < 3; ++i) kanji();
+          mark(u8"**");
+          break;
+        }
         // Emphasis on the characters just written.
         const std::size_t start = out_.size();
         for (int i = 0; i < 3; ++i) kanji();
@@ -67,8 +78,22 @@ class Writer {
         mark(u8"」に傍点］");
         break;
       }
-      case 1: mark(u8"［＃「"); kanji(); kanji(); mark(u8"」は底本では「"); kanji(); kanji(); mark(u8"」］"); break;
-      default: mark(u8"［＃地付き］"); break;
+      case 1:
+        mark(markdown_ ? u8"（" : u8"［＃「");
+        kanji();
+        kanji();
+        mark(markdown_ ? u8"は底本では" : u8"」は底本では「");
+        kanji();
+        kanji();
+        mark(markdown_ ? u8"）" : u8"」］");
+        break;
+      default:
+        if (markdown_) {
+          mark(u8"\n\n## ");
+        } else {
+          mark(u8"［＃地付き］");
+        }
+        break;
     }
   }
 
@@ -101,9 +126,11 @@ class Writer {
       if (roll(25) == 0) mark(u8"、");
     }
     mark(dialogue ? u8"」\n" : u8"。\n");
+    if (markdown_) mark(u8"\n");
   }
 
   std::mt19937 rng_;
+  bool markdown_;
   std::string out_;
   std::size_t chars_ = 0;
   int since_ruby_ = 0, since_bar_ = 0, since_annotation_ = 0;
@@ -111,7 +138,22 @@ class Writer {
 
 }  // namespace
 
-std::string realistic_text(std::size_t bytes) { return Writer(bytes).run(bytes); }
+std::string realistic_text(std::size_t bytes) { return Writer(bytes, false).run(bytes); }
+
+std::string realistic_markdown(std::size_t bytes) { return Writer(bytes, true).run(bytes); }
+
+std::string nested(std::string_view open, std::string_view close, std::size_t depth, std::size_t bytes) {
+  std::string block;
+  for (std::size_t i = 0; i < depth; ++i) block.append(open);
+  block.append("\xE3\x81\x82");  // あ
+  for (std::size_t i = 0; i < depth; ++i) block.append(close);
+  block.push_back('\n');
+  std::string out;
+  out.reserve(bytes + block.size());
+  do out.append(block);
+  while (out.size() < bytes);
+  return out;
+}
 
 std::string absent_targets(std::size_t bytes, std::size_t count) {
   const std::string prose = realistic_text(bytes);

@@ -3,6 +3,7 @@
 // adversarial shapes that would expose a step worse than linear.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace kirune::bench {
 
@@ -10,6 +11,14 @@ namespace kirune::bench {
 // ~500, an annotation every ~2,000, dialogue in 「」, a paragraph every ~200
 // characters. Deterministic for a given size.
 std::string realistic_text(std::size_t bytes);
+
+// The same prose from the same random draws, marked up as Markdown (emphasis
+// for rubies and annotations, headings, blank lines between paragraphs).
+std::string realistic_markdown(std::size_t bytes);
+
+// Lines of `depth` nested `open`, one character, `depth` nested `close`,
+// repeated to at least `bytes`.
+std::string nested(std::string_view open, std::string_view close, std::size_t depth, std::size_t bytes);
 
 // Realistic text of about `bytes` with `count` emphasis annotations spread
 // through it, each quoting a distinct target that occurs nowhere before it.

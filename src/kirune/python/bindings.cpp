@@ -70,9 +70,9 @@ bool render_view(KiruneDoc& doc, View view) {
   switch (view) {
     case View::Html: kirune::render::render_html(*parsed, doc.output); return true;
     case View::Serialize: kirune::render::serialize(*parsed, doc.output); return true;
-    case View::Diagnostics: doc.output = kirune::wire::serialize_diagnostics(parsed->diagnostics); return true;
-    case View::Nodes: doc.output = kirune::wire::serialize_nodes(parsed->source_nodes); return true;
-    case View::Pairs: doc.output = kirune::wire::serialize_pairs(parsed->pair_links); return true;
+    case View::Diagnostics: kirune::wire::serialize_diagnostics(parsed->diagnostics, doc.output); return true;
+    case View::Nodes: kirune::wire::serialize_nodes(parsed->source_nodes, doc.output); return true;
+    case View::Pairs: kirune::wire::serialize_pairs(parsed->pair_links, doc.output); return true;
   }
   return false;
 }

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <vector>
 
 #include "kirune/scan/utf8.h"
 
@@ -28,6 +27,11 @@ constexpr std::array<std::string_view, 128> kEscapes = [] {
 
 JsonWriter::JsonWriter() { out_.reserve(128); }
 
+JsonWriter::JsonWriter(std::string&& buffer, std::size_t capacity) : out_(std::move(buffer)) {
+  out_.clear();
+  out_.reserve(capacity);
+}
+
 void JsonWriter::begin_envelope() {
   out_.append("{\"schema_version\":");
   number(kSchemaVersion);
@@ -49,8 +53,9 @@ void JsonWriter::end_record() { out_.push_back('}'); }
 void JsonWriter::key(std::string_view name) {
   if (!first_key_) out_.push_back(',');
   first_key_ = false;
-  string(name);
-  out_.push_back(':');
+  out_.push_back('"');
+  out_.append(name);
+  out_.append("\":");
 }
 
 void JsonWriter::string(std::string_view text) {
@@ -95,10 +100,11 @@ std::string empty_envelope() {
 
 namespace {
 
-// The envelope around one record per element, each written by `fields`.
+// The envelope around one record per element, each written by `fields`, into
+// `out`. `record_size` is a typical record's length, for the first reserve.
 template <class Record, class Fields>
-std::string envelope(const std::vector<Record>& records, Fields fields) {
-  JsonWriter w;
+void envelope(std::span<const Record> records, std::size_t record_size, std::string& out, Fields fields) {
+  JsonWriter w(std::move(out), 32 + records.size() * record_size);
   w.begin_envelope();
   for (const Record& r : records) {
     w.begin_record();
@@ -106,7 +112,7 @@ std::string envelope(const std::vector<Record>& records, Fields fields) {
     w.end_record();
   }
   w.end_envelope();
-  return w.take();
+  out = w.take();
 }
 
 void string_field(JsonWriter& w, std::string_view key, std::string_view value) {
@@ -119,68 +125,62 @@ void span_field(JsonWriter& w, std::string_view key, spec::Span span) {
   w.span_object(span);
 }
 
+template <class Record>
+using Serializer = void (*)(std::span<const Record>, std::string&);
+
+template <class Record>
+std::string to_string(std::span<const Record> records, Serializer<Record> serializer) {
+  std::string out;
+  serializer(records, out);
+  return out;
+}
+
 }  // namespace
 
-std::string serialize_diagnostics(std::span<const spec::Diagnostic> diagnostics) {
-  struct Record {
-    std::string_view kind, severity, source;
-    spec::Span span;
-    bool has_code_point;
-    std::uint32_t code_point;
-  };
-  std::vector<Record> records;
-  records.reserve(diagnostics.size());
-  for (const spec::Diagnostic& d : diagnostics) {
-    records.push_back(Record{d.short_code(), d.severity(), d.source(), d.span,
-                             d.kind == spec::DiagnosticKind::SourceContainsPua, d.code_point});
-  }
-  return envelope(records, [](JsonWriter& w, const Record& r) {
-    string_field(w, "kind", r.kind);
-    string_field(w, "severity", r.severity);
-    string_field(w, "source", r.source);
-    span_field(w, "span", r.span);
-    if (r.has_code_point) {
+void serialize_diagnostics(std::span<const spec::Diagnostic> diagnostics, std::string& out) {
+  envelope(diagnostics, 96, out, [](JsonWriter& w, const spec::Diagnostic& d) {
+    string_field(w, "kind", d.short_code());
+    string_field(w, "severity", d.severity());
+    string_field(w, "source", d.source());
+    span_field(w, "span", d.span);
+    if (d.kind == spec::DiagnosticKind::SourceContainsPua) {
       char buf[4];
-      string_field(w, "codepoint", std::string_view(buf, scan::encode_utf8(r.code_point, buf)));
+      string_field(w, "codepoint", std::string_view(buf, scan::encode_utf8(d.code_point, buf)));
     }
   });
 }
 
-std::string serialize_pairs(std::span<const pipeline::lexer::PairLink> links) {
-  struct Record {
-    std::string_view kind;
-    spec::Span open, close;
-  };
-  std::vector<Record> records;
-  records.reserve(links.size());
-  for (const auto& link : links) records.push_back(Record{spec::wire_name(link.kind), link.open, link.close});
-  return envelope(records, [](JsonWriter& w, const Record& r) {
-    string_field(w, "kind", r.kind);
-    span_field(w, "open", r.open);
-    span_field(w, "close", r.close);
+void serialize_pairs(std::span<const pipeline::lexer::PairLink> links, std::string& out) {
+  envelope(links, 80, out, [](JsonWriter& w, const pipeline::lexer::PairLink& link) {
+    string_field(w, "kind", spec::wire_name(link.kind));
+    span_field(w, "open", link.open);
+    span_field(w, "close", link.close);
   });
 }
 
-std::string serialize_nodes(std::span<const pipeline::SourceNode> nodes) {
-  struct Record {
-    std::string_view kind;
-    spec::Span span;
-  };
-  std::vector<Record> records;
-  records.reserve(nodes.size());
-  for (const pipeline::SourceNode& n : nodes) {
+void serialize_nodes(std::span<const pipeline::SourceNode> nodes, std::string& out) {
+  envelope(nodes, 56, out, [](JsonWriter& w, const pipeline::SourceNode& n) {
     std::string_view name;
     switch (n.entry.tag) {
       case pipeline::EntryTag::ContainerOpen: name = spec::kNodeWireNames[spec::kContainerOpenWireIndex]; break;
       case pipeline::EntryTag::ContainerClose: name = spec::kNodeWireNames[spec::kContainerCloseWireIndex]; break;
       default: name = spec::wire_name(n.entry.node.kind); break;
     }
-    records.push_back(Record{name, n.span});
-  }
-  return envelope(records, [](JsonWriter& w, const Record& r) {
-    string_field(w, "kind", r.kind);
-    span_field(w, "span", r.span);
+    string_field(w, "kind", name);
+    span_field(w, "span", n.span);
   });
+}
+
+std::string serialize_diagnostics(std::span<const spec::Diagnostic> diagnostics) {
+  return to_string<spec::Diagnostic>(diagnostics, serialize_diagnostics);
+}
+
+std::string serialize_pairs(std::span<const pipeline::lexer::PairLink> links) {
+  return to_string<pipeline::lexer::PairLink>(links, serialize_pairs);
+}
+
+std::string serialize_nodes(std::span<const pipeline::SourceNode> nodes) {
+  return to_string<pipeline::SourceNode>(nodes, serialize_nodes);
 }
 
 }  // namespace kirune::wire

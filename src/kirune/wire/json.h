@@ -15,16 +15,19 @@ namespace kirune::wire {
 
 inline constexpr int kSchemaVersion = 1;
 
-// Single-pass writer into one growable buffer (128 bytes, then doubling).
+// Single-pass writer into one growable buffer.
 class JsonWriter {
  public:
   JsonWriter();
+  // Writes into `buffer`, cleared, keeping its capacity and reserving
+  // `capacity` bytes.
+  JsonWriter(std::string&& buffer, std::size_t capacity);
 
   void begin_envelope();   // {"schema_version":1,"data":[
   void end_envelope();     // ]}
   void begin_record();     // "," between records, then {
   void end_record();       // }
-  void key(std::string_view name);  // "," between keys, then "name":
+  void key(std::string_view name);  // "," between keys, then "name": (names need no escape)
   void string(std::string_view text);
   void number(std::uint64_t value);
   void span_object(spec::Span span);
@@ -43,5 +46,9 @@ std::string empty_envelope();
 std::string serialize_diagnostics(std::span<const spec::Diagnostic> diagnostics);
 std::string serialize_pairs(std::span<const pipeline::lexer::PairLink> links);
 std::string serialize_nodes(std::span<const pipeline::SourceNode> nodes);
+// The same into `out`, which is cleared first and keeps its capacity.
+void serialize_diagnostics(std::span<const spec::Diagnostic> diagnostics, std::string& out);
+void serialize_pairs(std::span<const pipeline::lexer::PairLink> links, std::string& out);
+void serialize_nodes(std::span<const pipeline::SourceNode> nodes, std::string& out);
 
 }  // namespace kirune::wire
