@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "corpus.h"
+#include "kirune/pipeline/lexer/pairing.h"
+#include "kirune/pipeline/lexer/phase0_sanitize.h"
+#include "kirune/pipeline/lexer/phase1_events.h"
+#include "kirune/pipeline/lexer/phase3_classify.h"
 #include "kirune/pipeline/pipeline.h"
 #include "kirune/render/html.h"
 #include "kirune/render/serialize.h"
@@ -52,6 +56,49 @@ void BM_FrontEnd(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// One stage at a time, each on the output of the stages before it (prepared
+// untimed), with the arena's first chunk reused as in BM_FrontEnd.
+enum class Stage { Sanitize, Events, Pairing, Classify, Html };
+
+void BM_Stage(benchmark::State& state, Stage stage) {
+  namespace lexer = kirune::pipeline::lexer;
+  const std::string& text = realistic();
+  std::vector<std::byte> chunk(text.size() * 8 + 4096);
+  std::memset(chunk.data(), 0, chunk.size());
+  kirune::syntax::RetainingResource chunks;
+  // Earlier stages' results live in their own arena; the timed stage's arena
+  // is released before each iteration.
+  std::pmr::monotonic_buffer_resource prepared;
+  std::pmr::monotonic_buffer_resource arena(chunk.data(), chunk.size(), &chunks);
+  const auto events = lexer::build_events(text, &prepared);
+  const auto handoff = kirune::pipeline::run_front_end({text, &prepared});
+  const auto doc = kirune::pipeline::run_pipeline({text, &prepared});
+  std::string html;
+  kirune::render::render_html(doc, html);
+  for (auto _ : state) {
+    arena.release();
+    switch (stage) {
+      case Stage::Sanitize: benchmark::DoNotOptimize(lexer::sanitize(text).view.data()); break;
+      case Stage::Events: benchmark::DoNotOptimize(lexer::build_events(text, &arena).data()); break;
+      case Stage::Pairing: {
+        std::vector<kirune::spec::Diagnostic> diagnostics;
+        benchmark::DoNotOptimize(lexer::pair_brackets(events, &arena, diagnostics).events.data());
+        break;
+      }
+      case Stage::Classify: {
+        kirune::pipeline::PhaseHandoff copy{handoff.diagnostics, &arena, handoff.sanitized,
+                                            {handoff.events.begin(), handoff.events.end(), &arena},
+                                            {handoff.pair_links.begin(), handoff.pair_links.end(), &arena}};
+        benchmark::DoNotOptimize(lexer::classify(std::move(copy)).normalized.data());
+        break;
+      }
+      case Stage::Html: kirune::render::render_html(doc, html); break;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 // The outputs a document offers, each written into a buffer kept across calls.
 enum class View { Html, Serialize, Nodes, Diagnostics, Pairs };
 
@@ -73,14 +120,20 @@ void BM_Source(benchmark::State& state, const std::string& text, View view) {
   kirune::syntax::RetainingResource chunks;
   std::pmr::monotonic_buffer_resource arena(chunk.data(), chunk.size(), &chunks);
   std::string out;
+  kirune::pipeline::Recycled recycled;
   // One untimed call first: a document's first call pays for first-touching
   // its memory; the figures are for the calls after it.
-  write_view(view, kirune::pipeline::run_pipeline({text, &arena}), out);
+  {
+    auto doc = kirune::pipeline::run_pipeline({text, &arena, &recycled});
+    write_view(view, doc, out);
+    kirune::pipeline::recycle(std::move(doc), recycled);
+  }
   for (auto _ : state) {
     arena.release();
-    const auto doc = kirune::pipeline::run_pipeline({text, &arena});
+    auto doc = kirune::pipeline::run_pipeline({text, &arena, &recycled});
     write_view(view, doc, out);
     benchmark::DoNotOptimize(out.data());
+    kirune::pipeline::recycle(std::move(doc), recycled);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
@@ -149,6 +202,11 @@ void adversarial_args(benchmark::internal::Benchmark* b) {
 BENCHMARK_CAPTURE(BM_Memcpy, realistic, realistic())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Memcpy, adversarial_10MiB, adversarial(2, 10 << 20))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FrontEnd, realistic, realistic())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Stage, sanitize, Stage::Sanitize)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Stage, events, Stage::Events)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Stage, pairing, Stage::Pairing)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Stage, classify, Stage::Classify)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Stage, html, Stage::Html)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ToHtml, realistic, realistic())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Source, serialize, realistic(), View::Serialize)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Source, nodes, realistic(), View::Nodes)->Unit(benchmark::kMicrosecond);

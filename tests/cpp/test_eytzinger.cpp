@@ -35,6 +35,15 @@ TEST(Eytzinger, EveryKeyFindsItsValueAndGapsFindNothing) {
     for (std::uint32_t i = 0; i < n; ++i) values.push_back(Value{static_cast<std::uint8_t>(i % 4), i});
     const EytzingerMap<Value> map = build_eytzinger_map<Value>(keys, values);
     ASSERT_EQ(map.keys.size(), n);
+    EXPECT_EQ(map.keys, eytzinger_layout(keys));
+    // A map built over a larger earlier one holds exactly the new entries.
+    EytzingerMap<Value> reused = build_eytzinger_map<Value>(keys, values);
+    reused.keys.assign(100, 1);
+    reused.values.assign(100, Value{3, 7});
+    build_eytzinger_map<Value>(keys, values, reused);
+    EXPECT_EQ(reused.keys, map.keys);
+    ASSERT_EQ(reused.values.size(), n);
+    for (std::uint32_t i = 0; i < n; ++i) EXPECT_EQ(reused.values[i].payload, map.values[i].payload);
     for (std::uint32_t i = 0; i < n; ++i) {
       const Value* v = eytzinger_get<Value>(map.keys, map.values, keys[i]);
       ASSERT_NE(v, nullptr) << n << " " << i;

@@ -153,5 +153,33 @@ TEST(Pipeline, RetainedChunksAreReusedAcrossParses) {
   EXPECT_EQ(chunks.held_bytes(), held_after_first);
 }
 
+TEST(Pipeline, RecycledArraysGiveTheSameResultsAsFreshOnes) {
+  // Each source parsed after a larger or a differently shaped one, into the
+  // arrays that parse handed back, equals its parse into fresh arrays.
+  const std::string sources[] = {
+      u8(u8"「「「「《《［＃」」\uE001\n漢《かん》［＃改ページ］\n［＃ここから２字下げ］\nあ\n"),
+      u8(u8"\uE002」《い》"),
+      "",
+      u8(u8"｜漢字《かんじ》と［＃「字」に傍点］"),
+  };
+  Recycled recycled;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& src : sources) {
+      std::pmr::monotonic_buffer_resource fresh_arena, reused_arena;
+      const ParsedDocument fresh = run_pipeline({src, &fresh_arena});
+      ParsedDocument reused = run_pipeline({src, &reused_arena, &recycled});
+      EXPECT_EQ(reused.diagnostics, fresh.diagnostics) << src;
+      EXPECT_EQ(reused.registry_keys, fresh.registry_keys) << src;
+      ASSERT_EQ(reused.registry_values.size(), fresh.registry_values.size()) << src;
+      for (std::uint32_t key : fresh.registry_keys) {
+        EXPECT_EQ(reused.lookup(key)->tag, fresh.lookup(key)->tag) << src;
+      }
+      EXPECT_EQ(reused.normalized, fresh.normalized);
+      recycle(std::move(reused), recycled);
+    }
+  }
+  EXPECT_GT(recycled.diagnostics.capacity(), 0u);
+}
+
 }  // namespace
 }  // namespace kirune::pipeline

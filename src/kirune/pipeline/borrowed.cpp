@@ -2,13 +2,14 @@
 // registry and source nodes out. Never looks back at earlier tokens.
 #include "kirune/pipeline/borrowed.h"
 
+#include "kirune/pipeline/document.h"
 #include "kirune/spec/fatal.h"
 #include "kirune/veb/map.h"
 
 namespace kirune::pipeline {
 
 NormalizedWriter::NormalizedWriter(std::string_view sanitized, std::pmr::memory_resource* arena)
-    : sanitized_(sanitized), out_(arena), nodes_(arena) {
+    : sanitized_(sanitized), out_(arena), keys_(arena), entries_(arena), nodes_(arena) {
   // A construct's sentinel form is never longer than its source, so the text
   // rarely outgrows its first buffer.
   out_.reserve(sanitized.size());
@@ -59,9 +60,13 @@ void NormalizedWriter::write_token(const Token& token) {
   record(tag, RegistryEntry::of_node(tag, token.node), token.span);
 }
 
-WriterOutput NormalizedWriter::finish() {
-  veb::EytzingerMap<RegistryEntry> map =
-      veb::build_eytzinger_map<RegistryEntry>(keys_, entries_);
+WriterOutput NormalizedWriter::finish(Recycled* recycled) {
+  veb::EytzingerMap<RegistryEntry> map;
+  if (recycled != nullptr) {
+    map.keys = std::move(recycled->registry_keys);
+    map.values = std::move(recycled->registry_values);
+  }
+  veb::build_eytzinger_map<RegistryEntry>(keys_, entries_, map);
   return WriterOutput{std::move(out_), std::move(map.keys), std::move(map.values),
                       std::move(nodes_)};
 }

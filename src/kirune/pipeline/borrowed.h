@@ -83,6 +83,8 @@ struct Token {
   }
 };
 
+struct Recycled;  // document.h
+
 // The Phase 3 products, before the registry is laid out.
 struct WriterOutput {
   std::pmr::string normalized;
@@ -97,8 +99,9 @@ class NormalizedWriter {
 
   void write_token(const Token& token);
 
-  // Lays the registry out in Eytzinger order and hands the products over.
-  WriterOutput finish();
+  // Lays the registry out in Eytzinger order and hands the products over;
+  // the registry arrays are written into `recycled`'s when it is given.
+  WriterOutput finish(Recycled* recycled = nullptr);
 
  private:
   void record(EntryTag tag, const RegistryEntry& entry, spec::Span span);
@@ -106,8 +109,8 @@ class NormalizedWriter {
 
   std::string_view sanitized_;
   std::pmr::string out_;
-  std::vector<std::uint32_t> keys_;
-  std::vector<RegistryEntry> entries_;
+  std::pmr::vector<std::uint32_t> keys_;  // text order, until `finish`
+  std::pmr::vector<RegistryEntry> entries_;
   std::pmr::vector<SourceNode> nodes_;
 };
 

@@ -13,11 +13,22 @@
 
 namespace kirune::pipeline {
 
-// What the caller supplies: its UTF-8 text (unchanged, valid UTF-8) and the
-// arena that everything outliving the call is placed in.
+// The heap arrays of an earlier parse, handed back (see `recycle`) so that
+// the next parse of a document writes into memory that is already touched
+// instead of fresh pages. Contents are discarded; only capacity is kept.
+struct Recycled {
+  std::vector<spec::Diagnostic> diagnostics;
+  std::vector<std::uint32_t> registry_keys;
+  std::vector<RegistryEntry> registry_values;
+};
+
+// What the caller supplies: its UTF-8 text (unchanged, valid UTF-8), the
+// arena that everything outliving the call is placed in, and optionally the
+// arrays of an earlier parse to write into.
 struct LexerInput {
   std::string_view source;
   std::pmr::memory_resource* arena = nullptr;
+  Recycled* recycled = nullptr;
 };
 
 // Everything the classify stage receives. Diagnostics so far: Phase 0's,
@@ -28,6 +39,7 @@ struct PhaseHandoff {
   std::string_view sanitized;   // arena copy
   lexer::EventList events;      // paired events, in the arena
   lexer::PairLinks pair_links;  // in the arena
+  Recycled* recycled = nullptr; // registry arrays to reuse, when given
 };
 
 // One finished parse. The heap arrays are owned here; the arena-backed
@@ -44,5 +56,8 @@ struct ParsedDocument {
   // The registry entry of the sentinel at `offset`, or nullptr.
   const RegistryEntry* lookup(std::uint32_t offset) const;
 };
+
+// Hands a finished parse's heap arrays to `into` for the next parse.
+void recycle(ParsedDocument&& doc, Recycled& into);
 
 }  // namespace kirune::pipeline

@@ -34,12 +34,18 @@ std::optional<PhaseHandoff> try_front_end(const LexerInput& input, std::uint64_t
     copy = std::string_view(bytes, text.size());
   }
 
-  std::vector<spec::Diagnostic> diagnostics = std::move(sanitized.diagnostics);
+  std::vector<spec::Diagnostic> diagnostics;
+  if (input.recycled != nullptr) {
+    diagnostics = std::move(input.recycled->diagnostics);
+    diagnostics.assign(sanitized.diagnostics.begin(), sanitized.diagnostics.end());
+  } else {
+    diagnostics = std::move(sanitized.diagnostics);
+  }
   lexer::EventList raw = lexer::build_events(copy, input.arena);
   lexer::Paired paired = lexer::pair_brackets(raw, input.arena, diagnostics);
 
-  return PhaseHandoff{std::move(diagnostics), input.arena, copy, std::move(paired.events),
-                      std::move(paired.links)};
+  return PhaseHandoff{std::move(diagnostics), input.arena,          copy,
+                      std::move(paired.events),  std::move(paired.links), input.recycled};
 }
 
 PhaseHandoff run_front_end(const LexerInput& input) {
@@ -61,6 +67,12 @@ ParsedDocument run_pipeline(const LexerInput& input) {
 
 const RegistryEntry* ParsedDocument::lookup(std::uint32_t offset) const {
   return veb::eytzinger_get<RegistryEntry>(registry_keys, registry_values, offset);
+}
+
+void recycle(ParsedDocument&& doc, Recycled& into) {
+  into.diagnostics = std::move(doc.diagnostics);
+  into.registry_keys = std::move(doc.registry_keys);
+  into.registry_values = std::move(doc.registry_values);
 }
 
 }  // namespace kirune::pipeline

@@ -46,8 +46,9 @@ struct KiruneDoc {
   // text asks for the same chunks, so their pages stay warm.
   kirune::syntax::RetainingResource chunks;
   std::pmr::monotonic_buffer_resource arena;
-  // The output of the last call, kept for its capacity.
+  // The output and the heap arrays of the last call, kept for their capacity.
   std::string output;
+  kirune::pipeline::Recycled recycled;
 
   explicit KiruneDoc(std::string_view text)
       : source(text),
@@ -65,16 +66,17 @@ enum class View { Html, Serialize, Diagnostics, Nodes, Pairs };
 bool render_view(KiruneDoc& doc, View view) {
   doc.arena.release();
   std::optional<kirune::pipeline::ParsedDocument> parsed =
-      kirune::pipeline::try_run_pipeline({doc.source, &doc.arena});
+      kirune::pipeline::try_run_pipeline({doc.source, &doc.arena, &doc.recycled});
   if (!parsed) return false;
   switch (view) {
-    case View::Html: kirune::render::render_html(*parsed, doc.output); return true;
-    case View::Serialize: kirune::render::serialize(*parsed, doc.output); return true;
-    case View::Diagnostics: kirune::wire::serialize_diagnostics(parsed->diagnostics, doc.output); return true;
-    case View::Nodes: kirune::wire::serialize_nodes(parsed->source_nodes, doc.output); return true;
-    case View::Pairs: kirune::wire::serialize_pairs(parsed->pair_links, doc.output); return true;
+    case View::Html: kirune::render::render_html(*parsed, doc.output); break;
+    case View::Serialize: kirune::render::serialize(*parsed, doc.output); break;
+    case View::Diagnostics: kirune::wire::serialize_diagnostics(parsed->diagnostics, doc.output); break;
+    case View::Nodes: kirune::wire::serialize_nodes(parsed->source_nodes, doc.output); break;
+    case View::Pairs: kirune::wire::serialize_pairs(parsed->pair_links, doc.output); break;
   }
-  return false;
+  kirune::pipeline::recycle(std::move(*parsed), doc.recycled);
+  return true;
 }
 
 // Runs `view` and returns a new str; a Python error and nullptr on failure.

@@ -20,26 +20,35 @@ struct EytzingerMap {
   std::vector<V> values;
 };
 
+// Lays `sorted_keys` and their `values` out into `into`, whose arrays are
+// overwritten and keep their capacity.
 template <class V>
-EytzingerMap<V> build_eytzinger_map(std::span<const std::uint32_t> sorted_keys,
-                                    std::span<const V> values) {
-  EytzingerMap<V> map;
+void build_eytzinger_map(std::span<const std::uint32_t> sorted_keys, std::span<const V> values,
+                         EytzingerMap<V>& into) {
   const std::size_t n = sorted_keys.size();
-  if (n == 0) return map;
-  map.keys = eytzinger_layout(sorted_keys);
-  map.values.assign(n, V::unfilled());
+  into.keys.resize(n);
+  into.values.assign(n, V::unfilled());
+  if (n == 0) return;
   std::size_t cursor = 0;
   auto take = [&](std::size_t slot) {
     if (cursor >= values.size()) {
       spec::fatal("index out of bounds: the len is " + std::to_string(values.size()) +
                   " but the index is " + std::to_string(cursor));
     }
-    map.values[slot] = values[cursor++];
+    into.keys[slot] = sorted_keys[cursor];
+    into.values[slot] = values[cursor++];
   };
   eytzinger_in_order(n, 0, take);
-  for (const V& v : map.values) {
+  for (const V& v : into.values) {
     if (v.is_unfilled()) spec::fatal("every value slot was filled");
   }
+}
+
+template <class V>
+EytzingerMap<V> build_eytzinger_map(std::span<const std::uint32_t> sorted_keys,
+                                    std::span<const V> values) {
+  EytzingerMap<V> map;
+  build_eytzinger_map(sorted_keys, values, map);
   return map;
 }
 

@@ -58,9 +58,9 @@ Paired pair_brackets(const EventList& raw, std::pmr::memory_resource* arena,
   out.events.reserve(raw.size() + 4);
   out.links.reserve(std::max<std::size_t>(4, raw.size() / 4));
 
-  // Eight entries live on the stack frame; deeper nesting spills to the heap.
+  // Eight entries live on the stack frame; deeper nesting spills to the arena.
   std::array<std::byte, 8 * sizeof(StackEntry) + 64> local;
-  std::pmr::monotonic_buffer_resource stack_memory(local.data(), local.size());
+  std::pmr::monotonic_buffer_resource stack_memory(local.data(), local.size(), arena);
   std::pmr::vector<StackEntry> stack(&stack_memory);
   stack.reserve(8);
 

@@ -357,14 +357,14 @@ ParsedDocument classify(PhaseHandoff&& h) {
 
   {
     // Frame scratch: small frames stay on this stack frame; larger ones spill
-    // to the heap and the memory is reused for every later frame.
+    // to the arena and the memory is reused for every later frame.
     std::array<std::byte, 1024> local;
-    std::pmr::monotonic_buffer_resource scratch(local.data(), local.size());
+    std::pmr::monotonic_buffer_resource scratch(local.data(), local.size(), h.arena);
     Classifier walk(h, writer, ctx, targets, &scratch);
     walk.run(h.events);
   }
 
-  WriterOutput out = writer.finish();
+  WriterOutput out = writer.finish(h.recycled);
   interner.release_slots();
   return ParsedDocument{std::move(out.registry_keys), std::move(out.registry_values),
                         std::move(h.diagnostics),     std::move(out.normalized),
