@@ -54,53 +54,63 @@ Event make(EventTag tag, std::uint8_t kind, std::uint32_t s, std::uint32_t e) {
 
 Paired pair_brackets(const EventList& raw, std::pmr::memory_resource* arena,
                      std::vector<spec::Diagnostic>& diagnostics) {
-  Paired out{EventList(arena), PairLinks(arena)};
-  out.events.reserve(raw.size() + 4);
-  out.links.reserve(std::max<std::size_t>(4, raw.size() / 4));
+  // Every raw event gives one paired event, and every link closes two of
+  // them, so both lists are sized once and written through pointers; the
+  // unclosed opens left at the end add their events after that.
+  Paired out{EventList(raw.size(), arena), PairLinks(raw.size() / 2, arena)};
+  Event* events = out.events.data();
+  PairLink* links = out.links.data();
+  std::size_t n_links = 0;
 
   // Eight entries live on the stack frame; deeper nesting spills to the arena.
   std::array<std::byte, 8 * sizeof(StackEntry) + 64> local;
   std::pmr::monotonic_buffer_resource stack_memory(local.data(), local.size(), arena);
-  std::pmr::vector<StackEntry> stack(&stack_memory);
-  stack.reserve(8);
+  std::pmr::vector<StackEntry> stack(8, &stack_memory);
+  std::size_t depth = 0;
 
   for (const Event& ev : raw) {
     switch (static_cast<RawTag>(ev.tag)) {
       case RawTag::Text:
-        out.events.push_back(make(EventTag::Text, 0, ev.start, ev.end));
+        *events++ = make(EventTag::Text, 0, ev.start, ev.end);
         continue;
       case RawTag::Newline:
-        out.events.push_back(make(EventTag::Newline, 0, ev.start, ev.end));
+        *events++ = make(EventTag::Newline, 0, ev.start, ev.end);
         continue;
       case RawTag::Trigger:
         break;
     }
     const auto role = bracket_role(static_cast<TriggerKind>(ev.kind));
     if (!role) {
-      out.events.push_back(make(EventTag::Trigger, ev.kind, ev.start, ev.end));
+      *events++ = make(EventTag::Trigger, ev.kind, ev.start, ev.end);
       continue;
     }
     const auto kind_byte = static_cast<std::uint8_t>(role->kind);
     if (role->opens) {
-      stack.push_back(StackEntry{role->kind, ev.start, ev.end});
-      out.events.push_back(make(EventTag::PairOpen, kind_byte, ev.start, ev.end));
-    } else if (!stack.empty() && stack.back().kind == role->kind) {
-      const StackEntry top = stack.back();
-      stack.pop_back();
-      out.links.push_back(PairLink{role->kind, {top.start, top.end}, {ev.start, ev.end}});
-      out.events.push_back(make(EventTag::PairClose, kind_byte, ev.start, ev.end));
+      if (depth == stack.size()) stack.resize(2 * depth);
+      stack[depth++] = StackEntry{role->kind, ev.start, ev.end};
+      *events++ = make(EventTag::PairOpen, kind_byte, ev.start, ev.end);
+    } else if (depth != 0 && stack[depth - 1].kind == role->kind) {
+      const StackEntry top = stack[--depth];
+      links[n_links++] = PairLink{role->kind, {top.start, top.end}, {ev.start, ev.end}};
+      *events++ = make(EventTag::PairClose, kind_byte, ev.start, ev.end);
     } else {
       diagnostics.push_back(spec::Diagnostic::unmatched_close(role->kind, ev.span()));
-      out.events.push_back(make(EventTag::Unmatched, kind_byte, ev.start, ev.end));
+      *events++ = make(EventTag::Unmatched, kind_byte, ev.start, ev.end);
     }
   }
+  out.links.resize(n_links);
 
-  while (!stack.empty()) {
-    const StackEntry top = stack.back();
-    stack.pop_back();
-    diagnostics.push_back(spec::Diagnostic::unclosed_bracket(top.kind, {top.start, top.end}));
-    out.events.push_back(
-        make(EventTag::Unclosed, static_cast<std::uint8_t>(top.kind), top.start, top.end));
+  if (depth != 0) {
+    const std::size_t first_diagnostic = diagnostics.size();
+    diagnostics.resize(first_diagnostic + depth);
+    spec::Diagnostic* d = diagnostics.data() + first_diagnostic;
+    out.events.resize(raw.size() + depth);
+    events = out.events.data() + raw.size();
+    while (depth != 0) {
+      const StackEntry top = stack[--depth];
+      *d++ = spec::Diagnostic::unclosed_bracket(top.kind, {top.start, top.end});
+      *events++ = make(EventTag::Unclosed, static_cast<std::uint8_t>(top.kind), top.start, top.end);
+    }
   }
   return out;
 }

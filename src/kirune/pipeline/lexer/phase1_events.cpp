@@ -32,11 +32,12 @@ EventList build_events(std::string_view text, std::pmr::memory_resource* arena) 
     feeds.push_back(static_cast<std::uint32_t>(p));
   }
 
-  EventList events(arena);
-  events.reserve(feeds.size() + 8 + 2 * triggers.size());
-
-  auto emit = [&events](RawTag tag, std::uint8_t kind, std::uint32_t s, std::uint32_t e) {
-    events.push_back(Event{static_cast<std::uint8_t>(tag), kind, s, e});
+  // At most one text event before each trigger and line feed, and one after
+  // the last: the list is sized once and written through a pointer.
+  EventList events(2 * (feeds.size() + triggers.size()) + 1, arena);
+  Event* next = events.data();
+  auto emit = [&next](RawTag tag, std::uint8_t kind, std::uint32_t s, std::uint32_t e) {
+    *next++ = Event{static_cast<std::uint8_t>(tag), kind, s, e};
   };
 
   std::uint32_t cursor = 0;
@@ -66,6 +67,7 @@ EventList build_events(std::string_view text, std::pmr::memory_resource* arena) 
     }
   }
   if (cursor < n) emit(RawTag::Text, 0, cursor, n);
+  events.resize(static_cast<std::size_t>(next - events.data()));
   return events;
 }
 
