@@ -33,12 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = rest;
   const auto expected_triggers = triggers(scalar::find_triggers, text);
   if (triggers(sse2::find_triggers, text) != expected_triggers) std::abort();
+  const auto expected_marks = triggers(scalar::find_marks, text);
+  if (triggers(sse2::find_marks, text) != expected_marks) std::abort();
   agree(sse2::find_byte(text, from, b0), scalar::find_byte(text, from, b0));
   agree(sse2::find_any2(text, from, b0, b1), scalar::find_any2(text, from, b0, b1));
   agree(sse2::find_any3(text, from, b0, b1, b2), scalar::find_any3(text, from, b0, b1, b2));
   agree(sse2::find_substring(text, from, needle), scalar::find_substring(text, from, needle));
   if (cpu_has_avx2()) {
     if (triggers(avx2::find_triggers, text) != expected_triggers) std::abort();
+    if (triggers(avx2::find_marks, text) != expected_marks) std::abort();
     agree(avx2::find_byte(text, from, b0), scalar::find_byte(text, from, b0));
     agree(avx2::find_any2(text, from, b0, b1), scalar::find_any2(text, from, b0, b1));
     agree(avx2::find_any3(text, from, b0, b1, b2), scalar::find_any3(text, from, b0, b1, b2));

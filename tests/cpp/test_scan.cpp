@@ -20,17 +20,18 @@ struct Family {
   std::size_t (*find_any3)(std::string_view, std::size_t, std::uint8_t, std::uint8_t, std::uint8_t);
   std::size_t (*find_substring)(std::string_view, std::size_t, std::string_view);
   void (*find_triggers)(std::string_view, Positions&);
+  void (*find_marks)(std::string_view, Positions&);
 };
 
 std::vector<Family> vector_families() {
   std::vector<Family> f{{"sse2", sse2::find_byte, sse2::find_any2, sse2::find_any3,
-                         sse2::find_substring, sse2::find_triggers}};
+                         sse2::find_substring, sse2::find_triggers, sse2::find_marks}};
   if (cpu_has_avx2()) {
     f.push_back({"avx2", avx2::find_byte, avx2::find_any2, avx2::find_any3, avx2::find_substring,
-                 avx2::find_triggers});
+                 avx2::find_triggers, avx2::find_marks});
   }
   f.push_back({"dispatch", scan::find_byte, scan::find_any2, scan::find_any3,
-               scan::find_substring, scan::find_triggers});
+               scan::find_substring, scan::find_triggers, scan::find_marks});
   return f;
 }
 
@@ -69,6 +70,7 @@ TEST(Scan, KernelsAgreeWithScalarOnRandomMarkDenseText) {
       const std::string_view t = text;
       SCOPED_TRACE(std::string(f.name) + " seed round " + std::to_string(round));
       EXPECT_EQ(triggers_of(f.find_triggers, t), triggers_of(scalar::find_triggers, t));
+      EXPECT_EQ(triggers_of(f.find_marks, t), triggers_of(scalar::find_marks, t));
       for (int probe = 0; probe < 8; ++probe) {
         const std::size_t from = from_dist(rng);
         EXPECT_EQ(f.find_byte(t, from, 0xEE), scalar::find_byte(t, from, 0xEE));
@@ -104,6 +106,27 @@ TEST(Scan, MatchAtEveryAlignmentAndAtTheEnd) {
   }
 }
 
+TEST(Scan, MarkListsGrowPastTheirFirstSizeAndAppend) {
+  // Every byte a mark (line feeds), and three marks per four bytes: far more
+  // positions than the first size of the list, which then has to grow.
+  std::string feeds(5000, '\n');
+  std::string dense;
+  for (int i = 0; i < 3000; ++i) dense += u8(u8"「") + "\n" + u8(u8"《");
+  for (const Family& f : vector_families()) {
+    SCOPED_TRACE(f.name);
+    for (const std::string& text : {feeds, dense}) {
+      Positions out;
+      out.push_back(7);  // kept in front
+      f.find_marks(text, out);
+      std::vector<std::uint32_t> expected{7};
+      const auto scalar_marks = triggers_of(scalar::find_marks, text);
+      expected.insert(expected.end(), scalar_marks.begin(), scalar_marks.end());
+      EXPECT_EQ(std::vector<std::uint32_t>(out.begin(), out.end()), expected);
+    }
+    EXPECT_EQ(triggers_of(f.find_marks, dense).size(), 9000u);
+  }
+}
+
 TEST(Scan, EdgeArguments) {
   for (const Family& f : vector_families()) {
     EXPECT_EQ(f.find_byte("", 0, 'a'), npos);
@@ -114,6 +137,7 @@ TEST(Scan, EdgeArguments) {
     EXPECT_EQ(f.find_substring("abc", 4, "a"), npos);
     EXPECT_TRUE(triggers_of(f.find_triggers, "").empty());
     EXPECT_TRUE(triggers_of(f.find_triggers, "\xE3\x80").empty());  // cut mark at the end
+    EXPECT_EQ(triggers_of(f.find_marks, "\xE3\x80\n"), std::vector<std::uint32_t>{2});
   }
 }
 

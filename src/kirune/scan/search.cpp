@@ -55,6 +55,17 @@ void find_triggers(std::string_view text, Positions& out) {
   }
 }
 
+void find_marks(std::string_view text, Positions& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool feed = p[i] == '\n';
+    if (feed || (i + 3 <= text.size() && trigger_kind_at(p + i) >= 0)) {
+      out.push_back(i > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(i));
+      if (!feed) i += 2;
+    }
+  }
+}
+
 }  // namespace scalar
 
 namespace sse2 {
@@ -114,6 +125,13 @@ std::size_t find_any3(std::string_view text, std::size_t from, std::uint8_t a, s
 std::size_t find_substring(std::string_view text, std::size_t from, std::string_view needle) {
   return cpu_has_avx2() ? avx2::find_substring(text, from, needle)
                         : sse2::find_substring(text, from, needle);
+}
+void find_marks(std::string_view text, Positions& out) {
+  if (cpu_has_avx2()) {
+    avx2::find_marks(text, out);
+  } else {
+    sse2::find_marks(text, out);
+  }
 }
 void find_triggers(std::string_view text, Positions& out) {
   if (cpu_has_avx2()) {

@@ -28,7 +28,9 @@ using Positions = std::pmr::vector<std::uint32_t>;
                              std::string_view needle);                                  \
   /* Appends the start of every trigger trigram, ascending. Offsets past u32    */      \
   /* are stored as the largest u32 (the length cap makes that unreachable).     */      \
-  void find_triggers(std::string_view text, Positions& out);
+  void find_triggers(std::string_view text, Positions& out);                           \
+  /* The same with every line feed as well, in one ascending list.              */      \
+  void find_marks(std::string_view text, Positions& out);
 
 namespace scalar {
 KIRUNE_SCAN_SIGNATURES

@@ -5,17 +5,6 @@
 namespace kirune::spec {
 namespace {
 
-Diagnostic make(DiagnosticKind kind, std::uint8_t detail, std::uint32_t cp, Span span) {
-  Diagnostic d;
-  d.kind = kind;
-  d.detail = detail;
-  d.code_point = cp;
-  d.range_offset = span.start;
-  d.range_length = span.len();
-  d.span = span;
-  return d;
-}
-
 constexpr std::array<std::string_view, 3> kSourceCodes = {
     "kirune::lex::source_contains_pua",
     "kirune::lex::unclosed_bracket",
@@ -29,19 +18,6 @@ constexpr std::array<std::string_view, 4> kInternalCodes = {
 };
 
 }  // namespace
-
-Diagnostic Diagnostic::source_contains_pua(std::uint32_t code_point, Span span) {
-  return make(DiagnosticKind::SourceContainsPua, 0, code_point, span);
-}
-Diagnostic Diagnostic::unclosed_bracket(PairKind kind, Span span) {
-  return make(DiagnosticKind::UnclosedBracket, static_cast<std::uint8_t>(kind), 0, span);
-}
-Diagnostic Diagnostic::unmatched_close(PairKind kind, Span span) {
-  return make(DiagnosticKind::UnmatchedClose, static_cast<std::uint8_t>(kind), 0, span);
-}
-Diagnostic Diagnostic::internal(InternalKind kind, Span span) {
-  return make(DiagnosticKind::Internal, static_cast<std::uint8_t>(kind), 0, span);
-}
 
 std::string_view diagnostic_code(DiagnosticKind kind, std::uint8_t detail) {
   if (kind == DiagnosticKind::Internal) return kInternalCodes[detail & 3];

@@ -35,10 +35,22 @@ struct Diagnostic {
 
   friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
 
-  static Diagnostic source_contains_pua(std::uint32_t code_point, Span span);
-  static Diagnostic unclosed_bracket(PairKind kind, Span span);
-  static Diagnostic unmatched_close(PairKind kind, Span span);
-  static Diagnostic internal(InternalKind kind, Span span);
+  // Inline: the pairing pass makes one per unclosed bracket.
+  static Diagnostic make(DiagnosticKind kind, std::uint8_t detail, std::uint32_t cp, Span span) {
+    return Diagnostic{kind, detail, cp, span.start, span.len(), span};
+  }
+  static Diagnostic source_contains_pua(std::uint32_t code_point, Span span) {
+    return make(DiagnosticKind::SourceContainsPua, 0, code_point, span);
+  }
+  static Diagnostic unclosed_bracket(PairKind kind, Span span) {
+    return make(DiagnosticKind::UnclosedBracket, static_cast<std::uint8_t>(kind), 0, span);
+  }
+  static Diagnostic unmatched_close(PairKind kind, Span span) {
+    return make(DiagnosticKind::UnmatchedClose, static_cast<std::uint8_t>(kind), 0, span);
+  }
+  static Diagnostic internal(InternalKind kind, Span span) {
+    return make(DiagnosticKind::Internal, static_cast<std::uint8_t>(kind), 0, span);
+  }
 
   std::string_view code() const;       // "kirune::lex::…"
   std::string_view short_code() const; // the part after the last "::"

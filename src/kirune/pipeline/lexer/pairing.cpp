@@ -90,7 +90,7 @@ Paired pair_brackets(const EventList& raw, std::pmr::memory_resource* arena,
       stack[depth++] = StackEntry{role->kind, ev.start, ev.end};
       *events++ = make(EventTag::PairOpen, kind_byte, ev.start, ev.end);
     } else if (depth != 0 && stack[depth - 1].kind == role->kind) {
-      const StackEntry top = stack[--depth];
+      const StackEntry& top = stack[--depth];
       links[n_links++] = PairLink{role->kind, {top.start, top.end}, {ev.start, ev.end}};
       *events++ = make(EventTag::PairClose, kind_byte, ev.start, ev.end);
     } else {
@@ -107,9 +107,13 @@ Paired pair_brackets(const EventList& raw, std::pmr::memory_resource* arena,
     out.events.resize(raw.size() + depth);
     events = out.events.data() + raw.size();
     while (depth != 0) {
-      const StackEntry top = stack[--depth];
-      *d++ = spec::Diagnostic::unclosed_bracket(top.kind, {top.start, top.end});
-      *events++ = make(EventTag::Unclosed, static_cast<std::uint8_t>(top.kind), top.start, top.end);
+      // Field by field: a whole-entry copy goes through the stack frame and
+      // stalls on store forwarding.
+      const StackEntry& top = stack[--depth];
+      const PairKind kind = top.kind;
+      const std::uint32_t s = top.start, e = top.end;
+      *d++ = spec::Diagnostic::unclosed_bracket(kind, {s, e});
+      *events++ = make(EventTag::Unclosed, static_cast<std::uint8_t>(kind), s, e);
     }
   }
   return out;

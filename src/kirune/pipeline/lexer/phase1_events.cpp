@@ -22,49 +22,38 @@ spec::TriggerKind classify_trigger(std::string_view text, std::uint32_t pos) {
 EventList build_events(std::string_view text, std::pmr::memory_resource* arena) {
   const auto n = static_cast<std::uint32_t>(text.size());
 
-  scan::Positions triggers(arena);
-  scan::find_triggers(text, triggers);
+  // Triggers and line feeds, ascending, from one scan.
+  scan::Positions marks(arena);
+  scan::find_marks(text, marks);
 
-  scan::Positions feeds(arena);
-  feeds.reserve(n / 64);
-  for (std::size_t p = scan::find_byte(text, 0, '\n'); p != scan::npos;
-       p = scan::find_byte(text, p + 1, '\n')) {
-    feeds.push_back(static_cast<std::uint32_t>(p));
-  }
-
-  // At most one text event before each trigger and line feed, and one after
-  // the last: the list is sized once and written through a pointer.
-  EventList events(2 * (feeds.size() + triggers.size()) + 1, arena);
+  // At most one text event before each mark, and one after the last: the
+  // list is sized once and written through a pointer.
+  EventList events(2 * marks.size() + 1, arena);
   Event* next = events.data();
   auto emit = [&next](RawTag tag, std::uint8_t kind, std::uint32_t s, std::uint32_t e) {
     *next++ = Event{static_cast<std::uint8_t>(tag), kind, s, e};
   };
 
   std::uint32_t cursor = 0;
-  std::size_t i = 0, j = 0;
-  while (i < triggers.size() || j < feeds.size()) {
-    if (i < triggers.size() && (j == feeds.size() || triggers[i] < feeds[j])) {
-      const std::uint32_t t = triggers[i];
-      TriggerKind kind = classify_trigger(text, t);
-      std::uint32_t len = 3;
-      ++i;
-      if ((kind == TriggerKind::RubyOpen || kind == TriggerKind::RubyClose) &&
-          i < triggers.size() && triggers[i] == t + 3 && classify_trigger(text, triggers[i]) == kind) {
-        kind = kind == TriggerKind::RubyOpen ? TriggerKind::DoubleRubyOpen
-                                             : TriggerKind::DoubleRubyClose;
-        len = 6;
-        ++i;
-      }
-      if (t > cursor) emit(RawTag::Text, 0, cursor, t);
-      emit(RawTag::Trigger, static_cast<std::uint8_t>(kind), t, t + len);
-      cursor = t + len;
-      while (j < feeds.size() && feeds[j] < cursor) ++j;
-    } else {
-      const std::uint32_t c = feeds[j++];
-      if (c > cursor) emit(RawTag::Text, 0, cursor, c);
-      emit(RawTag::Newline, 0, c, c + 1);
-      cursor = c + 1;
+  const std::size_t count = marks.size();
+  for (std::size_t i = 0; i < count;) {
+    const std::uint32_t t = marks[i++];
+    if (t > cursor) emit(RawTag::Text, 0, cursor, t);
+    if (text[t] == '\n') {
+      emit(RawTag::Newline, 0, t, t + 1);
+      cursor = t + 1;
+      continue;
     }
+    TriggerKind kind = classify_trigger(text, t);
+    std::uint32_t len = 3;
+    if ((kind == TriggerKind::RubyOpen || kind == TriggerKind::RubyClose) && i < count &&
+        marks[i] == t + 3 && text[marks[i]] != '\n' && classify_trigger(text, marks[i]) == kind) {
+      kind = kind == TriggerKind::RubyOpen ? TriggerKind::DoubleRubyOpen : TriggerKind::DoubleRubyClose;
+      len = 6;
+      ++i;
+    }
+    emit(RawTag::Trigger, static_cast<std::uint8_t>(kind), t, t + len);
+    cursor = t + len;
   }
   if (cursor < n) emit(RawTag::Text, 0, cursor, n);
   events.resize(static_cast<std::size_t>(next - events.data()));
