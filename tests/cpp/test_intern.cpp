@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "kirune/syntax/borrowed/intern.h"
 
 namespace kirune::syntax {
@@ -14,6 +16,35 @@ TEST(Interner, ShortStringsShareOneCopy) {
   EXPECT_EQ(in.intern(std::string(64, 'a')).data(), first.data());
   EXPECT_NE(first.data(), a64.data());  // a copy, not the caller's bytes
   EXPECT_EQ(first, a64);
+}
+
+TEST(Interner, PrefetchChangesNoResult) {
+  // Slices of one text, interned with and without prefetching them first
+  // (some prefetched and never interned, some prefetched twice, the table
+  // growing in between): the same strings share one copy either way.
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += static_cast<char>('a' + (i * 7919) % 5);
+  const std::string_view t = text;
+  std::pmr::monotonic_buffer_resource arena_a, arena_b;
+  Interner plain(&arena_a, 0), fetched(&arena_b, 0);
+  std::vector<std::string_view> from_plain, from_fetched;
+  for (std::size_t i = 0; i + 80 < t.size(); i += 3) {
+    const std::string_view s = t.substr(i, i % 7), next = t.substr(i + 1, i % 5), long_one = t.substr(i, 70);
+    fetched.prefetch(s);
+    fetched.prefetch(long_one);
+    if (i % 2 == 0) fetched.prefetch(next);
+    from_plain.push_back(plain.intern(s));
+    from_fetched.push_back(fetched.intern(s));
+  }
+  EXPECT_EQ(fetched.entries(), plain.entries());
+  EXPECT_EQ(fetched.capacity(), plain.capacity());
+  for (std::size_t i = 0; i < from_plain.size(); ++i) {
+    ASSERT_EQ(from_fetched[i], from_plain[i]);
+    // Equal strings got the identical pointer in both interners.
+    for (std::size_t j = i + 1; j < std::min(from_plain.size(), i + 40); ++j) {
+      ASSERT_EQ(from_fetched[i].data() == from_fetched[j].data(), from_plain[i].data() == from_plain[j].data());
+    }
+  }
 }
 
 TEST(Interner, LongStringsAreCopiedEachTime) {

@@ -2,6 +2,8 @@
 // text run in front of it, in; a Ruby or DoubleRuby token, or nothing, out.
 #include "kirune/pipeline/lexer/ruby.h"
 
+#include <array>
+#include <memory_resource>
 #include <vector>
 
 #include "kirune/pipeline/lexer/segmented.h"
@@ -41,9 +43,34 @@ std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const Annot
   const std::uint32_t b = run.last_bar;
   if (bar && b + 3 >= o) return std::nullopt;  // ｜ right before 《: empty base
 
-  // Working list: the prefix, then the body with its partners shifted.
-  std::vector<Event> events;
-  std::vector<std::uint32_t> partner;
+  // The base first: it is cheap to check and rejects most frames.
+  std::uint32_t span_start;
+  std::string_view base;
+  if (bar) {
+    base = frame.text.substr(b + 3, o - (b + 3));
+    span_start = b;
+  } else {
+    std::uint32_t p = o;
+    while (p > t) {
+      const std::uint32_t s = char_start_before(frame.text, p);
+      if (s < t || !is_kanji(decode_at(frame.text, s, p))) break;
+      p = s;
+    }
+    if (p == o) return std::nullopt;
+    base = frame.text.substr(p, o - p);
+    span_start = p;
+  }
+  // Both strings are usually interned below; their table slots load meanwhile.
+  const syntax::ParseContext& ctx = actx.ctx;
+  ctx.interner->prefetch(base);
+  if (body.size() == 3) ctx.interner->prefetch(frame.text.substr(body[0].end, body[2].start - body[0].end));
+
+  // Working list: the prefix, then the body with its partners shifted. Small
+  // frames (nearly all) keep it on this stack frame.
+  std::array<std::byte, 512> local;
+  std::pmr::monotonic_buffer_resource scratch(local.data(), local.size());
+  std::pmr::vector<Event> events(&scratch);
+  std::pmr::vector<std::uint32_t> partner(&scratch);
   events.reserve(body.size() + 2);
   partner.reserve(body.size() + 2);
   if (bar) {
@@ -67,29 +94,10 @@ std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const Annot
     return std::nullopt;
   }
 
-  // The base first: it is cheap to check and rejects most frames.
-  std::uint32_t span_start;
-  std::string_view base;
-  if (bar) {
-    base = frame.text.substr(b + 3, o - (b + 3));
-    span_start = b;
-  } else {
-    std::uint32_t p = o;
-    while (p > t) {
-      const std::uint32_t s = char_start_before(frame.text, p);
-      if (s < t || !is_kanji(decode_at(frame.text, s, p))) break;
-      p = s;
-    }
-    if (p == o) return std::nullopt;
-    base = frame.text.substr(p, o - p);
-    span_start = p;
-  }
-
   const Frame working{events, partner, frame.text};
   const syntax::Content reading =
       build_segmented_content(working, actx, v + 1, c, events[v].end, events[c].start);
   if (reading.empty()) return std::nullopt;
-  const syntax::ParseContext& ctx = actx.ctx;
   const syntax::NodeRef node =
       syntax::build_ruby(ctx, syntax::Content::from_plain(ctx.interner->intern(base)), reading, bar);
   return Token::of_node(node, {span_start, events[c].end});

@@ -63,13 +63,29 @@ void Interner::grow() {
   mask_ = new_mask;
 }
 
+void Interner::prefetch(std::string_view s) {
+  if (s.size() > kMaxInternedLength) return;
+  const std::uint64_t h = hash(s);
+  pending_[next_pending_] = Pending{s.data(), s.size(), h};
+  next_pending_ ^= 1;
+  __builtin_prefetch(&slots_[h & mask_]);
+}
+
+// The hash remembered by prefetch for these very bytes, or a fresh one.
+std::uint64_t Interner::hash_of(std::string_view s) const {
+  for (const Pending& p : pending_) {
+    if (p.ptr == s.data() && p.len == s.size() && p.ptr != nullptr) return p.hash;
+  }
+  return hash(s);
+}
+
 std::string_view Interner::intern(std::string_view s) {
   if (last_ptr_ != nullptr && last_len_ == s.size() && same_bytes(last_ptr_, s)) {
     return {last_ptr_, last_len_};
   }
   if (s.size() > kMaxInternedLength) return copy(s);
 
-  const std::uint64_t h = hash(s);
+  const std::uint64_t h = hash_of(s);
   if (entries_ * 8 >= capacity_ * 7) grow();
 
   std::size_t i = h & mask_;

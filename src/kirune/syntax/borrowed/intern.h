@@ -21,6 +21,13 @@ class Interner {
 
   std::string_view intern(std::string_view s);
 
+  // Starts loading the slot that intern(s) will probe first and remembers
+  // the hash for that call, so that a caller who knows a string some work
+  // before interning it does not wait on the table. Changes no result. The
+  // bytes at s.data() must stay as they are until then (views into the
+  // sanitized text do).
+  void prefetch(std::string_view s);
+
   std::size_t capacity() const { return capacity_; }
   std::size_t entries() const { return entries_; }
 
@@ -37,7 +44,14 @@ class Interner {
     std::size_t len;
   };
 
+  struct Pending {
+    const char* ptr = nullptr;
+    std::size_t len = 0;
+    std::uint64_t hash = 0;
+  };
+
   Slot* allocate_slots(std::size_t count);
+  std::uint64_t hash_of(std::string_view s) const;
   std::string_view copy(std::string_view s);
   void grow();
 
@@ -48,6 +62,8 @@ class Interner {
   std::size_t entries_ = 0;
   const char* last_ptr_ = nullptr;
   std::size_t last_len_ = 0;
+  Pending pending_[2];
+  unsigned next_pending_ = 0;
 };
 
 }  // namespace kirune::syntax
