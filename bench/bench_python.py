@@ -1,6 +1,8 @@
-"""Python-level benchmark of kirune_py: Document.to_html() on a 200-byte and
-an 8 MB document, next to str.encode('utf-8') of the same text and
-bytes.decode('utf-8') of an output-sized buffer, measured in the same run.
+"""Python-level benchmark of kirune_py: every Document method on a 200-byte and
+an 8 MB document, next to str.encode('utf-8') of the same text plus
+bytes.decode('utf-8') of a buffer the size of that method's output, measured
+in the same run; then the peak memory of one to_html() on the 8 MB document
+against its source size, and whether repeated calls raise it.
 
     PYTHONPATH=build/default/python3.12 PYENV_VERSION=3.12.1 python3.12 bench/bench_python.py
 
@@ -9,6 +11,7 @@ Figures are medians of repeated runs; compare the ratios, not the times.
 
 import random
 import statistics
+import subprocess
 import sys
 import time
 
@@ -63,16 +66,68 @@ def median_time(func, repeat, number):
 
 def report(name, text, repeat, number):
     doc = kirune_py.Document(text)
-    html = doc.to_html()
-    html_bytes = html.encode()
-    t_html = median_time(doc.to_html, repeat, number)
-    t_encode = median_time(lambda: text.encode("utf-8"), repeat, number)
-    t_pair = median_time(lambda: (text.encode("utf-8"), html_bytes.decode("utf-8")), repeat, number)
     size = len(text.encode())
-    print(f"{name}: {size} source bytes, {len(html_bytes)} HTML bytes")
-    print(f"  to_html            {t_html * 1e6:12.1f} us  {size / t_html / 1e6:8.1f} MB/s")
-    print(f"  str.encode         {t_encode * 1e6:12.1f} us   ratio to_html/encode = {t_html / t_encode:.2f}")
-    print(f"  encode + decode    {t_pair * 1e6:12.1f} us   ratio to_html/(encode+decode) = {t_html / t_pair:.2f}")
+    print(f"{name}: {size} source bytes")
+    print(f"  {'method':12} {'time':>12}  {'rate':>10}  ratio to encode + decode of its output")
+    for method in ("to_html", "serialize", "nodes", "diagnostics", "pairs"):
+        call = getattr(doc, method)
+        out_bytes = call().encode()
+        t_method = median_time(call, repeat, number)
+        t_pair = median_time(lambda: (text.encode("utf-8"), out_bytes.decode("utf-8")), repeat, number)
+        print(f"  {method:12} {t_method * 1e6:9.1f} us  {size / t_method / 1e6:7.1f} MB/s"
+              f"  {t_method / t_pair:6.2f}  ({len(out_bytes)} output bytes)")
+
+
+PEAK = """
+import sys
+sys.path[:0] = {path!r}
+import bench_python, kirune_py
+
+def rss(field):
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+
+def reset_peak():
+    # Linux: writing 5 to clear_refs sets the peak (VmHWM) to the current size.
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+
+text = bench_python.realistic({size})
+source_bytes = len(text.encode())
+reset_peak()
+base = rss("VmRSS")
+doc = kirune_py.Document(text)
+constructed = rss("VmRSS")
+reset_peak()
+html = doc.to_html()
+first = rss("VmHWM") - base
+call = rss("VmHWM") - constructed
+del html
+reset_peak()
+before = rss("VmRSS")
+for _ in range(20):
+    html = doc.to_html()
+    del html
+again = rss("VmHWM") - before
+print(source_bytes, first, call, again)
+"""
+
+
+def peak_memory(size):
+    """Peak resident growth of constructing one Document and calling
+    to_html() once (the returned str included), in a fresh interpreter,
+    against the source's UTF-8 size; then the peak growth over 20 more calls."""
+    code = PEAK.format(path=[p for p in sys.path if p], size=size)
+    here = __file__.rsplit("/", 1)[0] if "/" in __file__ else "."
+    proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True,
+                          cwd=here)
+    source_bytes, first, call, again = map(int, proc.stdout.split())
+    print(f"peak memory on {source_bytes} source bytes, the returned str included:")
+    print(f"  Document() + first to_html(): {first / 1e6:.1f} MB = {first / source_bytes:.2f}x the source")
+    print(f"  the first to_html() alone:    {call / 1e6:.1f} MB = {call / source_bytes:.2f}x the source")
+    print(f"  20 more calls:                {again / 1e6:.1f} MB above the resident size before them")
 
 
 def main():
@@ -80,6 +135,7 @@ def main():
     small = small.encode()[:200].decode("utf-8", "ignore")
     report("200-byte document", small, repeat=21, number=2000)
     report("8 MB document", realistic(8 << 20), repeat=9, number=3)
+    peak_memory(8 << 20)
     return 0
 
 

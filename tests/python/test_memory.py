@@ -2,6 +2,7 @@
 whose sanitized form is over the u32 cap is refused with ValueError."""
 
 import os
+import sys
 import unittest
 
 import kirune_py
@@ -11,6 +12,19 @@ TOO_LONG = "source exceeds 4 GiB (u32::MAX) span limit"
 
 
 class Memory(unittest.TestCase):
+    def test_sources_leave_no_utf8_copy_on_the_callers_str(self):
+        # A str's size counts a cached UTF-8 form; taking the text must not
+        # attach one (a second copy of the whole text for as long as the
+        # caller keeps it). ASCII text is read in place.
+        for text in ("漢字《かんじ》と「会話」\n" * 500, "plain ascii\n" * 500):
+            size = sys.getsizeof(text)
+            doc = kirune_py.Document(text)
+            kirune_py.parse_to_html(text)
+            kirune_py.parse_to_html(source=text)
+            self.assertEqual(sys.getsizeof(text), size)
+            self.assertEqual(doc.source, text)
+            self.assertEqual(doc.to_html(), kirune_py.parse_to_html(text))
+
     @unittest.skipIf("asan" in os.environ.get("LD_PRELOAD", ""),
                      "the address sanitizer's quarantine holds freed memory back")
     def test_ten_thousand_calls_keep_peak_memory_flat(self):

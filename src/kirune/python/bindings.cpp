@@ -117,9 +117,39 @@ void add_source_note() {
   PyErr_SetRaisedException(exc);  // steals exc
 }
 
-// The UTF-8 form of a `source` argument (borrowed from the str), or nullopt
-// with the error set and noted.
-std::optional<std::string_view> source_utf8(PyObject* arg) {
+// The UTF-8 form of a `source` argument for the length of a call: an ASCII
+// str's own bytes, else a temporary encoding. (The str's cached UTF-8 form is
+// not used: it would stay attached to the caller's str, a second copy of the
+// text for as long as the caller keeps it.)
+class Utf8Source {
+ public:
+  Utf8Source() = default;
+  Utf8Source(const Utf8Source&) = delete;
+  Utf8Source& operator=(const Utf8Source&) = delete;
+  ~Utf8Source() { Py_XDECREF(bytes_); }
+
+  // False with the Python error set.
+  bool assign(PyObject* str) {
+    if (PyUnicode_IS_ASCII(str)) {
+      view_ = std::string_view(static_cast<const char*>(PyUnicode_DATA(str)),
+                               static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)));
+      return true;
+    }
+    bytes_ = PyUnicode_AsUTF8String(str);
+    if (bytes_ == nullptr) return false;
+    view_ = std::string_view(PyBytes_AS_STRING(bytes_), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes_)));
+    return true;
+  }
+  std::string_view view() const { return view_; }
+
+ private:
+  PyObject* bytes_ = nullptr;
+  std::string_view view_;
+};
+
+// The UTF-8 form of a `source` argument into `out`, or false with the error
+// set and noted.
+bool source_utf8(PyObject* arg, Utf8Source& out) {
   if (!PyUnicode_Check(arg)) {
     if (arg == Py_None) {
       PyErr_SetString(PyExc_TypeError, "'None' is not an instance of 'str'");
@@ -127,15 +157,13 @@ std::optional<std::string_view> source_utf8(PyObject* arg) {
       PyErr_Format(PyExc_TypeError, "'%s' object is not an instance of 'str'", Py_TYPE(arg)->tp_name);
     }
     add_source_note();
-    return std::nullopt;
+    return false;
   }
-  Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(arg, &size);
-  if (data == nullptr) {
+  if (!out.assign(arg)) {
     add_source_note();
-    return std::nullopt;
+    return false;
   }
-  return std::string_view(data, static_cast<std::size_t>(size));
+  return true;
 }
 
 bool is_source_keyword(PyObject* key) {
@@ -215,12 +243,12 @@ PyObject* Document_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     PyErr_SetString(PyExc_TypeError, "Document.__new__() missing 1 required positional argument: 'source'");
     return nullptr;
   }
-  const std::optional<std::string_view> utf8 = source_utf8(source);
-  if (!utf8) return nullptr;
+  Utf8Source utf8;
+  if (!source_utf8(source, utf8)) return nullptr;
 
   KiruneDoc* doc = nullptr;
   try {
-    doc = new KiruneDoc(*utf8);
+    doc = new KiruneDoc(utf8.view());
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   }
@@ -339,15 +367,15 @@ PyObject* parse_to_html(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyO
   const Py_ssize_t nkw = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
   PyObject* source = match_source("parse_to_html()", npositional, args, nkw, kwnames, args + npositional);
   if (source == nullptr) return nullptr;
-  const std::optional<std::string_view> utf8 = source_utf8(source);
-  if (!utf8) return nullptr;
-  if (utf8->size() > kirune::pipeline::kMaxSanitizedLength) {
+  Utf8Source utf8;
+  if (!source_utf8(source, utf8)) return nullptr;
+  if (utf8.view().size() > kirune::pipeline::kMaxSanitizedLength) {
     PyErr_SetString(PyExc_ValueError, kTooLong);
     return nullptr;
   }
   std::unique_ptr<KiruneDoc> doc;
   try {
-    doc = std::make_unique<KiruneDoc>(*utf8);
+    doc = std::make_unique<KiruneDoc>(utf8.view());
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   }
