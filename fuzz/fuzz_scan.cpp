@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   agree(sse2::find_byte(text, from, b0), scalar::find_byte(text, from, b0));
   agree(sse2::find_any2(text, from, b0, b1), scalar::find_any2(text, from, b0, b1));
   agree(sse2::find_any3(text, from, b0, b1, b2), scalar::find_any3(text, from, b0, b1, b2));
+  agree(sse2::find_any5(text, from, b0, b1, b2, '<', '\n'), scalar::find_any5(text, from, b0, b1, b2, '<', '\n'));
   agree(sse2::find_substring(text, from, needle), scalar::find_substring(text, from, needle));
   if (cpu_has_avx2()) {
     if (triggers(avx2::find_triggers, text) != expected_triggers) std::abort();
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     agree(avx2::find_byte(text, from, b0), scalar::find_byte(text, from, b0));
     agree(avx2::find_any2(text, from, b0, b1), scalar::find_any2(text, from, b0, b1));
     agree(avx2::find_any3(text, from, b0, b1, b2), scalar::find_any3(text, from, b0, b1, b2));
+    agree(avx2::find_any5(text, from, b0, b1, b2, '<', '\n'), scalar::find_any5(text, from, b0, b1, b2, '<', '\n'));
     agree(avx2::find_substring(text, from, needle), scalar::find_substring(text, from, needle));
   }
   return 0;

@@ -36,6 +36,13 @@ TEST(Eytzinger, EveryKeyFindsItsValueAndGapsFindNothing) {
     const EytzingerMap<Value> map = build_eytzinger_map<Value>(keys, values);
     ASSERT_EQ(map.keys.size(), n);
     EXPECT_EQ(map.keys, eytzinger_layout(keys));
+    // The in-order walk visits the keys ascending, then ends at n.
+    std::vector<std::uint32_t> walked;
+    for (std::size_t slot = eytzinger_first(n); slot < n; slot = eytzinger_next(n, slot)) {
+      walked.push_back(map.keys[slot]);
+      ASSERT_LE(walked.size(), n);
+    }
+    EXPECT_EQ(walked, keys);
     // A map built over a larger earlier one holds exactly the new entries.
     EytzingerMap<Value> reused = build_eytzinger_map<Value>(keys, values);
     reused.keys.assign(100, 1);

@@ -191,8 +191,12 @@ TEST_F(Forms, InlineAndBlockNodesInsideADocument) {
 }
 
 TEST(Escape, FastAndSimpleFormsAgree) {
-  const std::string inputs[] = {"", "plain", "<&>", "a'b\"c", "\"\"''<<>>&&", u8(u8"漢<字>&'\"か"),
-                                std::string(100, '<') + "x" + std::string(40, '\'')};
+  std::vector<std::string> inputs = {"", "plain", "<&>", "a'b\"c", "\"\"''<<>>&&", u8(u8"漢<字>&'\"か"),
+                                std::string(100, '<') + "x" + std::string(40, '\''),
+                                std::string(70, 'a') + "\"", std::string(63, 'a') + "&"};
+  std::string mixed;  // long enough for the block search, specials at every distance
+  for (int i = 0; i < 40; ++i) mixed += u8(u8"本") + std::string(static_cast<std::size_t>(i % 9), 'x') + "<>&\"'"[i % 5];
+  inputs.push_back(mixed);
   for (const std::string& in : inputs) {
     std::string fast, simple;
     escape_text(in, fast);

@@ -5,6 +5,7 @@
 #include "kirune/render/render_node.h"
 #include "kirune/scan/search.h"
 #include "kirune/spec/fatal.h"
+#include "kirune/veb/eytzinger.h"
 
 namespace kirune::render {
 namespace {
@@ -18,7 +19,8 @@ bool is_sentinel_at(std::string_view t, std::size_t i) {
 
 class HtmlWriter {
  public:
-  HtmlWriter(const pipeline::ParsedDocument& doc, std::string& out) : doc_(doc), text_(doc.normalized), out_(out) {
+  HtmlWriter(const pipeline::ParsedDocument& doc, std::string& out)
+      : doc_(doc), text_(doc.normalized), next_slot_(veb::eytzinger_first(doc.registry_keys.size())), out_(out) {
     out_.clear();
     out_.reserve(2 * text_.size());
   }
@@ -92,7 +94,7 @@ class HtmlWriter {
 
   void sentinel(std::uint32_t i) {
     const auto byte = static_cast<std::uint8_t>(text_[i + 2]);
-    const pipeline::RegistryEntry* entry = doc_.lookup(i);
+    const pipeline::RegistryEntry* entry = lookup(i);
     if (entry == nullptr || pipeline::sentinel_byte_for(entry->tag) != byte) return;
     switch (entry->tag) {
       case EntryTag::InlineNode:
@@ -123,6 +125,18 @@ class HtmlWriter {
     paragraph_ = false;
   }
 
+  // Sentinels come in text order, and so do the registry's keys: the entry is
+  // usually the one after the last found, else it is searched for.
+  const pipeline::RegistryEntry* lookup(std::uint32_t offset) {
+    const std::size_t n = doc_.registry_keys.size();
+    if (next_slot_ < n && doc_.registry_keys[next_slot_] == offset) {
+      const std::size_t slot = next_slot_;
+      next_slot_ = veb::eytzinger_next(n, slot);
+      return &doc_.registry_values[slot];
+    }
+    return doc_.lookup(offset);
+  }
+
   void close_container() {
     before_block();
     out_.append("</div>");
@@ -133,6 +147,7 @@ class HtmlWriter {
 
   const pipeline::ParsedDocument& doc_;
   std::string_view text_;
+  std::size_t next_slot_;  // Eytzinger slot of the next registry key in order
   std::size_t containers_open_ = 0;
   unsigned warichu_open_ = 0;  // inline warichu spans open in the paragraph
   std::string& out_;

@@ -32,6 +32,12 @@ constexpr std::string_view escape_of(char c) {
   }
 }
 
+constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = !escape_of(static_cast<char>(c)).empty();
+  return t;
+}();
+
 void number(unsigned value, std::string& out) {
   char buf[12];
   const auto res = std::to_chars(buf, buf + sizeof buf, value);
@@ -153,32 +159,28 @@ void close_warichu(unsigned& open, std::string& out) {
 }
 
 void escape_text_simple(std::string_view text, std::string& out) {
-  for (char c : text) {
-    const std::string_view e = escape_of(c);
-    if (e.empty()) {
-      out.push_back(c);
-    } else {
-      out.append(e);
+  // Runs without a special byte are copied in one piece.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (kSpecial[static_cast<unsigned char>(text[i])]) {
+      out.append(text.substr(run, i - run));
+      out.append(escape_of(text[i]));
+      run = i + 1;
     }
   }
+  out.append(text.substr(run));
 }
 
 void escape_text(std::string_view text, std::string& out) {
-  // Next hit of each search; npos once a search is exhausted. The nearest hit
-  // is handled first and the stretch before it copied in one piece.
-  std::size_t angle_amp = scan::find_any3(text, 0, '<', '>', '&');
-  std::size_t quote = scan::find_byte(text, 0, '"');
-  std::size_t apos = scan::find_byte(text, 0, '\'');
+  // Short texts are cheaper byte by byte than through a block search.
+  if (text.size() < 64) return escape_text_simple(text, out);
   std::size_t pos = 0;
   while (true) {
-    const std::size_t hit = std::min(angle_amp, std::min(quote, apos));
+    const std::size_t hit = scan::find_any5(text, pos, '<', '>', '&', '"', '\'');
     if (hit == scan::npos) break;
     out.append(text.substr(pos, hit - pos));
     out.append(escape_of(text[hit]));
     pos = hit + 1;
-    if (hit == angle_amp) angle_amp = scan::find_any3(text, pos, '<', '>', '&');
-    if (hit == quote) quote = scan::find_byte(text, pos, '"');
-    if (hit == apos) apos = scan::find_byte(text, pos, '\'');
   }
   out.append(text.substr(pos));
 }

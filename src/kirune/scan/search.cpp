@@ -37,6 +37,15 @@ std::size_t find_any3(std::string_view text, std::size_t from, std::uint8_t a, s
   return npos;
 }
 
+std::size_t find_any5(std::string_view text, std::size_t from, std::uint8_t a, std::uint8_t b,
+                      std::uint8_t c, std::uint8_t d, std::uint8_t e) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const auto x = static_cast<std::uint8_t>(text[i]);
+    if (x == a || x == b || x == c || x == d || x == e) return i;
+  }
+  return npos;
+}
+
 std::size_t find_substring(std::string_view text, std::size_t from, std::string_view needle) {
   if (from > text.size() || text.size() - from < needle.size()) return npos;
   for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
@@ -121,6 +130,11 @@ std::size_t find_any3(std::string_view text, std::size_t from, std::uint8_t a, s
                       std::uint8_t c) {
   return cpu_has_avx2() ? avx2::find_any3(text, from, a, b, c)
                         : sse2::find_any3(text, from, a, b, c);
+}
+std::size_t find_any5(std::string_view text, std::size_t from, std::uint8_t a, std::uint8_t b,
+                      std::uint8_t c, std::uint8_t d, std::uint8_t e) {
+  return cpu_has_avx2() ? avx2::find_any5(text, from, a, b, c, d, e)
+                        : sse2::find_any5(text, from, a, b, c, d, e);
 }
 std::size_t find_substring(std::string_view text, std::size_t from, std::string_view needle) {
   return cpu_has_avx2() ? avx2::find_substring(text, from, needle)

@@ -23,6 +23,12 @@ void eytzinger_in_order(std::size_t n, std::size_t slot, Visit& visit) {
 // The keys of `sorted` (strictly ascending) in Eytzinger order.
 std::vector<std::uint32_t> eytzinger_layout(std::span<const std::uint32_t> sorted);
 
+// The slot of the smallest key of an n-slot layout, and the slot of the key
+// after the one at `slot` (n after the largest): walking the keys in order
+// costs O(1) amortised per step.
+std::size_t eytzinger_first(std::size_t n);
+std::size_t eytzinger_next(std::size_t n, std::size_t slot);
+
 // Slot of `key` in an Eytzinger-ordered array, or n when absent.
 std::size_t eytzinger_find(std::span<const std::uint32_t> keys, std::uint32_t key);
 
