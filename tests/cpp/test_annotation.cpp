@@ -230,14 +230,16 @@ TEST(Annotation, KeywordAutomatonPrefersLongerRows) {
 
 TEST(Automaton, FirstOccurrencesMatchASubstringSearch) {
   std::mt19937 rng(99);
-  const std::string alphabet = "abc";
   for (int round = 0; round < 300; ++round) {
+    // Three letters give nodes few children; eight give nodes many.
+    const std::string alphabet = round % 2 == 0 ? "abc" : "abcdefgh";
+    const auto letter = [&] { return alphabet[rng() % alphabet.size()]; };
     std::string text;
-    for (int i = 0; i < 200; ++i) text += alphabet[rng() % 3];
+    for (int i = 0; i < 200; ++i) text += letter();
     std::vector<std::string> owned;
-    for (int k = 0; k < 12; ++k) {
+    for (int k = 0; k < 12 + round % 2 * 30; ++k) {
       std::string p;
-      for (std::size_t i = 0, n = 1 + rng() % 6; i < n; ++i) p += alphabet[rng() % 3];
+      for (std::size_t i = 0, n = 1 + rng() % 6; i < n; ++i) p += letter();
       owned.push_back(p);
     }
     owned.push_back(owned[0]);  // a duplicate pattern
