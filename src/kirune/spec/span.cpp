@@ -4,12 +4,6 @@
 
 namespace kirune::spec {
 
-std::string_view Span::resolve(std::string_view text) const {
-  if (start > end || end > text.size() || !is_char_boundary(text, start) ||
-      !is_char_boundary(text, end)) {
-    fatal("span must align to UTF-8 char boundaries in source");
-  }
-  return text.substr(start, end - start);
-}
+void misaligned_span() { fatal("span must align to UTF-8 char boundaries in source"); }
 
 }  // namespace kirune::spec

@@ -19,7 +19,7 @@ struct Span {
 
   // The sub-text this span covers. A span that runs backwards, passes the
   // text's end or cuts a multi-byte character is a programming error and
-  // stops the process.
+  // stops the process. Inline: every text run of a parse goes through it.
   std::string_view resolve(std::string_view text) const;
 };
 
@@ -27,6 +27,15 @@ struct Span {
 constexpr bool is_char_boundary(std::string_view text, std::size_t offset) {
   if (offset >= text.size()) return offset == text.size();
   return (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;
+}
+
+[[noreturn]] void misaligned_span();
+
+inline std::string_view Span::resolve(std::string_view text) const {
+  if (start > end || end > text.size() || !is_char_boundary(text, start) || !is_char_boundary(text, end)) {
+    misaligned_span();
+  }
+  return text.substr(start, end - start);
 }
 
 }  // namespace kirune::spec
