@@ -234,8 +234,8 @@ TEST(Automaton, FirstOccurrencesMatchASubstringSearch) {
     // Three letters give nodes few children; eight give nodes many.
     const std::string alphabet = round % 2 == 0 ? "abc" : "abcdefgh";
     const auto letter = [&] { return alphabet[rng() % alphabet.size()]; };
-    std::string text;
-    for (int i = 0; i < 200; ++i) text += letter();
+    std::string text;  // with a letter no pattern contains
+    for (int i = 0; i < 200; ++i) text += rng() % 7 == 0 ? 'z' : letter();
     std::vector<std::string> owned;
     for (int k = 0; k < 12 + round % 2 * 30; ++k) {
       std::string p;

@@ -15,6 +15,7 @@ Automaton::Automaton(std::span<const std::string_view> patterns) : pattern_count
   for (std::uint32_t p = 0; p < patterns.size(); ++p) {
     std::uint32_t node = 0;
     for (unsigned char b : patterns[p]) {
+      in_pattern_[b] = true;
       const std::uint64_t key = (std::uint64_t{node} << 8) | b;
       auto [it, inserted] = trie.try_emplace(key, static_cast<std::uint32_t>(terminal_pattern.size()));
       if (inserted) terminal_pattern.push_back(kNone);
@@ -76,6 +77,9 @@ std::uint32_t Automaton::child(std::uint32_t node, std::uint8_t byte) const {
 }
 
 std::uint32_t Automaton::step(std::uint32_t node, std::uint8_t byte) const {
+  // A byte no pattern contains has no edge anywhere: every failure chain
+  // ends at the root.
+  if (!in_pattern_[byte]) return 0;
   while (true) {
     const std::uint32_t next = child(node, byte);
     if (next != kNone) return next;
@@ -119,9 +123,26 @@ std::vector<std::uint64_t> Automaton::first_occurrences(std::string_view text) c
   std::size_t remaining = 0;
   for (const Node& n : nodes_) remaining += n.pattern != kNone;
 
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
   std::uint32_t node = 0;
-  for (std::size_t i = 0; i < text.size() && remaining > 0; ++i) {
-    node = step(node, static_cast<std::uint8_t>(text[i]));
+  for (std::size_t i = 0; i < n && remaining > 0; ++i) {
+    // The root and bytes in no pattern are answered here, without a call; in
+    // prose most bytes are one or the other. At the root, bytes that start no
+    // pattern leave it there and can report nothing.
+    if (node == 0) {
+      while (i < n && root_next_[bytes[i]] == kNone) ++i;
+      if (i == n) break;
+      node = root_next_[bytes[i]];
+    } else if (!in_pattern_[bytes[i]]) {
+      node = 0;
+      continue;
+    } else {
+      node = step(node, bytes[i]);
+    }
+    // Most nodes end no pattern and have none on their suffix chain: their
+    // skip entry need not be read.
+    if (nodes_[node].pattern == kNone && nodes_[node].dict == kNone) continue;
     for (std::uint32_t x = find(node); x != 0; x = find(x)) {
       first[nodes_[x].pattern] = i + 1;
       --remaining;

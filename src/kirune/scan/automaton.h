@@ -50,6 +50,7 @@ class Automaton {
   std::vector<Node> nodes_;
   std::vector<Edge> edges_;
   std::uint32_t root_next_[256];  // dense goto of the root: kNone = stay at root
+  bool in_pattern_[256] = {};     // whether the byte occurs in any pattern
   std::vector<std::uint32_t> duplicate_of_;  // pattern → the pattern that owns its node
   std::size_t pattern_count_ = 0;
 };
