@@ -92,7 +92,14 @@ int Automaton::longest_prefix(std::string_view text) const {
   int best = -1;
   std::uint32_t node = 0;
   for (unsigned char b : text) {
-    node = child(node, b);
+    // Below the first levels most nodes have a single child.
+    const Node& at = nodes_[node];
+    if (node != 0 && at.edges_count == 1) {
+      const Edge& only = edges_[at.edges_begin];
+      node = only.byte == b ? only.child : kNone;
+    } else {
+      node = child(node, b);
+    }
     if (node == kNone) break;
     if (nodes_[node].pattern != kNone) best = static_cast<int>(nodes_[node].pattern);
   }
