@@ -49,35 +49,6 @@ std::size_t white_space_before(std::string_view t, std::size_t end) {
 
 bool is_ruler_byte(char c) { return c == '-' || c == '=' || c == '_'; }
 
-// Word-parallel search for 0x0D: short texts byte by byte; longer ones byte by
-// byte up to an 8-byte-aligned address, then 16 bytes per step as two words
-// with an exact has-zero-byte test, then the tail byte by byte.
-bool contains_cr_impl(const unsigned char* p, std::size_t n) {
-  std::size_t i = 0;
-  if (n >= 16) {
-    while (i < n && (reinterpret_cast<std::uintptr_t>(p + i) & 7) != 0) {
-      if (p[i] == 0x0D) return true;
-      ++i;
-    }
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-    constexpr std::uint64_t kCr = 0x0D * kOnes;
-    for (; i + 16 <= n; i += 16) {
-      std::uint64_t a, b;
-      std::memcpy(&a, p + i, 8);
-      std::memcpy(&b, p + i + 8, 8);
-      a ^= kCr;
-      b ^= kCr;
-      const std::uint64_t flag = ((a - kOnes) & ~a & kHigh) | ((b - kOnes) & ~b & kHigh);
-      if (flag != 0) break;  // this block holds a 0x0D; the byte loop finds it
-    }
-  }
-  for (; i < n; ++i) {
-    if (p[i] == 0x0D) return true;
-  }
-  return false;
-}
-
 std::string normalize_line_endings(std::string_view t) {
   std::string out;
   out.reserve(t.size());
@@ -175,9 +146,7 @@ std::string_view strip_leading_boms(std::string_view text) {
   return text;
 }
 
-bool contains_cr(std::string_view text) {
-  return contains_cr_impl(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-}
+bool contains_cr(std::string_view text) { return scan::find_byte(text, 0, 0x0D) != scan::npos; }
 
 std::string_view trim_white_space(std::string_view text) {
   std::size_t s = 0;

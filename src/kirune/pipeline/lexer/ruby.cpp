@@ -65,6 +65,17 @@ std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const Annot
   ctx.interner->prefetch(base);
   if (body.size() == 3) ctx.interner->prefetch(frame.text.substr(body[0].end, body[2].start - body[0].end));
 
+  // The common frame 《reading》 with plain text inside: the reading is that
+  // text, as the working list below would find it, without building the list.
+  if (body.size() == 3 && is_tag(body[1], EventTag::Text) && is_tag(body[2], EventTag::PairClose)) {
+    const std::uint32_t rs = body[0].end, re = body[2].start;
+    if (rs >= re) return std::nullopt;
+    const syntax::Content reading = syntax::Content::from_plain(ctx.interner->intern(frame.text.substr(rs, re - rs)));
+    const syntax::NodeRef node =
+        syntax::build_ruby(ctx, syntax::Content::from_plain(ctx.interner->intern(base)), reading, bar);
+    return Token::of_node(node, {span_start, body[2].end});
+  }
+
   // Working list: the prefix, then the body with its partners shifted. Small
   // frames (nearly all) keep it on this stack frame.
   std::array<std::byte, 512> local;
