@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 
 namespace kirune::pipeline::lexer {
 namespace {
@@ -21,24 +20,31 @@ struct BracketRole {
   bool opens;
 };
 
-std::optional<BracketRole> bracket_role(TriggerKind k) {
-  switch (k) {
-    case TriggerKind::BracketOpen: return BracketRole{PairKind::Bracket, true};
-    case TriggerKind::BracketClose: return BracketRole{PairKind::Bracket, false};
-    case TriggerKind::RubyOpen: return BracketRole{PairKind::Ruby, true};
-    case TriggerKind::RubyClose: return BracketRole{PairKind::Ruby, false};
-    case TriggerKind::DoubleRubyOpen: return BracketRole{PairKind::DoubleRuby, true};
-    case TriggerKind::DoubleRubyClose: return BracketRole{PairKind::DoubleRuby, false};
-    case TriggerKind::TortoiseOpen: return BracketRole{PairKind::Tortoise, true};
-    case TriggerKind::TortoiseClose: return BracketRole{PairKind::Tortoise, false};
-    case TriggerKind::QuoteOpen: return BracketRole{PairKind::Quote, true};
-    case TriggerKind::QuoteClose: return BracketRole{PairKind::Quote, false};
-    case TriggerKind::Bar:
-    case TriggerKind::Hash:
-    case TriggerKind::RefMark: return std::nullopt;
-  }
-  return std::nullopt;
-}
+// Role of each trigger kind, by kind number: a bracket kind and whether it
+// opens, or none.
+struct Role {
+  bool bracket = false;
+  bool opens = false;
+  PairKind kind = PairKind::Bracket;
+};
+
+constexpr std::array<Role, 16> kRoles = [] {
+  std::array<Role, 16> r{};
+  const auto set = [&r](TriggerKind k, PairKind kind, bool opens) {
+    r[static_cast<std::size_t>(k)] = Role{true, opens, kind};
+  };
+  set(TriggerKind::BracketOpen, PairKind::Bracket, true);
+  set(TriggerKind::BracketClose, PairKind::Bracket, false);
+  set(TriggerKind::RubyOpen, PairKind::Ruby, true);
+  set(TriggerKind::RubyClose, PairKind::Ruby, false);
+  set(TriggerKind::DoubleRubyOpen, PairKind::DoubleRuby, true);
+  set(TriggerKind::DoubleRubyClose, PairKind::DoubleRuby, false);
+  set(TriggerKind::TortoiseOpen, PairKind::Tortoise, true);
+  set(TriggerKind::TortoiseClose, PairKind::Tortoise, false);
+  set(TriggerKind::QuoteOpen, PairKind::Quote, true);
+  set(TriggerKind::QuoteClose, PairKind::Quote, false);
+  return r;
+}();
 
 struct StackEntry {
   PairKind kind;
@@ -79,8 +85,8 @@ Paired pair_brackets(const EventList& raw, std::pmr::memory_resource* arena,
       case RawTag::Trigger:
         break;
     }
-    const auto role = bracket_role(static_cast<TriggerKind>(ev.kind));
-    if (!role) {
+    const Role* role = &kRoles[ev.kind & 15];
+    if (!role->bracket) {
       *events++ = make(EventTag::Trigger, ev.kind, ev.start, ev.end);
       continue;
     }

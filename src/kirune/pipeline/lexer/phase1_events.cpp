@@ -10,14 +10,21 @@ namespace kirune::pipeline::lexer {
 
 using spec::TriggerKind;
 
-spec::TriggerKind classify_trigger(std::string_view text, std::uint32_t pos) {
-  if (static_cast<std::size_t>(pos) + 3 > text.size()) {
-    spec::fatal("scanner only emits classified positions");
-  }
+namespace {
+
+[[noreturn]] void unclassified() { spec::fatal("scanner only emits classified positions"); }
+
+// The body of classify_trigger, inlined into the event loop (once per mark).
+inline TriggerKind kind_at(std::string_view text, std::uint32_t pos) {
+  if (static_cast<std::size_t>(pos) + 3 > text.size()) unclassified();
   const int kind = scan::trigger_kind_at(reinterpret_cast<const unsigned char*>(text.data()) + pos);
-  if (kind < 0) spec::fatal("scanner only emits classified positions");
+  if (kind < 0) unclassified();
   return static_cast<TriggerKind>(kind);
 }
+
+}  // namespace
+
+spec::TriggerKind classify_trigger(std::string_view text, std::uint32_t pos) { return kind_at(text, pos); }
 
 EventList build_events(std::string_view text, std::pmr::memory_resource* arena) {
   const auto n = static_cast<std::uint32_t>(text.size());
@@ -44,10 +51,10 @@ EventList build_events(std::string_view text, std::pmr::memory_resource* arena) 
       cursor = t + 1;
       continue;
     }
-    TriggerKind kind = classify_trigger(text, t);
+    TriggerKind kind = kind_at(text, t);
     std::uint32_t len = 3;
     if ((kind == TriggerKind::RubyOpen || kind == TriggerKind::RubyClose) && i < count &&
-        marks[i] == t + 3 && text[marks[i]] != '\n' && classify_trigger(text, marks[i]) == kind) {
+        marks[i] == t + 3 && text[marks[i]] != '\n' && kind_at(text, marks[i]) == kind) {
       kind = kind == TriggerKind::RubyOpen ? TriggerKind::DoubleRubyOpen : TriggerKind::DoubleRubyClose;
       len = 6;
       ++i;
