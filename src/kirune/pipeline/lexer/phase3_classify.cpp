@@ -38,8 +38,8 @@ class Classifier {
         body_(scratch),
         partner_(scratch),
         stack_(scratch) {
-    body_.reserve(16);
-    partner_.reserve(16);
+    body_.resize(16);
+    partner_.resize(16);
     stack_.reserve(8);
   }
 
@@ -189,11 +189,9 @@ class Classifier {
   void open_frame(const Event& ev) {
     frame_open_ = true;
     frame_kind_ = static_cast<PairKind>(ev.kind);
-    body_.clear();
-    partner_.clear();
+    body_len_ = 0;
     stack_.clear();
-    body_.push_back(ev);
-    partner_.push_back(kNoPartner);
+    push_body(ev, kNoPartner);
     stack_.push_back(OpenEntry{frame_kind_, 0});
     frame_ref_ = false;
     if (frame_kind_ == PairKind::Bracket && ref_pending_) {
@@ -203,9 +201,21 @@ class Classifier {
     }
   }
 
+  // The frame's events and partners live in the first body_len_ slots of
+  // their lists, which grow by doubling and are kept from frame to frame.
+  void push_body(const Event& ev, std::uint32_t partner) {
+    if (body_len_ == body_.size()) {
+      body_.resize(2 * body_len_);
+      partner_.resize(2 * body_len_);
+    }
+    body_[body_len_] = ev;
+    partner_[body_len_] = partner;
+    ++body_len_;
+  }
+
   std::uint32_t next_body_index() const {
-    if (body_.size() >= 0xFFFFFFFFu) spec::fatal("body_idx fits u32 (corpus body lengths are bounded)");
-    return static_cast<std::uint32_t>(body_.size());
+    if (body_len_ >= 0xFFFFFFFFu) spec::fatal("body_idx fits u32 (corpus body lengths are bounded)");
+    return static_cast<std::uint32_t>(body_len_);
   }
 
   void frame_event(const Event& ev) {
@@ -213,13 +223,11 @@ class Classifier {
     const std::uint32_t index = next_body_index();
     if (tag == EventTag::PairOpen) {
       stack_.push_back(OpenEntry{static_cast<PairKind>(ev.kind), index});
-      body_.push_back(ev);
-      partner_.push_back(kNoPartner);
+      push_body(ev, kNoPartner);
     } else if (tag == EventTag::PairClose && close_in_frame(ev, index)) {
       // partnered inside close_in_frame
     } else {
-      body_.push_back(ev);
-      partner_.push_back(kNoPartner);
+      push_body(ev, kNoPartner);
     }
     if (stack_.empty()) {
       frame_open_ = false;
@@ -234,15 +242,16 @@ class Classifier {
       if (stack_[k].kind != kind) continue;
       const std::uint32_t open = stack_[k].index;
       stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(k));
-      body_.push_back(ev);
-      partner_.push_back(open);
+      push_body(ev, open);
       partner_[open] = index;
       return true;
     }
     return false;
   }
 
-  Frame frame() const { return Frame{body_, partner_, text_}; }
+  Frame frame() const {
+    return Frame{{body_.data(), body_len_}, {partner_.data(), body_len_}, text_};
+  }
 
   void classify_frame() {
     if (static_cast<EventTag>(body_[0].tag) != EventTag::PairOpen) {
@@ -282,7 +291,7 @@ class Classifier {
   }
 
   bool annotate() {
-    const auto last = static_cast<std::uint32_t>(body_.size() - 1);
+    const auto last = static_cast<std::uint32_t>(body_len_ - 1);
     AnnotationContext actx = actx_;
     actx.adjacency_floor = run_open_ ? run_start_ : body_[0].start;
     const ClassifiedAnnotation result = classify_annotation(frame(), actx, 0, last);
@@ -306,7 +315,7 @@ class Classifier {
   void replay_frame() {
     frame_open_ = false;
     if (frame_ref_) open_run(frame_ref_start_);
-    for (const Event& ev : body_) {
+    for (const Event& ev : frame().body) {
       switch (static_cast<EventTag>(ev.tag)) {
         case EventTag::Unclosed:
           continue;
@@ -340,6 +349,7 @@ class Classifier {
   PairKind frame_kind_ = PairKind::Bracket;
   std::pmr::vector<Event> body_;
   std::pmr::vector<std::uint32_t> partner_;
+  std::size_t body_len_ = 0;
   std::pmr::vector<OpenEntry> stack_;
   bool frame_ref_ = false;
   std::uint32_t frame_ref_start_ = 0;
