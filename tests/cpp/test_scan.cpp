@@ -2,9 +2,11 @@
 // the notation's marks, with a match at every alignment and at the last byte.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "kirune/scan/search.h"
+#include "kirune/scan/triggers.h"
 #include "kirune/scan/utf8.h"
 #include "support.h"
 
@@ -129,6 +131,32 @@ TEST(Scan, MarkListsGrowPastTheirFirstSizeAndAppend) {
     }
     EXPECT_EQ(triggers_of(f.find_marks, dense).size(), 9000u);
   }
+}
+
+TEST(Scan, TriggerKindOfEveryThreeByteSequence) {
+  // The eleven marks by kind number, and -1 for every other sequence.
+  const std::pair<std::string, int> marks[] = {
+      {u8(u8"｜"), 0}, {u8(u8"《"), 1}, {u8(u8"》"), 2}, {u8(u8"［"), 5}, {u8(u8"］"), 6}, {u8(u8"＃"), 7},
+      {u8(u8"※"), 8}, {u8(u8"〔"), 9}, {u8(u8"〕"), 10}, {u8(u8"「"), 11}, {u8(u8"」"), 12}};
+  std::map<std::uint32_t, int> expected;
+  for (const auto& [mark, kind] : marks) {
+    const auto* b = reinterpret_cast<const unsigned char*>(mark.data());
+    expected[std::uint32_t{b[0]} << 16 | std::uint32_t{b[1]} << 8 | b[2]] = kind;
+  }
+  int found = 0;
+  for (std::uint32_t key = 0; key < (1u << 24); ++key) {
+    const unsigned char bytes[3] = {static_cast<unsigned char>(key >> 16), static_cast<unsigned char>(key >> 8),
+                                    static_cast<unsigned char>(key)};
+    const int kind = trigger_kind_at(bytes);
+    const auto it = expected.find(key);
+    if (it == expected.end()) {
+      ASSERT_EQ(kind, -1) << std::hex << key;
+    } else {
+      ASSERT_EQ(kind, it->second) << std::hex << key;
+      ++found;
+    }
+  }
+  EXPECT_EQ(found, 11);
 }
 
 TEST(Scan, EdgeArguments) {
