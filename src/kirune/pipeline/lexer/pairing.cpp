@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 
 namespace kirune::pipeline::lexer {
 namespace {
@@ -60,12 +61,19 @@ Event make(EventTag tag, std::uint8_t kind, std::uint32_t s, std::uint32_t e) {
 
 Paired pair_brackets(const EventList& raw, std::pmr::memory_resource* arena,
                      std::vector<spec::Diagnostic>& diagnostics) {
-  // Every raw event gives one paired event, and every link closes two of
-  // them, so both lists are sized once and written through pointers; the
-  // unclosed opens left at the end add their events after that.
-  Paired out{EventList(raw.size(), arena), PairLinks(raw.size() / 2, arena)};
+  // Every raw event gives one paired event, and an open left unclosed one
+  // more at the end, so the event list is sized once (counting the opens
+  // first) and written through a pointer. Links go to scratch space in the
+  // arena, at most one per two events, and are copied out at their count.
+  std::size_t opens = 0;
+  for (const Event& ev : raw) {
+    const Role& role = kRoles[ev.kind & 15];
+    opens += static_cast<RawTag>(ev.tag) == RawTag::Trigger && role.bracket && role.opens;
+  }
+  Paired out{EventList(raw.size() + opens, arena), PairLinks(arena)};
   Event* events = out.events.data();
-  PairLink* links = out.links.data();
+  auto* links = static_cast<PairLink*>(
+      arena->allocate(std::max<std::size_t>(1, raw.size() / 2) * sizeof(PairLink), alignof(PairLink)));
   std::size_t n_links = 0;
 
   // Eight entries live on the stack frame; deeper nesting spills to the arena.
@@ -97,30 +105,25 @@ Paired pair_brackets(const EventList& raw, std::pmr::memory_resource* arena,
       *events++ = make(EventTag::PairOpen, kind_byte, ev.start, ev.end);
     } else if (depth != 0 && stack[depth - 1].kind == role->kind) {
       const StackEntry& top = stack[--depth];
-      links[n_links++] = PairLink{role->kind, {top.start, top.end}, {ev.start, ev.end}};
+      new (links + n_links++) PairLink{role->kind, {top.start, top.end}, {ev.start, ev.end}};
       *events++ = make(EventTag::PairClose, kind_byte, ev.start, ev.end);
     } else {
       diagnostics.push_back(spec::Diagnostic::unmatched_close(role->kind, ev.span()));
       *events++ = make(EventTag::Unmatched, kind_byte, ev.start, ev.end);
     }
   }
-  out.links.resize(n_links);
+  out.links.assign(links, links + n_links);
 
-  if (depth != 0) {
-    const std::size_t first_diagnostic = diagnostics.size();
-    diagnostics.resize(first_diagnostic + depth);
-    spec::Diagnostic* d = diagnostics.data() + first_diagnostic;
-    out.events.resize(raw.size() + depth);
-    events = out.events.data() + raw.size();
-    while (depth != 0) {
-      // Field by field: a whole-entry copy goes through the stack frame and
-      // stalls on store forwarding.
-      const StackEntry& top = stack[--depth];
-      const PairKind kind = top.kind;
-      const std::uint32_t s = top.start, e = top.end;
-      *d++ = spec::Diagnostic::unclosed_bracket(kind, {s, e});
-      *events++ = make(EventTag::Unclosed, static_cast<std::uint8_t>(kind), s, e);
-    }
+  out.events.resize(raw.size() + depth);
+  diagnostics.reserve(diagnostics.size() + depth);
+  while (depth != 0) {
+    // Field by field: a whole-entry copy goes through the stack frame and
+    // stalls on store forwarding.
+    const StackEntry& top = stack[--depth];
+    const PairKind kind = top.kind;
+    const std::uint32_t s = top.start, e = top.end;
+    diagnostics.push_back(spec::Diagnostic::unclosed_bracket(kind, {s, e}));
+    *events++ = make(EventTag::Unclosed, static_cast<std::uint8_t>(kind), s, e);
   }
   return out;
 }
