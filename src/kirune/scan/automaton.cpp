@@ -1,57 +1,70 @@
 #include "kirune/scan/automaton.h"
 
 #include <algorithm>
-#include <deque>
-#include <unordered_map>
 
 namespace kirune::scan {
 
 Automaton::Automaton(std::span<const std::string_view> patterns) : pattern_count_(patterns.size()) {
-  // Build the trie with a temporary map of (node, byte) → child, then lay the
-  // edges out per node, sorted by byte.
-  std::unordered_map<std::uint64_t, std::uint32_t> trie;
-  std::vector<std::uint32_t> terminal_pattern(1, kNone);
+  // Build the trie as first-child / next-sibling lists in one flat array (no
+  // allocation per node), then lay the edges out per node, sorted by byte.
+  // Nodes are numbered in the order they are created.
+  struct BuildNode {
+    std::uint32_t first_child = kNone;
+    std::uint32_t next_sibling = kNone;
+    std::uint32_t pattern = kNone;  // the first pattern given that ends here
+    std::uint8_t byte = 0;
+  };
+  std::size_t total = 0;
+  for (std::string_view p : patterns) total += p.size();
+  std::vector<BuildNode> trie(1);
+  trie.reserve(total + 1);
   duplicate_of_.resize(patterns.size());
   for (std::uint32_t p = 0; p < patterns.size(); ++p) {
     std::uint32_t node = 0;
     for (unsigned char b : patterns[p]) {
       in_pattern_[b] = true;
-      const std::uint64_t key = (std::uint64_t{node} << 8) | b;
-      auto [it, inserted] = trie.try_emplace(key, static_cast<std::uint32_t>(terminal_pattern.size()));
-      if (inserted) terminal_pattern.push_back(kNone);
-      node = it->second;
+      std::uint32_t x = trie[node].first_child;
+      while (x != kNone && trie[x].byte != b) x = trie[x].next_sibling;
+      if (x == kNone) {
+        x = static_cast<std::uint32_t>(trie.size());
+        trie.push_back(BuildNode{kNone, trie[node].first_child, kNone, b});
+        trie[node].first_child = x;
+      }
+      node = x;
     }
-    if (terminal_pattern[node] == kNone) terminal_pattern[node] = p;
-    duplicate_of_[p] = terminal_pattern[node];
+    if (trie[node].pattern == kNone) trie[node].pattern = p;
+    duplicate_of_[p] = trie[node].pattern;
   }
 
-  const std::size_t n = terminal_pattern.size();
+  const std::size_t n = trie.size();
   nodes_.assign(n, Node{});
-  std::vector<std::vector<Edge>> children(n);
-  for (const auto& [key, child_node] : trie) {
-    children[key >> 8].push_back(Edge{static_cast<std::uint8_t>(key & 0xFF), child_node});
-  }
+  edges_.reserve(n - 1);
   for (std::size_t i = 0; i < n; ++i) {
-    auto& list = children[i];
-    std::sort(list.begin(), list.end(), [](const Edge& a, const Edge& b) { return a.byte < b.byte; });
-    nodes_[i].edges_begin = static_cast<std::uint32_t>(edges_.size());
-    nodes_[i].edges_count = static_cast<std::uint32_t>(list.size());
-    nodes_[i].pattern = terminal_pattern[i];
-    edges_.insert(edges_.end(), list.begin(), list.end());
+    const auto begin = static_cast<std::uint32_t>(edges_.size());
+    for (std::uint32_t x = trie[i].first_child; x != kNone; x = trie[x].next_sibling) {
+      edges_.push_back(Edge{trie[x].byte, x});
+    }
+    std::sort(edges_.begin() + begin, edges_.end(), [](const Edge& a, const Edge& b) { return a.byte < b.byte; });
+    nodes_[i].edges_begin = begin;
+    nodes_[i].edges_count = static_cast<std::uint32_t>(edges_.size()) - begin;
+    nodes_[i].pattern = trie[i].pattern;
   }
   std::fill(std::begin(root_next_), std::end(root_next_), kNone);
-  for (const Edge& e : children[0]) root_next_[e.byte] = e.child;
+  const auto edges_of = [this](std::uint32_t u) {
+    return std::span<const Edge>(edges_.data() + nodes_[u].edges_begin, nodes_[u].edges_count);
+  };
+  for (const Edge& e : edges_of(0)) root_next_[e.byte] = e.child;
 
   // Failure and dictionary links, breadth first.
-  std::deque<std::uint32_t> queue;
-  for (const Edge& e : children[0]) {
+  std::vector<std::uint32_t> queue;
+  queue.reserve(n);
+  for (const Edge& e : edges_of(0)) {
     nodes_[e.child].fail = 0;
     queue.push_back(e.child);
   }
-  while (!queue.empty()) {
-    const std::uint32_t u = queue.front();
-    queue.pop_front();
-    for (const Edge& e : children[u]) {
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const std::uint32_t u = queue[head];
+    for (const Edge& e : edges_of(u)) {
       std::uint32_t f = nodes_[u].fail;
       std::uint32_t target = kNone;
       while (true) {
