@@ -39,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   agree(sse2::find_any2(text, from, b0, b1), scalar::find_any2(text, from, b0, b1));
   agree(sse2::find_any3(text, from, b0, b1, b2), scalar::find_any3(text, from, b0, b1, b2));
   agree(sse2::find_any5(text, from, b0, b1, b2, '<', '\n'), scalar::find_any5(text, from, b0, b1, b2, '<', '\n'));
+  const std::uint8_t seven[7] = {b0, b1, b2, '\n', 0xEE, '&', '"'};
+  agree(sse2::find_any7(text, from, seven), scalar::find_any7(text, from, seven));
   agree(sse2::find_substring(text, from, needle), scalar::find_substring(text, from, needle));
   if (cpu_has_avx2()) {
     if (triggers(avx2::find_triggers, text) != expected_triggers) std::abort();
@@ -47,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     agree(avx2::find_any2(text, from, b0, b1), scalar::find_any2(text, from, b0, b1));
     agree(avx2::find_any3(text, from, b0, b1, b2), scalar::find_any3(text, from, b0, b1, b2));
     agree(avx2::find_any5(text, from, b0, b1, b2, '<', '\n'), scalar::find_any5(text, from, b0, b1, b2, '<', '\n'));
+    agree(avx2::find_any7(text, from, seven), scalar::find_any7(text, from, seven));
     agree(avx2::find_substring(text, from, needle), scalar::find_substring(text, from, needle));
   }
   return 0;

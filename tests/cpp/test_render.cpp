@@ -244,6 +244,11 @@ TEST(HtmlDriver, ParagraphsBreaksAndBlocks) {
        "<div class=\"kirune-container kirune-container-keigakomi\">\n<p>a</p>\n</div>"},
       {"escaped", [](DocBuilder& d) { d.text("<&>'"); }, "<p>&lt;&amp;&gt;&#x27;</p>\n"},
       {"other private use", [](DocBuilder& d) { d.text(u8(u8"a\uE000\uE005b")); }, u8(u8"<p>a\uE000\uE005b</p>\n")},
+      // Escapes right before and after line feeds, blocks and other 0xEE bytes.
+      {"escapes next to breaks", [&](DocBuilder& d) {
+         d.text("'").lf().text(u8(u8"&\uE000<")).lf().lf().node(page).text(">\"");
+       },
+       u8(u8"<p>&#x27;<br />\n&amp;\uE000&lt;</p>\n<div class=\"kirune-page-break\"></div>\n<p>&gt;&quot;</p>\n")},
   };
   for (const Row& r : rows) {
     DocBuilder d;

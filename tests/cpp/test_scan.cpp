@@ -22,19 +22,20 @@ struct Family {
   std::size_t (*find_any3)(std::string_view, std::size_t, std::uint8_t, std::uint8_t, std::uint8_t);
   std::size_t (*find_any5)(std::string_view, std::size_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t,
                            std::uint8_t);
+  std::size_t (*find_any7)(std::string_view, std::size_t, const std::uint8_t (&)[7]);
   std::size_t (*find_substring)(std::string_view, std::size_t, std::string_view);
   void (*find_triggers)(std::string_view, Positions&);
   void (*find_marks)(std::string_view, Positions&);
 };
 
 std::vector<Family> vector_families() {
-  std::vector<Family> f{{"sse2", sse2::find_byte, sse2::find_any2, sse2::find_any3, sse2::find_any5,
+  std::vector<Family> f{{"sse2", sse2::find_byte, sse2::find_any2, sse2::find_any3, sse2::find_any5, sse2::find_any7,
                          sse2::find_substring, sse2::find_triggers, sse2::find_marks}};
   if (cpu_has_avx2()) {
-    f.push_back({"avx2", avx2::find_byte, avx2::find_any2, avx2::find_any3, avx2::find_any5, avx2::find_substring,
+    f.push_back({"avx2", avx2::find_byte, avx2::find_any2, avx2::find_any3, avx2::find_any5, avx2::find_any7, avx2::find_substring,
                  avx2::find_triggers, avx2::find_marks});
   }
-  f.push_back({"dispatch", scan::find_byte, scan::find_any2, scan::find_any3, scan::find_any5,
+  f.push_back({"dispatch", scan::find_byte, scan::find_any2, scan::find_any3, scan::find_any5, scan::find_any7,
                scan::find_substring, scan::find_triggers, scan::find_marks});
   return f;
 }
@@ -83,6 +84,8 @@ TEST(Scan, KernelsAgreeWithScalarOnRandomMarkDenseText) {
         EXPECT_EQ(f.find_any2(t, from, '\r', '\n'), scalar::find_any2(t, from, '\r', '\n'));
         EXPECT_EQ(f.find_any3(t, from, '-', 0xE3, 0), scalar::find_any3(t, from, '-', 0xE3, 0));
         EXPECT_EQ(f.find_any5(t, from, '\'', '-', 0x8C, 0, '\r'), scalar::find_any5(t, from, '\'', '-', 0x8C, 0, '\r'));
+        const std::uint8_t seven[7] = {'\n', 0xEE, '<', '>', '&', '"', '\''};
+        EXPECT_EQ(f.find_any7(t, from, seven), scalar::find_any7(t, from, seven));
         for (const std::string& n : needles) {
           EXPECT_EQ(f.find_substring(t, from, n), scalar::find_substring(t, from, n)) << n;
         }
@@ -104,6 +107,8 @@ TEST(Scan, MatchAtEveryAlignmentAndAtTheEnd) {
         ASSERT_EQ(f.find_byte(text, at + 1, 0xE3), npos);
         ASSERT_EQ(f.find_any3(text, 0, 0x8C, 0x80, 0x01), at + 1);
         ASSERT_EQ(f.find_any5(text, 0, 0x8C, 0x01, 0x02, 0x03, 0x80), at + 1);
+        const std::uint8_t seven[7] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x8C};
+        ASSERT_EQ(f.find_any7(text, 0, seven), at + 2);
         ASSERT_EQ(f.find_substring(text, 0, mark), at);
         ASSERT_EQ(f.find_substring(text, at + 1, mark), npos);
         ASSERT_EQ(f.find_substring(text, 0, text.substr(at)), at);  // match ending at the last byte

@@ -26,17 +26,30 @@ class HtmlWriter {
   }
 
   void run() {
-    std::size_t pending = 0;
-    for (std::size_t i = next_line_or_sentinel(text_, 0); i != scan::npos;
-         i = next_line_or_sentinel(text_, pending)) {
+    // One search finds every byte the walk acts on: line feeds, sentinel lead
+    // bytes, and the bytes HTML escapes. The text between them is copied as
+    // it is.
+    static constexpr std::uint8_t kStops[7] = {'\n', 0xEE, '<', '>', '&', '"', '\''};
+    std::size_t pending = 0;  // start of the text not yet written
+    for (std::size_t i = scan::find_any7(text_, 0, kStops); i != scan::npos;
+         i = scan::find_any7(text_, i + 1, kStops)) {
+      const char c = text_[i];
+      if (c != '\n' && static_cast<unsigned char>(c) != 0xEE) {
+        write_text(text_.substr(pending, i - pending));
+        out_.append(escape_of(c));
+        pending = i + 1;
+        continue;
+      }
+      if (c != '\n' && !is_sentinel_at(text_, i)) continue;  // another 0xEE byte is text
       if (pending < i) write_text(text_.substr(pending, i - pending));
       if (i > 0xFFFFFFFFu) spec::fatal("normalized fits u32 per Phase 0 cap");
-      if (text_[i] == '\n') {
+      if (c == '\n') {
         line_feed(i);
         pending = i + 1;
       } else {
         sentinel(static_cast<std::uint32_t>(i));
         pending = i + 3;
+        i += 2;
       }
     }
     if (pending < text_.size()) {
@@ -65,9 +78,10 @@ class HtmlWriter {
     paragraph_ = false;
   }
 
+  // Text without a byte to escape.
   void write_text(std::string_view s) {
     open_paragraph();
-    escape_text(s, out_);
+    out_.append(s);
   }
 
   void line_feed(std::size_t i) {
@@ -156,14 +170,6 @@ class HtmlWriter {
 };
 
 }  // namespace
-
-std::size_t next_line_or_sentinel(std::string_view text, std::size_t from) {
-  while (true) {
-    const std::size_t i = scan::find_any2(text, from, '\n', 0xEE);
-    if (i == scan::npos || text[i] == '\n' || is_sentinel_at(text, i)) return i;
-    from = i + 1;
-  }
-}
 
 void render_html(const pipeline::ParsedDocument& doc, std::string& out) { HtmlWriter(doc, out).run(); }
 

@@ -13,8 +13,4 @@ std::string render_html(const pipeline::ParsedDocument& doc);
 // caller that renders repeatedly reuses one buffer.
 void render_html(const pipeline::ParsedDocument& doc, std::string& out);
 
-// Offset of the next LF or sentinel (U+E001–U+E004) at or after `from`, or
-// npos. Another 0xEE byte is ordinary text.
-std::size_t next_line_or_sentinel(std::string_view text, std::size_t from);
-
 }  // namespace kirune::render

@@ -20,17 +20,6 @@ constexpr std::array<std::string_view, syntax::kBoutenStyleCount> kBoutenStyles 
 
 constexpr std::array<std::string_view, 3> kSectionBreaks = {"choho", "dan", "spread"};
 
-// The escape of one byte, or empty when it is written as it is.
-constexpr std::string_view escape_of(char c) {
-  switch (c) {
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '&': return "&amp;";
-    case '"': return "&quot;";
-    case '\'': return "&#x27;";
-    default: return {};
-  }
-}
 
 constexpr std::array<bool, 256> kSpecial = [] {
   std::array<bool, 256> t{};
@@ -103,13 +92,13 @@ void annotation_element(const syntax::AnnotationNode& a, std::string& out, unsig
       break;
   }
   out.append("<span class=\"kirune-annotation\" hidden>");
-  escape_text_simple(a.raw, out);
+  escape_text(a.raw, out);
   out.append("</span>");
 }
 
 void content(const Content& c, std::string& out) {
   if (c.is_plain()) {
-    escape_text_simple(c.plain(), out);
+    escape_text(c.plain(), out);
     return;
   }
   if (!c.is_segments()) return;
@@ -119,7 +108,7 @@ void content(const Content& c, std::string& out) {
     const Segment& s = c.segments()[i];
     bool known = true;
     switch (s.tag) {
-      case Segment::Tag::Text: escape_text_simple(s.text(), out); break;
+      case Segment::Tag::Text: escape_text(s.text(), out); break;
       case Segment::Tag::Gaiji: gaiji_element(*s.gaiji(), out); break;
       case Segment::Tag::Annotation: annotation_element(*s.annotation(), out, warichu_open); break;
       default: known = false; break;  // a tag this reader does not know ends the list

@@ -19,10 +19,22 @@ void render_node(const syntax::NodeRef& node, std::string& out, unsigned& warich
 // Writes "</span>" for each open warichu span and resets the count.
 void close_warichu(unsigned& open, std::string& out);
 
-// Text inside nodes: the five HTML escapes, decoded character by character.
+// The entity of one of the five bytes HTML escapes, or empty for any other.
+constexpr std::string_view escape_of(char c) {
+  switch (c) {
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '&': return "&amp;";
+    case '"': return "&quot;";
+    case '\'': return "&#x27;";
+    default: return {};
+  }
+}
+
+// Text with the five HTML escapes, byte by byte.
 void escape_text_simple(std::string_view text, std::string& out);
 
-// Text runs of the driver: the same output, found with vectorised searches.
+// The same output; long texts are searched with a vectorised search.
 void escape_text(std::string_view text, std::string& out);
 
 }  // namespace kirune::render

@@ -46,6 +46,15 @@ std::size_t find_any5(std::string_view text, std::size_t from, std::uint8_t a, s
   return npos;
 }
 
+std::size_t find_any7(std::string_view text, std::size_t from, const std::uint8_t (&set)[7]) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    for (std::uint8_t b : set) {
+      if (static_cast<std::uint8_t>(text[i]) == b) return i;
+    }
+  }
+  return npos;
+}
+
 std::size_t find_substring(std::string_view text, std::size_t from, std::string_view needle) {
   if (from > text.size() || text.size() - from < needle.size()) return npos;
   for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
@@ -135,6 +144,9 @@ std::size_t find_any5(std::string_view text, std::size_t from, std::uint8_t a, s
                       std::uint8_t c, std::uint8_t d, std::uint8_t e) {
   return cpu_has_avx2() ? avx2::find_any5(text, from, a, b, c, d, e)
                         : sse2::find_any5(text, from, a, b, c, d, e);
+}
+std::size_t find_any7(std::string_view text, std::size_t from, const std::uint8_t (&set)[7]) {
+  return cpu_has_avx2() ? avx2::find_any7(text, from, set) : sse2::find_any7(text, from, set);
 }
 std::size_t find_substring(std::string_view text, std::size_t from, std::string_view needle) {
   return cpu_has_avx2() ? avx2::find_substring(text, from, needle)
