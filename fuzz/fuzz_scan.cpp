@@ -11,7 +11,7 @@ namespace {
 
 using namespace kirune::scan;
 
-std::vector<std::uint32_t> triggers(void (*f)(std::string_view, Positions&), std::string_view t) {
+std::vector<std::uint32_t> marks_of(void (*f)(std::string_view, Positions&), std::string_view t) {
   Positions out;
   f(t, out);
   return {out.begin(), out.end()};
@@ -31,10 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view rest(reinterpret_cast<const char*>(data + 5), size - 5);
   const std::string_view needle = rest.substr(0, needle_len);
   const std::string_view text = rest;
-  const auto expected_triggers = triggers(scalar::find_triggers, text);
-  if (triggers(sse2::find_triggers, text) != expected_triggers) std::abort();
-  const auto expected_marks = triggers(scalar::find_marks, text);
-  if (triggers(sse2::find_marks, text) != expected_marks) std::abort();
+  const auto expected_marks = marks_of(scalar::find_marks, text);
+  if (marks_of(sse2::find_marks, text) != expected_marks) std::abort();
   agree(sse2::find_byte(text, from, b0), scalar::find_byte(text, from, b0));
   agree(sse2::find_any2(text, from, b0, b1), scalar::find_any2(text, from, b0, b1));
   agree(sse2::find_any3(text, from, b0, b1, b2), scalar::find_any3(text, from, b0, b1, b2));
@@ -43,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   agree(sse2::find_any7(text, from, seven), scalar::find_any7(text, from, seven));
   agree(sse2::find_substring(text, from, needle), scalar::find_substring(text, from, needle));
   if (cpu_has_avx2()) {
-    if (triggers(avx2::find_triggers, text) != expected_triggers) std::abort();
-    if (triggers(avx2::find_marks, text) != expected_marks) std::abort();
+    if (marks_of(avx2::find_marks, text) != expected_marks) std::abort();
     agree(avx2::find_byte(text, from, b0), scalar::find_byte(text, from, b0));
     agree(avx2::find_any2(text, from, b0, b1), scalar::find_any2(text, from, b0, b1));
     agree(avx2::find_any3(text, from, b0, b1, b2), scalar::find_any3(text, from, b0, b1, b2));

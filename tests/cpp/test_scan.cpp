@@ -24,19 +24,18 @@ struct Family {
                            std::uint8_t);
   std::size_t (*find_any7)(std::string_view, std::size_t, const std::uint8_t (&)[7]);
   std::size_t (*find_substring)(std::string_view, std::size_t, std::string_view);
-  void (*find_triggers)(std::string_view, Positions&);
   void (*find_marks)(std::string_view, Positions&);
 };
 
 std::vector<Family> vector_families() {
   std::vector<Family> f{{"sse2", sse2::find_byte, sse2::find_any2, sse2::find_any3, sse2::find_any5, sse2::find_any7,
-                         sse2::find_substring, sse2::find_triggers, sse2::find_marks}};
+                         sse2::find_substring, sse2::find_marks}};
   if (cpu_has_avx2()) {
     f.push_back({"avx2", avx2::find_byte, avx2::find_any2, avx2::find_any3, avx2::find_any5, avx2::find_any7, avx2::find_substring,
-                 avx2::find_triggers, avx2::find_marks});
+                 avx2::find_marks});
   }
   f.push_back({"dispatch", scan::find_byte, scan::find_any2, scan::find_any3, scan::find_any5, scan::find_any7,
-               scan::find_substring, scan::find_triggers, scan::find_marks});
+               scan::find_substring, scan::find_marks});
   return f;
 }
 
@@ -58,7 +57,7 @@ std::string random_text(std::mt19937& rng, std::size_t pieces_count) {
   return s;
 }
 
-std::vector<std::uint32_t> triggers_of(void (*f)(std::string_view, Positions&), std::string_view t) {
+std::vector<std::uint32_t> marks_of(void (*f)(std::string_view, Positions&), std::string_view t) {
   Positions out;
   f(t, out);
   return {out.begin(), out.end()};
@@ -74,8 +73,7 @@ TEST(Scan, KernelsAgreeWithScalarOnRandomMarkDenseText) {
     for (const Family& f : vector_families()) {
       const std::string_view t = text;
       SCOPED_TRACE(std::string(f.name) + " seed round " + std::to_string(round));
-      EXPECT_EQ(triggers_of(f.find_triggers, t), triggers_of(scalar::find_triggers, t));
-      EXPECT_EQ(triggers_of(f.find_marks, t), triggers_of(scalar::find_marks, t));
+      EXPECT_EQ(marks_of(f.find_marks, t), marks_of(scalar::find_marks, t));
       for (int probe = 0; probe < 8; ++probe) {
         const std::size_t from = from_dist(rng);
         EXPECT_EQ(f.find_byte(t, from, 0xEE), scalar::find_byte(t, from, 0xEE));
@@ -102,7 +100,7 @@ TEST(Scan, MatchAtEveryAlignmentAndAtTheEnd) {
       text.replace(at, 3, mark);
       for (const Family& f : vector_families()) {
         SCOPED_TRACE(std::string(f.name) + " len " + std::to_string(len) + " at " + std::to_string(at));
-        ASSERT_EQ(triggers_of(f.find_triggers, text), std::vector<std::uint32_t>{static_cast<std::uint32_t>(at)});
+        ASSERT_EQ(marks_of(f.find_marks, text), std::vector<std::uint32_t>{static_cast<std::uint32_t>(at)});
         ASSERT_EQ(f.find_byte(text, 0, 0xE3), at);
         ASSERT_EQ(f.find_byte(text, at + 1, 0xE3), npos);
         ASSERT_EQ(f.find_any3(text, 0, 0x8C, 0x80, 0x01), at + 1);
@@ -130,11 +128,11 @@ TEST(Scan, MarkListsGrowPastTheirFirstSizeAndAppend) {
       out.push_back(7);  // kept in front
       f.find_marks(text, out);
       std::vector<std::uint32_t> expected{7};
-      const auto scalar_marks = triggers_of(scalar::find_marks, text);
+      const auto scalar_marks = marks_of(scalar::find_marks, text);
       expected.insert(expected.end(), scalar_marks.begin(), scalar_marks.end());
       EXPECT_EQ(std::vector<std::uint32_t>(out.begin(), out.end()), expected);
     }
-    EXPECT_EQ(triggers_of(f.find_marks, dense).size(), 9000u);
+    EXPECT_EQ(marks_of(f.find_marks, dense).size(), 9000u);
   }
 }
 
@@ -172,9 +170,9 @@ TEST(Scan, EdgeArguments) {
     EXPECT_EQ(f.find_substring("abc", 1, ""), 1u);
     EXPECT_EQ(f.find_substring("abc", 0, "abcd"), npos);
     EXPECT_EQ(f.find_substring("abc", 4, "a"), npos);
-    EXPECT_TRUE(triggers_of(f.find_triggers, "").empty());
-    EXPECT_TRUE(triggers_of(f.find_triggers, "\xE3\x80").empty());  // cut mark at the end
-    EXPECT_EQ(triggers_of(f.find_marks, "\xE3\x80\n"), std::vector<std::uint32_t>{2});
+    EXPECT_TRUE(marks_of(f.find_marks, "").empty());
+    EXPECT_TRUE(marks_of(f.find_marks, "\xE3\x80").empty());  // cut mark at the end
+    EXPECT_EQ(marks_of(f.find_marks, "\xE3\x80\n"), std::vector<std::uint32_t>{2});
   }
 }
 

@@ -63,16 +63,6 @@ std::size_t find_substring(std::string_view text, std::size_t from, std::string_
   return npos;
 }
 
-void find_triggers(std::string_view text, Positions& out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  for (std::size_t i = 0; i + 3 <= text.size(); ++i) {
-    if (trigger_kind_at(p + i) >= 0) {
-      out.push_back(i > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(i));
-      i += 2;
-    }
-  }
-}
-
 void find_marks(std::string_view text, Positions& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -157,13 +147,6 @@ void find_marks(std::string_view text, Positions& out) {
     avx2::find_marks(text, out);
   } else {
     sse2::find_marks(text, out);
-  }
-}
-void find_triggers(std::string_view text, Positions& out) {
-  if (cpu_has_avx2()) {
-    avx2::find_triggers(text, out);
-  } else {
-    sse2::find_triggers(text, out);
   }
 }
 

@@ -29,10 +29,9 @@ using Positions = std::pmr::vector<std::uint32_t>;
   std::size_t find_any7(std::string_view text, std::size_t from, const std::uint8_t (&set)[7]); \
   std::size_t find_substring(std::string_view text, std::size_t from,                   \
                              std::string_view needle);                                  \
-  /* Appends the start of every trigger trigram, ascending. Offsets past u32    */      \
-  /* are stored as the largest u32 (the length cap makes that unreachable).     */      \
-  void find_triggers(std::string_view text, Positions& out);                           \
-  /* The same with every line feed as well, in one ascending list.              */      \
+  /* Appends the start of every trigger trigram and every line feed, in one    */      \
+  /* ascending list. Offsets past u32 are stored as the largest u32 (the length */      \
+  /* cap makes that unreachable).                                               */      \
   void find_marks(std::string_view text, Positions& out);
 
 namespace scalar {
