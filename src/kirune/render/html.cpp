@@ -2,6 +2,8 @@
 // close; render_node writes each element.
 #include "kirune/render/html.h"
 
+#include <array>
+
 #include "kirune/render/render_node.h"
 #include "kirune/scan/search.h"
 #include "kirune/spec/fatal.h"
@@ -29,10 +31,8 @@ class HtmlWriter {
     // One search finds every byte the walk acts on: line feeds, sentinel lead
     // bytes, and the bytes HTML escapes. The text between them is copied as
     // it is.
-    static constexpr std::uint8_t kStops[7] = {'\n', 0xEE, '<', '>', '&', '"', '\''};
     std::size_t pending = 0;  // start of the text not yet written
-    for (std::size_t i = scan::find_any7(text_, 0, kStops); i != scan::npos;
-         i = scan::find_any7(text_, i + 1, kStops)) {
+    for (std::size_t i = next_stop(0); i != scan::npos; i = next_stop(i + 1)) {
       const char c = text_[i];
       if (c != '\n' && static_cast<unsigned char>(c) != 0xEE) {
         write_text(text_.substr(pending, i - pending));
@@ -76,6 +76,21 @@ class HtmlWriter {
     close_warichu(warichu_open_, out_);
     out_.append("</p>\n");
     paragraph_ = false;
+  }
+
+  static constexpr std::uint8_t kStops[7] = {'\n', 0xEE, '<', '>', '&', '"', '\''};
+  static constexpr std::array<bool, 256> kIsStop = [] {
+    std::array<bool, 256> t{};
+    for (std::uint8_t b : kStops) t[b] = true;
+    return t;
+  }();
+
+  // The next byte the walk acts on, at or after `from`. Stops often follow
+  // each other (line feeds around blocks, sentinels in a row), so the byte at
+  // `from` is looked at before a search is started.
+  std::size_t next_stop(std::size_t from) const {
+    if (from < text_.size() && kIsStop[static_cast<unsigned char>(text_[from])]) return from;
+    return scan::find_any7(text_, from, kStops);
   }
 
   // Text without a byte to escape.
