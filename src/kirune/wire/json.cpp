@@ -125,16 +125,6 @@ void span_field(JsonWriter& w, std::string_view key, spec::Span span) {
   w.span_object(span);
 }
 
-template <class Record>
-using Serializer = void (*)(std::span<const Record>, std::string&);
-
-template <class Record>
-std::string to_string(std::span<const Record> records, Serializer<Record> serializer) {
-  std::string out;
-  serializer(records, out);
-  return out;
-}
-
 }  // namespace
 
 void serialize_diagnostics(std::span<const spec::Diagnostic> diagnostics, std::string& out) {
@@ -172,15 +162,21 @@ void serialize_nodes(std::span<const pipeline::SourceNode> nodes, std::string& o
 }
 
 std::string serialize_diagnostics(std::span<const spec::Diagnostic> diagnostics) {
-  return to_string<spec::Diagnostic>(diagnostics, serialize_diagnostics);
+  std::string out;
+  serialize_diagnostics(diagnostics, out);
+  return out;
 }
 
 std::string serialize_pairs(std::span<const pipeline::lexer::PairLink> links) {
-  return to_string<pipeline::lexer::PairLink>(links, serialize_pairs);
+  std::string out;
+  serialize_pairs(links, out);
+  return out;
 }
 
 std::string serialize_nodes(std::span<const pipeline::SourceNode> nodes) {
-  return to_string<pipeline::SourceNode>(nodes, serialize_nodes);
+  std::string out;
+  serialize_nodes(nodes, out);
+  return out;
 }
 
 }  // namespace kirune::wire

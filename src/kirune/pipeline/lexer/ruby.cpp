@@ -63,17 +63,22 @@ std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const Annot
   // Both strings are usually interned below; their table slots load meanwhile.
   const syntax::ParseContext& ctx = actx.ctx;
   ctx.interner->prefetch(base);
-  if (body.size() == 3) ctx.interner->prefetch(frame.text.substr(body[0].end, body[2].start - body[0].end));
+  const std::string_view simple_reading =
+      body.size() == 3 ? frame.text.substr(body[0].end, body[2].start - body[0].end) : std::string_view();
+  if (!simple_reading.empty()) ctx.interner->prefetch(simple_reading);
+
+  // The reading is interned before the base, whichever way it was found.
+  const auto ruby_token = [&](const syntax::Content& reading, std::uint32_t end) {
+    const syntax::NodeRef node =
+        syntax::build_ruby(ctx, syntax::Content::from_plain(ctx.interner->intern(base)), reading, bar);
+    return Token::of_node(node, {span_start, end});
+  };
 
   // The common frame 《reading》 with plain text inside: the reading is that
   // text, as the working list below would find it, without building the list.
   if (body.size() == 3 && is_tag(body[1], EventTag::Text) && is_tag(body[2], EventTag::PairClose)) {
-    const std::uint32_t rs = body[0].end, re = body[2].start;
-    if (rs >= re) return std::nullopt;
-    const syntax::Content reading = syntax::Content::from_plain(ctx.interner->intern(frame.text.substr(rs, re - rs)));
-    const syntax::NodeRef node =
-        syntax::build_ruby(ctx, syntax::Content::from_plain(ctx.interner->intern(base)), reading, bar);
-    return Token::of_node(node, {span_start, body[2].end});
+    if (simple_reading.empty()) return std::nullopt;
+    return ruby_token(syntax::Content::from_plain(ctx.interner->intern(simple_reading)), body[2].end);
   }
 
   // Working list: the prefix, then the body with its partners shifted. Small
@@ -109,9 +114,7 @@ std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const Annot
   const syntax::Content reading =
       build_segmented_content(working, actx, v + 1, c, events[v].end, events[c].start);
   if (reading.empty()) return std::nullopt;
-  const syntax::NodeRef node =
-      syntax::build_ruby(ctx, syntax::Content::from_plain(ctx.interner->intern(base)), reading, bar);
-  return Token::of_node(node, {span_start, events[c].end});
+  return ruby_token(reading, events[c].end);
 }
 
 std::optional<Token> recognize_double_ruby(const Frame& frame, const AnnotationContext& actx) {
