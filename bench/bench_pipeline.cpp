@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "corpus.h"
-#include "kirune/pipeline/lexer/pairing.h"
-#include "kirune/pipeline/lexer/phase0_sanitize.h"
-#include "kirune/pipeline/lexer/phase1_events.h"
-#include "kirune/pipeline/lexer/phase3_classify.h"
-#include "kirune/pipeline/pipeline.h"
+#include "kirune/parse/pairing.h"
+#include "kirune/parse/sanitize.h"
+#include "kirune/parse/events.h"
+#include "kirune/parse/classify/walk.h"
+#include "kirune/parse/parser.h"
 #include "kirune/render/html.h"
-#include "kirune/render/serialize.h"
-#include "kirune/syntax/retaining.h"
-#include "kirune/wire/json.h"
+#include "kirune/render/notation.h"
+#include "kirune/support/retaining_resource.h"
+#include "kirune/json/views.h"
 
 #ifdef KIRUNE_BENCH_MD4C
 #include <md4c-html.h>
@@ -50,7 +50,7 @@ void BM_FrontEnd(benchmark::State& state, const std::string& text) {
   std::pmr::monotonic_buffer_resource arena(chunk.data(), chunk.size());
   for (auto _ : state) {
     arena.release();
-    auto handoff = kirune::pipeline::run_front_end({text, &arena});
+    auto handoff = kirune::parse::run_front_end({text, &arena});
     benchmark::DoNotOptimize(handoff.events.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -61,35 +61,34 @@ void BM_FrontEnd(benchmark::State& state, const std::string& text) {
 enum class Stage { Sanitize, Events, Pairing, Classify, Html };
 
 void BM_Stage(benchmark::State& state, Stage stage) {
-  namespace lexer = kirune::pipeline::lexer;
   const std::string& text = realistic();
   std::vector<std::byte> chunk(text.size() * 8 + 4096);
   std::memset(chunk.data(), 0, chunk.size());
-  kirune::syntax::RetainingResource chunks;
+  kirune::support::RetainingResource chunks;
   // Earlier stages' results live in their own arena; the timed stage's arena
   // is released before each iteration.
   std::pmr::monotonic_buffer_resource prepared;
   std::pmr::monotonic_buffer_resource arena(chunk.data(), chunk.size(), &chunks);
-  const auto events = lexer::build_events(text, &prepared);
-  const auto handoff = kirune::pipeline::run_front_end({text, &prepared});
-  const auto doc = kirune::pipeline::run_pipeline({text, &prepared});
+  const auto events = kirune::parse::build_events(text, &prepared);
+  const auto handoff = kirune::parse::run_front_end({text, &prepared});
+  const auto doc = kirune::parse::run_pipeline({text, &prepared});
   std::string html;
   kirune::render::render_html(doc, html);
   for (auto _ : state) {
     arena.release();
     switch (stage) {
-      case Stage::Sanitize: benchmark::DoNotOptimize(lexer::sanitize(text).view.data()); break;
-      case Stage::Events: benchmark::DoNotOptimize(lexer::build_events(text, &arena).data()); break;
+      case Stage::Sanitize: benchmark::DoNotOptimize(kirune::parse::sanitize(text).view.data()); break;
+      case Stage::Events: benchmark::DoNotOptimize(kirune::parse::build_events(text, &arena).data()); break;
       case Stage::Pairing: {
-        std::vector<kirune::spec::Diagnostic> diagnostics;
-        benchmark::DoNotOptimize(lexer::pair_brackets(events, &arena, diagnostics).events.data());
+        std::vector<kirune::core::Diagnostic> diagnostics;
+        benchmark::DoNotOptimize(kirune::parse::pair_brackets(events, &arena, diagnostics).events.data());
         break;
       }
       case Stage::Classify: {
-        kirune::pipeline::PhaseHandoff copy{handoff.diagnostics, &arena, handoff.sanitized,
+        kirune::parse::PhaseHandoff copy{handoff.diagnostics, &arena, handoff.sanitized,
                                             {handoff.events.begin(), handoff.events.end(), &arena},
                                             {handoff.pair_links.begin(), handoff.pair_links.end(), &arena}};
-        benchmark::DoNotOptimize(lexer::classify(std::move(copy)).normalized.data());
+        benchmark::DoNotOptimize(kirune::parse::classify::walk(std::move(copy)).normalized.data());
         break;
       }
       case Stage::Html: kirune::render::render_html(doc, html); break;
@@ -102,13 +101,13 @@ void BM_Stage(benchmark::State& state, Stage stage) {
 // The outputs a document offers, each written into a buffer kept across calls.
 enum class View { Html, Serialize, Nodes, Diagnostics, Pairs };
 
-void write_view(View view, const kirune::pipeline::ParsedDocument& doc, std::string& out) {
+void write_view(View view, const kirune::parse::ParsedDocument& doc, std::string& out) {
   switch (view) {
     case View::Html: kirune::render::render_html(doc, out); return;
     case View::Serialize: kirune::render::serialize(doc, out); return;
-    case View::Nodes: kirune::wire::serialize_nodes(doc.source_nodes, out); return;
-    case View::Diagnostics: kirune::wire::serialize_diagnostics(doc.diagnostics, out); return;
-    case View::Pairs: kirune::wire::serialize_pairs(doc.pair_links, out); return;
+    case View::Nodes: kirune::json::serialize_nodes(doc.source_nodes, out); return;
+    case View::Diagnostics: kirune::json::serialize_diagnostics(doc.diagnostics, out); return;
+    case View::Pairs: kirune::json::serialize_pairs(doc.pair_links, out); return;
   }
 }
 
@@ -117,23 +116,23 @@ void write_view(View view, const kirune::pipeline::ParsedDocument& doc, std::str
 void BM_Source(benchmark::State& state, const std::string& text, View view) {
   std::vector<std::byte> chunk(text.size() * 4 + 4096);
   std::memset(chunk.data(), 0, chunk.size());
-  kirune::syntax::RetainingResource chunks;
+  kirune::support::RetainingResource chunks;
   std::pmr::monotonic_buffer_resource arena(chunk.data(), chunk.size(), &chunks);
   std::string out;
-  kirune::pipeline::Recycled recycled;
+  kirune::parse::Recycled recycled;
   // One untimed call first: a document's first call pays for first-touching
   // its memory; the figures are for the calls after it.
   {
-    auto doc = kirune::pipeline::run_pipeline({text, &arena, &recycled});
+    auto doc = kirune::parse::run_pipeline({text, &arena, &recycled});
     write_view(view, doc, out);
-    kirune::pipeline::recycle(std::move(doc), recycled);
+    kirune::parse::recycle(std::move(doc), recycled);
   }
   for (auto _ : state) {
     arena.release();
-    auto doc = kirune::pipeline::run_pipeline({text, &arena, &recycled});
+    auto doc = kirune::parse::run_pipeline({text, &arena, &recycled});
     write_view(view, doc, out);
     benchmark::DoNotOptimize(out.data());
-    kirune::pipeline::recycle(std::move(doc), recycled);
+    kirune::parse::recycle(std::move(doc), recycled);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }

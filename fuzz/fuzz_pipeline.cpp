@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "kirune/pipeline/check.h"
-#include "kirune/pipeline/pipeline.h"
+#include "kirune/parse/self_check.h"
+#include "kirune/parse/parser.h"
 #include "kirune/render/html.h"
-#include "kirune/render/render_node.h"
-#include "kirune/render/serialize.h"
+#include "kirune/render/node_html.h"
+#include "kirune/render/notation.h"
 #include "kirune/scan/utf8.h"
-#include "kirune/wire/json.h"
+#include "kirune/json/views.h"
 
 namespace {
 
@@ -24,9 +24,9 @@ namespace {
   std::abort();
 }
 
-void check_span(kirune::spec::Span s, std::string_view sanitized, const char* what) {
-  if (s.start > s.end || s.end > sanitized.size() || !kirune::spec::is_char_boundary(sanitized, s.start) ||
-      !kirune::spec::is_char_boundary(sanitized, s.end)) {
+void check_span(kirune::core::Span s, std::string_view sanitized, const char* what) {
+  if (s.start > s.end || s.end > sanitized.size() || !kirune::core::is_char_boundary(sanitized, s.start) ||
+      !kirune::core::is_char_boundary(sanitized, s.end)) {
     fail(what, "span outside the sanitized text or off a character boundary");
   }
 }
@@ -125,10 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!kirune::scan::is_valid_utf8(source)) return -1;  // the module only passes valid UTF-8
 
   std::pmr::monotonic_buffer_resource arena;
-  const std::string_view sanitized = kirune::pipeline::run_front_end({source, &arena}).sanitized;
-  const kirune::pipeline::ParsedDocument doc = kirune::pipeline::run_pipeline({source, &arena});
+  const std::string_view sanitized = kirune::parse::run_front_end({source, &arena}).sanitized;
+  const kirune::parse::ParsedDocument doc = kirune::parse::run_pipeline({source, &arena});
 
-  const auto problems = kirune::pipeline::self_check(doc, sanitized);
+  const auto problems = kirune::parse::self_check(doc, sanitized);
   if (!problems.empty()) fail("self-check", problems.front().short_code());
   for (const auto& d : doc.diagnostics) check_span(d.span, sanitized, "diagnostics");
   for (const auto& n : doc.source_nodes) check_span(n.span, sanitized, "nodes");
@@ -153,12 +153,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // target occur earlier than before and so change what it becomes.
   if (notation.find("\xE3\x80\x8D\xE3\x80\x8C") == std::string::npos) {  // 」「
     std::pmr::monotonic_buffer_resource again;
-    const auto reparsed = kirune::pipeline::run_pipeline({notation, &again});
+    const auto reparsed = kirune::parse::run_pipeline({notation, &again});
     if (kirune::render::serialize(reparsed) != notation) fail("notation", "not a fixed point");
   }
-  for (const std::string& json : {kirune::wire::serialize_diagnostics(doc.diagnostics),
-                                  kirune::wire::serialize_nodes(doc.source_nodes),
-                                  kirune::wire::serialize_pairs(doc.pair_links)}) {
+  for (const std::string& json : {kirune::json::serialize_diagnostics(doc.diagnostics),
+                                  kirune::json::serialize_nodes(doc.source_nodes),
+                                  kirune::json::serialize_pairs(doc.pair_links)}) {
     if (!json.starts_with("{\"schema_version\":1,\"data\":[") || !json.ends_with("]}")) fail("json", json);
   }
   return 0;

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "kirune/pipeline/lexer/phase0_sanitize.h"
+#include "kirune/parse/sanitize.h"
 #include "kirune/scan/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view source(reinterpret_cast<const char*>(data), size);
   if (!kirune::scan::is_valid_utf8(source)) return -1;
-  const kirune::pipeline::lexer::Sanitized s = kirune::pipeline::lexer::sanitize(source);
+  const kirune::parse::Sanitized s = kirune::parse::sanitize(source);
   const std::string_view text = s.text();
   if (!kirune::scan::is_valid_utf8(text)) std::abort();
   if (text.find('\r') != std::string_view::npos) std::abort();

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "kirune/pipeline/borrowed.h"
-#include "kirune/pipeline/document.h"
-#include "kirune/syntax/alloc.h"
-#include "kirune/syntax/borrowed/intern.h"
+#include "kirune/parse/normalized_text.h"
+#include "kirune/parse/document.h"
+#include "kirune/syntax/builders.h"
+#include "kirune/syntax/interner.h"
 
 namespace kirune::test {
 
@@ -20,32 +20,32 @@ class DocBuilder {
   const syntax::ParseContext& ctx() const { return ctx_; }
 
   DocBuilder& text(std::string_view s) {
-    add(s, [](spec::Span span) { return pipeline::Token::text_run(span); });
+    add(s, [](core::Span span) { return parse::Token::text_run(span); });
     return *this;
   }
   DocBuilder& lf() {
-    add("\n", [](spec::Span span) { return pipeline::Token::line_feed(span.start); });
+    add("\n", [](core::Span span) { return parse::Token::line_feed(span.start); });
     return *this;
   }
   DocBuilder& node(syntax::NodeRef n, std::string_view source = "[node]") {
-    add(source, [n](spec::Span span) { return pipeline::Token::of_node(n, span); });
+    add(source, [n](core::Span span) { return parse::Token::of_node(n, span); });
     return *this;
   }
-  DocBuilder& container(bool open, spec::ContainerKind k, std::uint8_t amount,
+  DocBuilder& container(bool open, core::ContainerKind k, std::uint8_t amount,
                         std::string_view source = "[container]") {
-    add(source, [=](spec::Span span) {
-      return pipeline::Token::of_container(
-          open ? pipeline::TokenTag::ContainerOpen : pipeline::TokenTag::ContainerClose, k, amount, span);
+    add(source, [=](core::Span span) {
+      return parse::Token::of_container(
+          open ? parse::TokenTag::ContainerOpen : parse::TokenTag::ContainerClose, k, amount, span);
     });
     return *this;
   }
 
-  pipeline::ParsedDocument build() {
-    pipeline::NormalizedWriter writer(sanitized_, &arena_);
+  parse::ParsedDocument build() {
+    parse::NormalizedWriter writer(sanitized_, &arena_);
     for (const auto& t : tokens_) writer.write_token(t);
-    pipeline::WriterOutput out = writer.finish();
-    return pipeline::ParsedDocument{std::move(out.registry_keys), std::move(out.registry_values), {},
-                                    std::move(out.normalized), pipeline::lexer::PairLinks(&arena_),
+    parse::WriterOutput out = writer.finish();
+    return parse::ParsedDocument{std::move(out.registry_keys), std::move(out.registry_values), {},
+                                    std::move(out.normalized), parse::PairLinks(&arena_),
                                     std::move(out.source_nodes)};
   }
 
@@ -57,14 +57,14 @@ class DocBuilder {
   void add(std::string_view s, F make) {
     const auto start = static_cast<std::uint32_t>(sanitized_.size());
     sanitized_.append(s);
-    tokens_.push_back(make(spec::Span{start, static_cast<std::uint32_t>(sanitized_.size())}));
+    tokens_.push_back(make(core::Span{start, static_cast<std::uint32_t>(sanitized_.size())}));
   }
 
   std::pmr::monotonic_buffer_resource arena_;
   syntax::Interner interner_;
   syntax::ParseContext ctx_;
   std::string sanitized_;
-  std::vector<pipeline::Token> tokens_;
+  std::vector<parse::Token> tokens_;
 };
 
 }  // namespace kirune::test

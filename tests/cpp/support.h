@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "kirune/pipeline/lexer/pairing.h"
-#include "kirune/pipeline/lexer/phase1_events.h"
-#include "kirune/pipeline/pipeline.h"
+#include "kirune/parse/pairing.h"
+#include "kirune/parse/events.h"
+#include "kirune/parse/parser.h"
 
 namespace kirune::test {
 
@@ -16,8 +16,8 @@ inline std::string u8(std::u8string_view s) { return std::string(s.begin(), s.en
 // One parse of `src` with its own arena.
 struct Parsed {
   std::pmr::monotonic_buffer_resource arena;
-  pipeline::ParsedDocument doc;
-  explicit Parsed(const std::string& src) : doc(pipeline::run_pipeline({src, &arena})) {}
+  parse::ParsedDocument doc;
+  explicit Parsed(const std::string& src) : doc(parse::run_pipeline({src, &arena})) {}
 };
 
 inline constexpr std::string_view kTriggerNames[] = {
@@ -26,8 +26,8 @@ inline constexpr std::string_view kTriggerNames[] = {
     "TortoiseClose", "QuoteOpen",   "QuoteClose"};
 
 // Phase 1 events as "Text 0-3, Bar 3-6, NL 6".
-inline std::string describe_raw(const pipeline::lexer::EventList& events) {
-  using pipeline::lexer::RawTag;
+inline std::string describe_raw(const parse::EventList& events) {
+  using parse::RawTag;
   std::string out;
   for (const auto& e : events) {
     if (!out.empty()) out += ", ";
@@ -42,12 +42,12 @@ inline std::string describe_raw(const pipeline::lexer::EventList& events) {
 }
 
 // Paired events as "Open:quote 0-3, Text 3-4, Unclosed:quote 0-3".
-inline std::string describe_paired(const pipeline::lexer::EventList& events) {
-  using pipeline::lexer::EventTag;
+inline std::string describe_paired(const parse::EventList& events) {
+  using parse::EventTag;
   std::string out;
   for (const auto& e : events) {
     if (!out.empty()) out += ", ";
-    const std::string pair = std::string(spec::kPairWireNames[e.kind % 5]);
+    const std::string pair = std::string(core::kPairWireNames[e.kind % 5]);
     switch (static_cast<EventTag>(e.tag)) {
       case EventTag::Text: out += "Text"; break;
       case EventTag::Trigger: out += kTriggerNames[e.kind]; break;
@@ -62,11 +62,11 @@ inline std::string describe_paired(const pipeline::lexer::EventList& events) {
   return out;
 }
 
-inline std::string describe_links(const pipeline::lexer::PairLinks& links) {
+inline std::string describe_links(const parse::PairLinks& links) {
   std::string out;
   for (const auto& l : links) {
     if (!out.empty()) out += ", ";
-    out += std::string(spec::wire_name(l.kind)) + " " + std::to_string(l.open.start) + "-" +
+    out += std::string(core::wire_name(l.kind)) + " " + std::to_string(l.open.start) + "-" +
            std::to_string(l.open.end) + "/" + std::to_string(l.close.start) + "-" +
            std::to_string(l.close.end);
   }

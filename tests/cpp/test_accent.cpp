@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "kirune/syntax/accent.h"
+#include "kirune/parse/accent.h"
 #include "support.h"
 
-namespace kirune::syntax {
+namespace kirune::parse {
 namespace {
 
 using test::u8;
@@ -56,4 +56,4 @@ TEST(Accent, TableHoldsExactly110KeysOverNineMarks) {
 }
 
 }  // namespace
-}  // namespace kirune::syntax
+}  // namespace kirune::parse

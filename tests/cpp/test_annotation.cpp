@@ -4,13 +4,13 @@
 
 #include <random>
 
-#include "kirune/pipeline/lexer/annotation.h"
-#include "kirune/pipeline/pipeline.h"
+#include "kirune/parse/classify/annotation.h"
+#include "kirune/parse/parser.h"
 #include "kirune/render/html.h"
-#include "kirune/render/serialize.h"
+#include "kirune/render/notation.h"
 #include "support.h"
 
-namespace kirune::pipeline::lexer {
+namespace kirune::parse::classify {
 namespace {
 
 using test::u8;
@@ -35,30 +35,30 @@ std::string describe(const ParsedDocument& doc) {
         break;
       default: {
         const syntax::NodeRef& r = e.node;
-        out += std::string(spec::wire_name(r.kind));
+        out += std::string(core::wire_name(r.kind));
         switch (r.kind) {
-          case spec::NodeKind::Indent:
-          case spec::NodeKind::AlignEnd:
-          case spec::NodeKind::SectionBreak: out += "(" + std::to_string(r.b1) + ")"; break;
-          case spec::NodeKind::Kaeriten: out += "(" + std::string(r.as<syntax::KaeritenNode>().mark) + ")"; break;
-          case spec::NodeKind::Sashie: out += "(" + std::string(r.as<syntax::SashieNode>().file) + ")"; break;
-          case spec::NodeKind::Annotation: {
+          case core::NodeKind::Indent:
+          case core::NodeKind::AlignEnd:
+          case core::NodeKind::SectionBreak: out += "(" + std::to_string(r.b1) + ")"; break;
+          case core::NodeKind::Kaeriten: out += "(" + std::string(r.as<syntax::KaeritenNode>().mark) + ")"; break;
+          case core::NodeKind::Sashie: out += "(" + std::string(r.as<syntax::SashieNode>().file) + ")"; break;
+          case core::NodeKind::Annotation: {
             const auto& a = r.as<syntax::AnnotationNode>();
             out += "(" + std::string(a.raw) + "," + std::to_string(static_cast<int>(a.subkind)) + ")";
             break;
           }
-          case spec::NodeKind::Bouten: {
+          case core::NodeKind::Bouten: {
             const auto& b = r.as<syntax::BoutenNode>();
             out += "(" + content_text(b.target) + "," + std::to_string(static_cast<int>(b.style)) +
                    (b.left ? ",left" : ",right") + (b.target_adjacent ? ",adjacent" : "") + ")";
             break;
           }
-          case spec::NodeKind::TateChuYoko: {
+          case core::NodeKind::TateChuYoko: {
             const auto& t = r.as<syntax::TateChuYokoNode>();
             out += "(" + content_text(t.text) + (t.target_adjacent ? ",adjacent" : "") + ")";
             break;
           }
-          case spec::NodeKind::HeadingHint: {
+          case core::NodeKind::HeadingHint: {
             const auto& h = r.as<syntax::HeadingHintNode>();
             out += "(" + std::string(h.target) + "," + std::to_string(static_cast<int>(h.level)) + ")";
             break;
@@ -282,9 +282,9 @@ TEST(Annotation, TargetIndexAgreesWithSubstringSearch) {
 }
 
 }  // namespace
-}  // namespace kirune::pipeline::lexer
+}  // namespace kirune::parse::classify
 
-namespace kirune::pipeline::lexer {
+namespace kirune::parse::classify {
 namespace {
 
 // Malformed bodies never fail: they become generic Annotations (or text), and
@@ -310,8 +310,8 @@ TEST(Annotation, MalformedBodiesKeepEveryByte) {
   }
   Parsed p(deep);
   ASSERT_EQ(p.doc.source_nodes.size(), 1u);
-  EXPECT_EQ(p.doc.source_nodes[0].span, (spec::Span{0, static_cast<std::uint32_t>(deep.size())}));
+  EXPECT_EQ(p.doc.source_nodes[0].span, (core::Span{0, static_cast<std::uint32_t>(deep.size())}));
 }
 
 }  // namespace
-}  // namespace kirune::pipeline::lexer
+}  // namespace kirune::parse::classify

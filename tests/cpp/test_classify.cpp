@@ -4,13 +4,13 @@
 
 #include <random>
 
-#include "kirune/pipeline/pipeline.h"
+#include "kirune/parse/parser.h"
 #include "kirune/render/html.h"
-#include "kirune/render/serialize.h"
-#include "kirune/wire/json.h"
+#include "kirune/render/notation.h"
+#include "kirune/json/views.h"
 #include "support.h"
 
-namespace kirune::pipeline {
+namespace kirune::parse {
 namespace {
 
 using test::u8;
@@ -100,9 +100,9 @@ TEST(Classify, OutputsNeverContainSentinels) {
 }
 
 }  // namespace
-}  // namespace kirune::pipeline
+}  // namespace kirune::parse
 
-namespace kirune::pipeline {
+namespace kirune::parse {
 namespace {
 
 // Re-emitted notation is a fixed point: serialize(parse(serialize(x))) equals
@@ -133,4 +133,4 @@ TEST(RoundTrip, NotationIsAFixedPoint) {
 }
 
 }  // namespace
-}  // namespace kirune::pipeline
+}  // namespace kirune::parse

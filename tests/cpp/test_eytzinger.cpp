@@ -2,9 +2,9 @@
 
 #include <numeric>
 
-#include "kirune/veb/map.h"
+#include "kirune/support/eytzinger_map.h"
 
-namespace kirune::veb {
+namespace kirune::support {
 namespace {
 
 // A value with a tag byte first, as the registry's entries have.
@@ -88,4 +88,4 @@ TEST(EytzingerDeathTest, AnUnfilledValueIsFatal) {
 }
 
 }  // namespace
-}  // namespace kirune::veb
+}  // namespace kirune::support

@@ -5,14 +5,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "kirune/pipeline/lexer/gaiji.h"
-#include "kirune/pipeline/lexer/gaiji_tables.h"
-#include "kirune/pipeline/pipeline.h"
+#include "kirune/parse/classify/gaiji.h"
+#include "kirune/parse/classify/gaiji_tables.h"
+#include "kirune/parse/parser.h"
 #include "kirune/render/html.h"
-#include "kirune/render/serialize.h"
+#include "kirune/render/notation.h"
 #include "support.h"
 
-namespace kirune::pipeline::lexer {
+namespace kirune::parse::classify {
 namespace {
 
 using test::u8;
@@ -89,7 +89,7 @@ TEST(Gaiji, NotGaijiContinuesAsAnnotation) {
   for (const std::string& src : not_gaiji) {
     Parsed p(src);
     ASSERT_EQ(p.doc.source_nodes.size(), 1u) << src;
-    EXPECT_EQ(p.doc.source_nodes[0].entry.node.kind, spec::NodeKind::Annotation) << src;
+    EXPECT_EQ(p.doc.source_nodes[0].entry.node.kind, core::NodeKind::Annotation) << src;
     // The ※ stays text in front of the annotation; nothing is lost.
     EXPECT_EQ(render::serialize(p.doc), src);
     EXPECT_TRUE(render::render_html(p.doc).starts_with(u8(u8"<p>※<span class=\"kirune-annotation\" hidden>"))) << src;
@@ -102,7 +102,7 @@ TEST(Gaiji, NotGaijiContinuesAsAnnotation) {
 TEST(Gaiji, SpanNotationAndNodeList) {
   Parsed p(u8(u8"前※［＃「木＋駟のつくり」、第3水準1-85-54］後"));
   ASSERT_EQ(p.doc.source_nodes.size(), 1u);
-  EXPECT_EQ(p.doc.source_nodes[0].span, (spec::Span{3, 62}));
+  EXPECT_EQ(p.doc.source_nodes[0].span, (core::Span{3, 62}));
   const auto& g = p.doc.source_nodes[0].entry.node.as<syntax::GaijiNode>();
   EXPECT_EQ(g.description, u8(u8"木＋駟のつくり"));
   EXPECT_EQ(g.men_ku_ten, u8(u8"第3水準1-85-54"));
@@ -166,4 +166,4 @@ TEST(Gaiji, PlainReferenceShapes) {
 }
 
 }  // namespace
-}  // namespace kirune::pipeline::lexer
+}  // namespace kirune::parse::classify

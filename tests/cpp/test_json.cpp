@@ -1,21 +1,21 @@
 #include <gtest/gtest.h>
 
-#include "kirune/pipeline/pipeline.h"
-#include "kirune/wire/json.h"
+#include "kirune/parse/parser.h"
+#include "kirune/json/views.h"
 #include "support.h"
 
-namespace kirune::wire {
+namespace kirune::json {
 namespace {
 
 using test::u8;
 
 std::string diagnostics_of(const std::string& src) {
   std::pmr::monotonic_buffer_resource arena;
-  return serialize_diagnostics(pipeline::run_pipeline({src, &arena}).diagnostics);
+  return serialize_diagnostics(parse::run_pipeline({src, &arena}).diagnostics);
 }
 std::string pairs_of(const std::string& src) {
   std::pmr::monotonic_buffer_resource arena;
-  return serialize_pairs(pipeline::run_pipeline({src, &arena}).pair_links);
+  return serialize_pairs(parse::run_pipeline({src, &arena}).pair_links);
 }
 
 TEST(Json, EndToEnd) {
@@ -45,10 +45,10 @@ TEST(Json, EndToEnd) {
 }
 
 TEST(Json, CodepointOnlyForReservedCodePoints) {
-  const std::vector<spec::Diagnostic> ds = {
-      spec::Diagnostic::internal(spec::InternalKind::RegistryOutOfOrder, {0, 3}),
-      spec::Diagnostic::unclosed_bracket(spec::PairKind::Bracket, {4294967292u, 4294967295u}),
-      spec::Diagnostic::source_contains_pua(0xE004, {65536, 65539})};
+  const std::vector<core::Diagnostic> ds = {
+      core::Diagnostic::internal(core::InternalKind::RegistryOutOfOrder, {0, 3}),
+      core::Diagnostic::unclosed_bracket(core::PairKind::Bracket, {4294967292u, 4294967295u}),
+      core::Diagnostic::source_contains_pua(0xE004, {65536, 65539})};
   EXPECT_EQ(serialize_diagnostics(ds),
             R"({"schema_version":1,"data":[)"
             R"({"kind":"registry_out_of_order","severity":"error","source":"internal","span":{"start":0,"end":3}},)"
@@ -64,4 +64,4 @@ TEST(Json, StringEscapes) {
 }
 
 }  // namespace
-}  // namespace kirune::wire
+}  // namespace kirune::json

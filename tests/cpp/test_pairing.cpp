@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "kirune/pipeline/lexer/pairing.h"
+#include "kirune/parse/pairing.h"
 #include "support.h"
 
-namespace kirune::pipeline::lexer {
+namespace kirune::parse {
 namespace {
 
 using test::u8;
@@ -12,11 +12,11 @@ struct Row {
   std::string in, events, links, diagnostics;
 };
 
-std::string describe_diagnostics(const std::vector<spec::Diagnostic>& ds) {
+std::string describe_diagnostics(const std::vector<core::Diagnostic>& ds) {
   std::string out;
   for (const auto& d : ds) {
     if (!out.empty()) out += ", ";
-    out += std::string(d.short_code()) + ":" + std::string(spec::kPairWireNames[d.detail]) + " " +
+    out += std::string(d.short_code()) + ":" + std::string(core::kPairWireNames[d.detail]) + " " +
            std::to_string(d.span.start) + "-" + std::to_string(d.span.end);
   }
   return out;
@@ -51,7 +51,7 @@ TEST(Pairing, PairsEventsLinksAndDiagnostics) {
   };
   for (const Row& r : rows) {
     std::pmr::monotonic_buffer_resource arena;
-    std::vector<spec::Diagnostic> diagnostics;
+    std::vector<core::Diagnostic> diagnostics;
     const Paired p = pair_brackets(build_events(r.in, &arena), &arena, diagnostics);
     EXPECT_EQ(test::describe_paired(p.events), r.events) << r.in;
     EXPECT_EQ(test::describe_links(p.links), r.links) << r.in;
@@ -68,7 +68,7 @@ TEST(Pairing, DeepNestingPairsLikeShallowNesting) {
   text += "x";
   for (int i = 11; i >= 0; --i) text += closes[i % 4];
   std::pmr::monotonic_buffer_resource arena;
-  std::vector<spec::Diagnostic> diagnostics;
+  std::vector<core::Diagnostic> diagnostics;
   const Paired p = pair_brackets(build_events(text, &arena), &arena, diagnostics);
   EXPECT_TRUE(diagnostics.empty());
   ASSERT_EQ(p.links.size(), 12u);
@@ -81,4 +81,4 @@ TEST(Pairing, DeepNestingPairsLikeShallowNesting) {
 }
 
 }  // namespace
-}  // namespace kirune::pipeline::lexer
+}  // namespace kirune::parse

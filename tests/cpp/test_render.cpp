@@ -6,15 +6,15 @@
 
 #include "doc_builder.h"
 #include "kirune/render/html.h"
-#include "kirune/render/render_node.h"
-#include "kirune/render/serialize.h"
+#include "kirune/render/node_html.h"
+#include "kirune/render/notation.h"
 #include "support.h"
 
 namespace kirune::render {
 namespace {
 
-using spec::ContainerKind;
-using spec::NodeKind;
+using core::ContainerKind;
+using core::NodeKind;
 using syntax::Content;
 using syntax::NodeRef;
 using syntax::Segment;
@@ -179,7 +179,7 @@ TEST_F(Forms, InlineAndBlockNodesInsideADocument) {
     if (c.node.kind == NodeKind::Container) continue;
     DocBuilder doc;
     doc.node(c.node);
-    const pipeline::ParsedDocument parsed = doc.build();
+    const parse::ParsedDocument parsed = doc.build();
     if (c.node.is_block()) {
       EXPECT_EQ(render_html(parsed), c.html) << c.name;
       EXPECT_EQ(serialize(parsed), "\n\n" + c.notation + "\n\n") << c.name;
@@ -285,12 +285,12 @@ TEST(HtmlDriver, InlineNodeInsideText) {
 TEST(Renderers, UnregisteredOrMismatchedSentinelsAreDropped) {
   DocBuilder d;
   d.text("a").node(inline_ref(NodeKind::Indent, 2)).text("b");
-  pipeline::ParsedDocument doc = d.build();
+  parse::ParsedDocument doc = d.build();
   ASSERT_EQ(std::string_view(doc.normalized), u8(u8"a\uE001b"));
-  doc.registry_values[0].tag = pipeline::EntryTag::BlockLeaf;  // U+E001 needs tag 0
+  doc.registry_values[0].tag = parse::EntryTag::BlockLeaf;  // U+E001 needs tag 0
   EXPECT_EQ(render_html(doc), "<p>ab</p>\n");
   EXPECT_EQ(serialize(doc), "ab");
-  doc.registry_values[0].tag = pipeline::EntryTag::InlineNode;
+  doc.registry_values[0].tag = parse::EntryTag::InlineNode;
   doc.normalized.assign(u8(u8"a\uE002b\uE001"));  // wrong sentinel at 1, none registered at 5
   EXPECT_EQ(render_html(doc), "<p>ab</p>\n");
   EXPECT_EQ(serialize(doc), "ab");

@@ -1,13 +1,13 @@
 // Ruby, double ruby and segmented readings end to end from notation source.
 #include <gtest/gtest.h>
 
-#include "kirune/pipeline/lexer/ruby.h"
-#include "kirune/pipeline/pipeline.h"
+#include "kirune/parse/classify/ruby.h"
+#include "kirune/parse/parser.h"
 #include "kirune/render/html.h"
-#include "kirune/render/serialize.h"
+#include "kirune/render/notation.h"
 #include "support.h"
 
-namespace kirune::pipeline::lexer {
+namespace kirune::parse::classify {
 namespace {
 
 using test::u8;
@@ -81,7 +81,7 @@ TEST(Ruby, NodeRecordsAndSpans) {
   Parsed p(u8(u8"これは漢字《かんじ》と｜東京《とうきょう》、字《かんじ》"));
   ASSERT_EQ(p.doc.source_nodes.size(), 3u);
   const auto& first = p.doc.source_nodes[0];
-  EXPECT_EQ(first.span, (spec::Span{9, 30}));
+  EXPECT_EQ(first.span, (core::Span{9, 30}));
   const auto& r1 = first.entry.node.as<syntax::RubyNode>();
   EXPECT_FALSE(r1.explicit_base);
   EXPECT_EQ(r1.base.plain(), u8(u8"漢字"));
@@ -120,4 +120,4 @@ TEST(Ruby, RejectedRubiesKeepEveryByte) {
 }
 
 }  // namespace
-}  // namespace kirune::pipeline::lexer
+}  // namespace kirune::parse::classify

@@ -17,12 +17,12 @@
 #include <string_view>
 #include <vector>
 
-#include "kirune/pipeline/pipeline.h"
+#include "kirune/parse/parser.h"
 #include "kirune/render/html.h"
-#include "kirune/render/serialize.h"
+#include "kirune/render/notation.h"
 #include "kirune/render/standalone.h"
 #include "kirune/scan/utf8.h"
-#include "kirune/wire/json.h"
+#include "kirune/json/views.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ std::optional<std::string> read_file(const std::string& path, std::string& why) 
 std::string run(Command command, std::string_view source, const PageOptions& page, std::string_view name) {
   // The arena's first chunk is four bytes per source byte, as for a document.
   std::pmr::monotonic_buffer_resource arena(std::max<std::size_t>(source.size() * 4, 64));
-  const kirune::pipeline::ParsedDocument doc = kirune::pipeline::run_pipeline({source, &arena});
+  const kirune::parse::ParsedDocument doc = kirune::parse::run_pipeline({source, &arena});
   switch (command) {
     case Command::Html: {
       std::string html = kirune::render::render_html(doc);
@@ -82,9 +82,9 @@ std::string run(Command command, std::string_view source, const PageOptions& pag
       return kirune::render::standalone_page(html, page.title ? std::string_view(*page.title) : name, page.vertical);
     }
     case Command::Serialize: return kirune::render::serialize(doc);
-    case Command::Diagnostics: return kirune::wire::serialize_diagnostics(doc.diagnostics);
-    case Command::Nodes: return kirune::wire::serialize_nodes(doc.source_nodes);
-    case Command::Pairs: return kirune::wire::serialize_pairs(doc.pair_links);
+    case Command::Diagnostics: return kirune::json::serialize_diagnostics(doc.diagnostics);
+    case Command::Nodes: return kirune::json::serialize_nodes(doc.source_nodes);
+    case Command::Pairs: return kirune::json::serialize_pairs(doc.pair_links);
   }
   return {};
 }

@@ -21,11 +21,11 @@
 #include <string>
 #include <string_view>
 
-#include "kirune/pipeline/pipeline.h"
+#include "kirune/parse/parser.h"
 #include "kirune/render/html.h"
-#include "kirune/render/serialize.h"
-#include "kirune/syntax/retaining.h"
-#include "kirune/wire/json.h"
+#include "kirune/render/notation.h"
+#include "kirune/support/retaining_resource.h"
+#include "kirune/json/views.h"
 
 namespace {
 
@@ -44,11 +44,11 @@ struct KiruneDoc {
   std::size_t chunk_size = 0;
   // Chunks beyond the first are kept across calls too: each parse of the same
   // text asks for the same chunks, so their pages stay warm.
-  kirune::syntax::RetainingResource chunks;
+  kirune::support::RetainingResource chunks;
   std::pmr::monotonic_buffer_resource arena;
   // The output and the heap arrays of the last call, kept for their capacity.
   std::string output;
-  kirune::pipeline::Recycled recycled;
+  kirune::parse::Recycled recycled;
 
   explicit KiruneDoc(std::string_view text)
       : source(text),
@@ -65,17 +65,17 @@ enum class View { Html, Serialize, Diagnostics, Nodes, Pairs };
 // occur) stay inside.
 bool render_view(KiruneDoc& doc, View view) {
   doc.arena.release();
-  std::optional<kirune::pipeline::ParsedDocument> parsed =
-      kirune::pipeline::try_run_pipeline({doc.source, &doc.arena, &doc.recycled});
+  std::optional<kirune::parse::ParsedDocument> parsed =
+      kirune::parse::try_run_pipeline({doc.source, &doc.arena, &doc.recycled});
   if (!parsed) return false;
   switch (view) {
     case View::Html: kirune::render::render_html(*parsed, doc.output); break;
     case View::Serialize: kirune::render::serialize(*parsed, doc.output); break;
-    case View::Diagnostics: kirune::wire::serialize_diagnostics(parsed->diagnostics, doc.output); break;
-    case View::Nodes: kirune::wire::serialize_nodes(parsed->source_nodes, doc.output); break;
-    case View::Pairs: kirune::wire::serialize_pairs(parsed->pair_links, doc.output); break;
+    case View::Diagnostics: kirune::json::serialize_diagnostics(parsed->diagnostics, doc.output); break;
+    case View::Nodes: kirune::json::serialize_nodes(parsed->source_nodes, doc.output); break;
+    case View::Pairs: kirune::json::serialize_pairs(parsed->pair_links, doc.output); break;
   }
-  kirune::pipeline::recycle(std::move(*parsed), doc.recycled);
+  kirune::parse::recycle(std::move(*parsed), doc.recycled);
   return true;
 }
 
@@ -321,10 +321,10 @@ PyMethodDef kDocumentMethods[] = {
      "against the schema would be the natural place for a future failure."},
     {"nodes", Document_nodes, METH_NOARGS,
      "nodes($self)\n--\n\nSource-keyed Kirune-node spans as JSON. See\n"
-     "[`kirune::wire::serialize_nodes`] for the schema."},
+     "[`kirune::json::serialize_nodes`] for the schema."},
     {"pairs", Document_pairs, METH_NOARGS,
      "pairs($self)\n--\n\nMatched open/close pair links as JSON. See\n"
-     "[`kirune::wire::serialize_pairs`] for the schema."},
+     "[`kirune::json::serialize_pairs`] for the schema."},
     {"source_byte_len", Document_source_byte_len, METH_NOARGS, "source_byte_len($self)\n--\n\nSource byte length."},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -369,7 +369,7 @@ PyObject* parse_to_html(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyO
   if (source == nullptr) return nullptr;
   Utf8Source utf8;
   if (!source_utf8(source, utf8)) return nullptr;
-  if (utf8.view().size() > kirune::pipeline::kMaxSanitizedLength) {
+  if (utf8.view().size() > kirune::parse::kMaxSanitizedLength) {
     PyErr_SetString(PyExc_ValueError, kTooLong);
     return nullptr;
   }

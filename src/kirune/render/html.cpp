@@ -4,15 +4,15 @@
 
 #include <array>
 
-#include "kirune/render/render_node.h"
+#include "kirune/render/node_html.h"
 #include "kirune/scan/search.h"
-#include "kirune/spec/fatal.h"
-#include "kirune/veb/eytzinger.h"
+#include "kirune/core/fatal.h"
+#include "kirune/support/eytzinger.h"
 
 namespace kirune::render {
 namespace {
 
-using pipeline::EntryTag;
+using parse::EntryTag;
 
 bool is_sentinel_at(std::string_view t, std::size_t i) {
   return i + 2 < t.size() && static_cast<unsigned char>(t[i + 1]) == 0x80 &&
@@ -21,8 +21,8 @@ bool is_sentinel_at(std::string_view t, std::size_t i) {
 
 class HtmlWriter {
  public:
-  HtmlWriter(const pipeline::ParsedDocument& doc, std::string& out)
-      : doc_(doc), text_(doc.normalized), next_slot_(veb::eytzinger_first(doc.registry_keys.size())), out_(out) {
+  HtmlWriter(const parse::ParsedDocument& doc, std::string& out)
+      : doc_(doc), text_(doc.normalized), next_slot_(support::eytzinger_first(doc.registry_keys.size())), out_(out) {
     out_.clear();
     out_.reserve(2 * text_.size());
   }
@@ -42,7 +42,7 @@ class HtmlWriter {
       }
       if (c != '\n' && !is_sentinel_at(text_, i)) continue;  // another 0xEE byte is text
       if (pending < i) write_text(text_.substr(pending, i - pending));
-      if (i > 0xFFFFFFFFu) spec::fatal("normalized fits u32 per Phase 0 cap");
+      if (i > 0xFFFFFFFFu) core::fatal("normalized fits u32 per Phase 0 cap");
       if (c == '\n') {
         line_feed(i);
         pending = i + 1;
@@ -123,8 +123,8 @@ class HtmlWriter {
 
   void sentinel(std::uint32_t i) {
     const auto byte = static_cast<std::uint8_t>(text_[i + 2]);
-    const pipeline::RegistryEntry* entry = lookup(i);
-    if (entry == nullptr || pipeline::sentinel_byte_for(entry->tag) != byte) return;
+    const parse::RegistryEntry* entry = lookup(i);
+    if (entry == nullptr || parse::sentinel_byte_for(entry->tag) != byte) return;
     switch (entry->tag) {
       case EntryTag::InlineNode:
         open_paragraph();
@@ -136,7 +136,7 @@ class HtmlWriter {
         break;
       case EntryTag::ContainerOpen:
         before_block();
-        render_node(syntax::NodeRef{spec::NodeKind::Container, static_cast<std::uint8_t>(entry->container),
+        render_node(syntax::NodeRef{core::NodeKind::Container, static_cast<std::uint8_t>(entry->container),
                                     entry->amount, nullptr},
                     out_);
         ++containers_open_;
@@ -156,11 +156,11 @@ class HtmlWriter {
 
   // Sentinels come in text order, and so do the registry's keys: the entry is
   // usually the one after the last found, else it is searched for.
-  const pipeline::RegistryEntry* lookup(std::uint32_t offset) {
+  const parse::RegistryEntry* lookup(std::uint32_t offset) {
     const std::size_t n = doc_.registry_keys.size();
     if (next_slot_ < n && doc_.registry_keys[next_slot_] == offset) {
       const std::size_t slot = next_slot_;
-      next_slot_ = veb::eytzinger_next(n, slot);
+      next_slot_ = support::eytzinger_next(n, slot);
       return &doc_.registry_values[slot];
     }
     return doc_.lookup(offset);
@@ -174,7 +174,7 @@ class HtmlWriter {
     paragraph_ = false;
   }
 
-  const pipeline::ParsedDocument& doc_;
+  const parse::ParsedDocument& doc_;
   std::string_view text_;
   std::size_t next_slot_;  // Eytzinger slot of the next registry key in order
   std::size_t containers_open_ = 0;
@@ -186,9 +186,9 @@ class HtmlWriter {
 
 }  // namespace
 
-void render_html(const pipeline::ParsedDocument& doc, std::string& out) { HtmlWriter(doc, out).run(); }
+void render_html(const parse::ParsedDocument& doc, std::string& out) { HtmlWriter(doc, out).run(); }
 
-std::string render_html(const pipeline::ParsedDocument& doc) {
+std::string render_html(const parse::ParsedDocument& doc) {
   std::string out;
   render_html(doc, out);
   return out;

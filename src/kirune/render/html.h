@@ -3,14 +3,14 @@
 // wrapper. Walks the normalized text line by line and sentinel by sentinel.
 #include <string>
 
-#include "kirune/pipeline/document.h"
+#include "kirune/parse/document.h"
 
 namespace kirune::render {
 
-std::string render_html(const pipeline::ParsedDocument& doc);
+std::string render_html(const parse::ParsedDocument& doc);
 
 // The same into `out`, which is cleared first and keeps its capacity: a
 // caller that renders repeatedly reuses one buffer.
-void render_html(const pipeline::ParsedDocument& doc, std::string& out);
+void render_html(const parse::ParsedDocument& doc, std::string& out);
 
 }  // namespace kirune::render

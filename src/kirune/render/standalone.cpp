@@ -1,6 +1,6 @@
 #include "kirune/render/standalone.h"
 
-#include "kirune/render/render_node.h"
+#include "kirune/render/node_html.h"
 
 namespace kirune::render {
 

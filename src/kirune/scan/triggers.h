@@ -42,7 +42,7 @@ inline constexpr int kRefMarkKind = 8;
 
 }  // namespace detail
 
-// Kind values follow spec::TriggerKind; -1 means "not a trigger".
+// Kind values follow core::TriggerKind; -1 means "not a trigger".
 // Reads exactly three bytes at p.
 constexpr int trigger_kind_at(const unsigned char* p) {
   const std::uint32_t key = detail::key_of(p[0], p[1], p[2]);

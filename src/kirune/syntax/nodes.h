@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "kirune/spec/kinds.h"
+#include "kirune/core/kinds.h"
 
 namespace kirune::syntax {
 
-using spec::NodeKind;
+using core::NodeKind;
 
 enum class SectionBreakKind : std::uint8_t { Choho = 0, Dan = 1, Spread = 2 };
 

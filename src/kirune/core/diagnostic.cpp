@@ -1,0 +1,45 @@
+#include "kirune/core/diagnostic.h"
+
+#include <array>
+
+namespace kirune::core {
+namespace {
+
+constexpr std::array<std::string_view, 3> kSourceCodes = {
+    "kirune::lex::source_contains_pua",
+    "kirune::lex::unclosed_bracket",
+    "kirune::lex::unmatched_close",
+};
+constexpr std::array<std::string_view, 4> kInternalCodes = {
+    "kirune::lex::residual_annotation_marker",
+    "kirune::lex::unregistered_sentinel",
+    "kirune::lex::registry_out_of_order",
+    "kirune::lex::registry_position_mismatch",
+};
+
+}  // namespace
+
+std::string_view diagnostic_code(DiagnosticKind kind, std::uint8_t detail) {
+  if (kind == DiagnosticKind::Internal) return kInternalCodes[detail & 3];
+  return kSourceCodes[static_cast<std::size_t>(kind)];
+}
+
+std::string_view diagnostic_severity(DiagnosticKind kind) {
+  return kind == DiagnosticKind::SourceContainsPua ? "warning" : "error";
+}
+
+std::string_view diagnostic_source(DiagnosticKind kind) {
+  return kind == DiagnosticKind::Internal ? "internal" : "source";
+}
+
+std::string_view Diagnostic::code() const { return diagnostic_code(kind, detail); }
+
+std::string_view Diagnostic::short_code() const {
+  std::string_view c = code();
+  return c.substr(c.rfind("::") + 2);
+}
+
+std::string_view Diagnostic::severity() const { return diagnostic_severity(kind); }
+std::string_view Diagnostic::source() const { return diagnostic_source(kind); }
+
+}  // namespace kirune::core

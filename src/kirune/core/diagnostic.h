@@ -1,0 +1,65 @@
+#pragma once
+// Diagnostic: one problem found in the input (or, for the internal codes, in
+// the system's own consistency checks). Owns no heap data.
+#include <cstdint>
+#include <string_view>
+
+#include "kirune/core/kinds.h"
+#include "kirune/core/span.h"
+
+namespace kirune::core {
+
+enum class DiagnosticKind : std::uint8_t {
+  SourceContainsPua = 0,
+  UnclosedBracket = 1,
+  UnmatchedClose = 2,
+  Internal = 3,
+};
+
+enum class InternalKind : std::uint8_t {
+  ResidualAnnotationMarker = 0,
+  UnregisteredSentinel = 1,
+  RegistryOutOfOrder = 2,
+  RegistryPositionMismatch = 3,
+};
+
+struct Diagnostic {
+  DiagnosticKind kind = DiagnosticKind::SourceContainsPua;
+  // PairKind for bracket problems, InternalKind for Internal; else 0.
+  std::uint8_t detail = 0;
+  // Only for SourceContainsPua: the offending code point.
+  std::uint32_t code_point = 0;
+  std::uint64_t range_offset = 0;
+  std::uint64_t range_length = 0;
+  Span span;
+
+  friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
+
+  // Inline: the pairing pass makes one per unclosed bracket.
+  static Diagnostic make(DiagnosticKind kind, std::uint8_t detail, std::uint32_t cp, Span span) {
+    return Diagnostic{kind, detail, cp, span.start, span.len(), span};
+  }
+  static Diagnostic source_contains_pua(std::uint32_t code_point, Span span) {
+    return make(DiagnosticKind::SourceContainsPua, 0, code_point, span);
+  }
+  static Diagnostic unclosed_bracket(PairKind kind, Span span) {
+    return make(DiagnosticKind::UnclosedBracket, static_cast<std::uint8_t>(kind), 0, span);
+  }
+  static Diagnostic unmatched_close(PairKind kind, Span span) {
+    return make(DiagnosticKind::UnmatchedClose, static_cast<std::uint8_t>(kind), 0, span);
+  }
+  static Diagnostic internal(InternalKind kind, Span span) {
+    return make(DiagnosticKind::Internal, static_cast<std::uint8_t>(kind), 0, span);
+  }
+
+  std::string_view code() const;       // "kirune::lex::…"
+  std::string_view short_code() const; // the part after the last "::"
+  std::string_view severity() const;   // "warning" | "error"
+  std::string_view source() const;     // "source" | "internal"
+};
+
+std::string_view diagnostic_code(DiagnosticKind kind, std::uint8_t detail);
+std::string_view diagnostic_severity(DiagnosticKind kind);
+std::string_view diagnostic_source(DiagnosticKind kind);
+
+}  // namespace kirune::core

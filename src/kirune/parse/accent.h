@@ -1,0 +1,27 @@
+#pragma once
+// Accent decomposition: inside 〔…〕 an ASCII letter followed by an accent
+// mark stands for the accented letter (cafe' → café), and AE& OE& ae& oe&
+// stand for the ligatures. Called by Phase 0 on each eligible segment.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kirune::parse {
+
+// True for the nine accent mark bytes ' ` ^ : ~ , _ / &.
+bool is_accent_mark(unsigned char c);
+
+// Code point for the two-byte key (letter, mark), or 0 when it is no key.
+std::uint32_t accent_lookup(unsigned char letter, unsigned char mark);
+
+// Appends the decomposed form of one segment's content (without brackets).
+void decompose_accents(std::string_view content, std::string& out);
+
+inline std::string decompose_accents(std::string_view content) {
+  std::string out;
+  out.reserve(content.size());
+  decompose_accents(content, out);
+  return out;
+}
+
+}  // namespace kirune::parse

@@ -1,0 +1,503 @@
+// Annotation body grammar. One ［＃…］ frame in; a ClassifiedAnnotation out.
+// Reads only the frame's events and the sanitized text; reports nothing.
+#include "kirune/parse/classify/annotation.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+
+#include "kirune/parse/sanitize.h"
+#include "kirune/scan/search.h"
+#include "kirune/core/fatal.h"
+
+namespace kirune::parse::classify {
+
+using core::ContainerKind;
+using core::NodeKind;
+using core::PairKind;
+
+const std::array<BodyPattern, 56> BODY_PATTERNS = {{
+    {"ここから字下げ", BodyKind::IndentBlockOpen},
+    {"ここから地付き", BodyKind::AlignEndBlockOpen},
+    {"ここから地から", BodyKind::AlignEndBlockOffset},
+    {"ここから", BodyKind::IndentBlockAmount},
+    {"ここで字下げ終わり", BodyKind::IndentBlockClose},
+    {"ここで地付き終わり", BodyKind::AlignEndBlockClose},
+    {"改ページ", BodyKind::PageBreak},
+    {"改丁", BodyKind::Choho},
+    {"改段", BodyKind::Dan},
+    {"改見開き", BodyKind::Spread},
+    {"地から", BodyKind::AlignEndOffset},
+    {"地付き", BodyKind::AlignEnd},
+    {"挿絵（", BodyKind::Sashie},
+    {"罫囲み終わり", BodyKind::KeigakomiClose},
+    {"罫囲み", BodyKind::KeigakomiOpen},
+    {"割り注終わり", BodyKind::WarichuClose},
+    {"割り注", BodyKind::WarichuOpen},
+    {"（", BodyKind::Okurigana},
+    {"一レ", BodyKind::KaeritenWithRe}, {"上レ", BodyKind::KaeritenWithRe},
+    {"下レ", BodyKind::KaeritenWithRe}, {"中レ", BodyKind::KaeritenWithRe},
+    {"二レ", BodyKind::KaeritenWithRe}, {"三レ", BodyKind::KaeritenWithRe},
+    {"一", BodyKind::Kaeriten}, {"丁", BodyKind::Kaeriten}, {"三", BodyKind::Kaeriten},
+    {"上", BodyKind::Kaeriten}, {"下", BodyKind::Kaeriten}, {"中", BodyKind::Kaeriten},
+    {"丙", BodyKind::Kaeriten}, {"乙", BodyKind::Kaeriten}, {"二", BodyKind::Kaeriten},
+    {"四", BodyKind::Kaeriten}, {"甲", BodyKind::Kaeriten}, {"レ", BodyKind::Kaeriten},
+    {"0", BodyKind::IndentAmount}, {"1", BodyKind::IndentAmount}, {"2", BodyKind::IndentAmount},
+    {"3", BodyKind::IndentAmount}, {"4", BodyKind::IndentAmount}, {"5", BodyKind::IndentAmount},
+    {"6", BodyKind::IndentAmount}, {"7", BodyKind::IndentAmount}, {"8", BodyKind::IndentAmount},
+    {"9", BodyKind::IndentAmount},
+    {"０", BodyKind::IndentAmount}, {"１", BodyKind::IndentAmount}, {"２", BodyKind::IndentAmount},
+    {"３", BodyKind::IndentAmount}, {"４", BodyKind::IndentAmount}, {"５", BodyKind::IndentAmount},
+    {"６", BodyKind::IndentAmount}, {"７", BodyKind::IndentAmount}, {"８", BodyKind::IndentAmount},
+    {"９", BodyKind::IndentAmount},
+}};
+
+const scan::Automaton& body_automaton() {
+  static std::once_flag once;
+  static const scan::Automaton* automaton = nullptr;
+  std::call_once(once, [] {
+    std::array<std::string_view, BODY_PATTERNS.size()> patterns;
+    for (std::size_t i = 0; i < patterns.size(); ++i) patterns[i] = BODY_PATTERNS[i].pattern;
+    automaton = new scan::Automaton(patterns);  // lives until the process ends
+    if (automaton->pattern_count() != BODY_PATTERNS.size()) {
+      core::fatal("BODY_PATTERNS is a static, non-empty, valid set");
+    }
+  });
+  return *automaton;
+}
+
+namespace {
+
+constexpr std::string_view kIdeographicComma = "、";
+
+constexpr std::array<std::string_view, syntax::kBoutenStyleCount> kBoutenKeywords = {
+    "傍点",     "白ゴマ傍点", "丸傍点", "白丸傍点", "二重丸傍点", "蛇の目傍点",
+    "ばつ傍点", "白三角傍点", "波線",   "傍線",     "二重傍線"};
+
+bool consume_prefix(std::string_view& s, std::string_view prefix) {
+  if (!s.starts_with(prefix)) return false;
+  s.remove_prefix(prefix.size());
+  return true;
+}
+
+// Decodes the character at s[i] (valid UTF-8); advances i.
+char32_t next_char(std::string_view s, std::size_t& i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned c = b(0);
+  char32_t cp;
+  std::size_t len;
+  if (c < 0x80) {
+    cp = c;
+    len = 1;
+  } else if (c < 0xE0) {
+    cp = ((c & 0x1F) << 6) | (b(1) & 0x3F);
+    len = 2;
+  } else if (c < 0xF0) {
+    cp = ((c & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    len = 3;
+  } else {
+    cp = ((c & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    len = 4;
+  }
+  i += len;
+  return cp;
+}
+
+bool is_okurigana_char(char32_t c) {
+  return (c >= 0x3041 && c <= 0x30FF) || (c >= 0xFF66 && c <= 0xFF9F) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
+}
+
+// （…） of 1 to 6 kana or ideographs, 9 to 24 bytes in all.
+bool is_okurigana_mark(std::string_view body) {
+  constexpr std::string_view kOpen = "（", kClose = "）";
+  if (body.size() < 9 || body.size() > 24 || !body.starts_with(kOpen) || !body.ends_with(kClose)) return false;
+  const std::string_view inner = body.substr(kOpen.size(), body.size() - kOpen.size() - kClose.size());
+  std::size_t i = 0, count = 0;
+  while (i < inner.size()) {
+    if (!is_okurigana_char(next_char(inner, i))) return false;
+    ++count;
+  }
+  return count >= 1 && count <= 6;
+}
+
+class Classifier {
+ public:
+  Classifier(const Frame& frame, const AnnotationContext& actx, std::uint32_t open, std::uint32_t close)
+      : f_(frame), actx_(actx), ctx_(actx.ctx), open_(open), close_(close) {}
+
+  ClassifiedAnnotation run() {
+    const auto& body = f_.body;
+    if (open_ >= body.size() || close_ >= body.size() || open_ + 1 >= body.size()) return {};
+    const Event& o = body[open_];
+    const Event& c = body[close_];
+    const Event& hash = body[open_ + 1];
+    if (static_cast<EventTag>(o.tag) != EventTag::PairOpen ||
+        static_cast<EventTag>(c.tag) != EventTag::PairClose ||
+        static_cast<EventTag>(hash.tag) != EventTag::Trigger ||
+        static_cast<core::TriggerKind>(hash.kind) != core::TriggerKind::Hash) {
+      return {};
+    }
+    bracket_start_ = o.start;
+    default_span_ = {o.start, c.end};
+    body_ = hash.end <= c.start ? trim_white_space(f_.text.substr(hash.end, c.start - hash.end))
+                                : std::string_view();
+
+    if (!body_.empty()) {
+      const int row = body_automaton().longest_prefix(body_);
+      if (row >= static_cast<int>(BODY_PATTERNS.size())) core::fatal("BODY_PATTERNS is a static, non-empty, valid set");
+      if (row >= 0) {
+        const BodyPattern& p = BODY_PATTERNS[static_cast<std::size_t>(row)];
+        if (auto r = keyword(p.kind, body_.substr(p.pattern.size()))) return *r;
+      }
+    }
+    if (auto r = quoted_target_forms()) return *r;
+    return annotation(f_.text.substr(default_span_.start, default_span_.len()), syntax::AnnotationKind::Verbatim);
+  }
+
+ private:
+  ClassifiedAnnotation node(NodeKind kind, std::uint8_t b1, const void* record, core::Span span) const {
+    ClassifiedAnnotation r;
+    r.tag = static_cast<std::uint8_t>(kind);
+    r.b1 = b1;
+    r.record = record;
+    r.span = span;
+    return r;
+  }
+  ClassifiedAnnotation node(NodeKind kind, std::uint8_t b1 = 0) const {
+    return node(kind, b1, nullptr, default_span_);
+  }
+  ClassifiedAnnotation built(const syntax::NodeRef& ref, core::Span span) const {
+    return node(ref.kind, ref.b1, ref.record, span);
+  }
+  ClassifiedAnnotation container(std::uint8_t tag, ContainerKind kind, std::uint8_t amount = 0) const {
+    ClassifiedAnnotation r;
+    r.tag = tag;
+    r.b1 = static_cast<std::uint8_t>(kind);
+    r.b2 = amount;
+    r.span = default_span_;
+    return r;
+  }
+  ClassifiedAnnotation annotation(std::string_view raw, syntax::AnnotationKind subkind) const {
+    ClassifiedAnnotation r = node(NodeKind::Annotation, 0, syntax::build_annotation(ctx_, raw, subkind), default_span_);
+    r.annotation_segment = syntax::build_annotation(ctx_, raw, subkind);
+    return r;
+  }
+  ClassifiedAnnotation kaeriten() const {
+    return built(syntax::build_kaeriten(ctx_, body_), default_span_);
+  }
+
+  // The handler of one keyword row; nullopt sends the body on.
+  std::optional<ClassifiedAnnotation> keyword(BodyKind kind, std::string_view rest) const {
+    const bool whole = rest.empty();
+    constexpr auto open = ClassifiedAnnotation::kContainerOpen;
+    constexpr auto close = ClassifiedAnnotation::kContainerClose;
+    switch (kind) {
+      case BodyKind::PageBreak: if (whole) return node(NodeKind::PageBreak); break;
+      case BodyKind::Choho: if (whole) return node(NodeKind::SectionBreak, 0); break;
+      case BodyKind::Dan: if (whole) return node(NodeKind::SectionBreak, 1); break;
+      case BodyKind::Spread: if (whole) return node(NodeKind::SectionBreak, 2); break;
+      case BodyKind::AlignEnd: if (whole) return node(NodeKind::AlignEnd, 0); break;
+      case BodyKind::KeigakomiOpen: if (whole) return container(open, ContainerKind::Keigakomi); break;
+      case BodyKind::KeigakomiClose: if (whole) return container(close, ContainerKind::Keigakomi); break;
+      case BodyKind::IndentBlockOpen: if (whole) return container(open, ContainerKind::Indent, 1); break;
+      case BodyKind::AlignEndBlockOpen: if (whole) return container(open, ContainerKind::AlignEnd, 0); break;
+      case BodyKind::IndentBlockClose: if (whole) return container(close, ContainerKind::Indent); break;
+      case BodyKind::AlignEndBlockClose: if (whole) return container(close, ContainerKind::AlignEnd); break;
+      case BodyKind::WarichuOpen:
+        if (whole) return annotation("［＃割り注］", syntax::AnnotationKind::WarichuOpen);
+        break;
+      case BodyKind::WarichuClose:
+        if (whole) return annotation("［＃割り注終わり］", syntax::AnnotationKind::WarichuClose);
+        break;
+      case BodyKind::Kaeriten:
+      case BodyKind::KaeritenWithRe:
+        if (whole) return kaeriten();
+        break;
+      case BodyKind::AlignEndOffset:
+        if (auto a = parse_amount(rest); a && a->rest == "字上げ" && a->value != 0) {
+          return node(NodeKind::AlignEnd, a->value);
+        }
+        break;
+      case BodyKind::Sashie: {
+        const std::size_t close_paren = scan::find_substring(rest, 0, "）");
+        if (close_paren == scan::npos || close_paren == 0) break;
+        if (rest.substr(close_paren + std::string_view("）").size()) != "入る") break;
+        return built(syntax::build_sashie(ctx_, rest.substr(0, close_paren), syntax::Content::none()),
+                     default_span_);
+      }
+      case BodyKind::IndentBlockAmount:
+        if (auto a = parse_amount(rest); a && a->rest == "字下げ") {
+          return container(open, ContainerKind::Indent, a->value);
+        }
+        break;
+      case BodyKind::AlignEndBlockOffset:
+        if (auto a = parse_amount(rest); a && a->rest == "字上げ") {
+          return container(open, ContainerKind::AlignEnd, a->value);
+        }
+        break;
+      case BodyKind::Okurigana:
+        if (is_okurigana_mark(body_)) return kaeriten();
+        break;
+      case BodyKind::IndentAmount:
+        if (auto a = parse_amount(body_); a && a->rest == "字下げ" && a->value != 0) {
+          return node(NodeKind::Indent, a->value);
+        }
+        break;
+    }
+    return std::nullopt;
+  }
+
+  // --- quoted targets ---------------------------------------------------------
+  struct Targets {
+    std::vector<std::string_view> list;
+    std::string_view tail;
+  };
+
+  std::optional<Targets> collect_quoted_targets() const {
+    const auto& body = f_.body;
+    Targets t;
+    std::size_t j = open_ + 2;
+    std::uint32_t tail_start = body[open_ + 1].end;
+    while (j < close_ && static_cast<EventTag>(body[j].tag) == EventTag::PairOpen &&
+           static_cast<PairKind>(body[j].kind) == PairKind::Quote) {
+      const std::uint32_t p = f_.partner[j];
+      if (p == kNoPartner || p >= close_ || static_cast<EventTag>(body[p].tag) != EventTag::PairClose) {
+        return std::nullopt;
+      }
+      const std::string_view target = f_.text.substr(body[j].end, body[p].start - body[j].end);
+      if (!target.empty()) t.list.push_back(target);
+      tail_start = body[p].end;
+      j = p + 1;
+    }
+    if (t.list.empty()) return std::nullopt;
+    t.tail = trim_white_space(f_.text.substr(tail_start, body[close_].start - tail_start));
+    return t;
+  }
+
+  // Start of `target` when it stands directly before the ［, else the ［.
+  std::uint32_t adjacent_start(std::string_view target) const {
+    const std::uint32_t r = bracket_start_;
+    if (r >= target.size() && r - target.size() >= actx_.adjacency_floor &&
+        f_.text.substr(r - target.size(), target.size()) == target) {
+      return r - static_cast<std::uint32_t>(target.size());
+    }
+    return r;
+  }
+
+  bool all_occur_before(const std::vector<std::string_view>& targets) const {
+    return std::all_of(targets.begin(), targets.end(),
+                       [&](std::string_view t) { return actx_.targets.occurs_before(t, bracket_start_); });
+  }
+
+  syntax::Content plain(std::string_view s) const { return syntax::Content::from_plain(ctx_.interner->intern(s)); }
+
+  std::optional<ClassifiedAnnotation> quoted_target_forms() const {
+    std::optional<Targets> t = collect_quoted_targets();
+    if (!t) return std::nullopt;
+    if (auto r = bouten(*t)) return r;
+    if (auto r = tate_chu_yoko(*t)) return r;
+    return heading_hint(*t);
+  }
+
+  std::optional<ClassifiedAnnotation> bouten(const Targets& t) const {
+    std::string_view rest = t.tail;
+    bool left = false;
+    if (!consume_prefix(rest, "に")) {
+      if (!consume_prefix(rest, "の左に")) return std::nullopt;
+      left = true;
+    }
+    const auto it = std::find(kBoutenKeywords.begin(), kBoutenKeywords.end(), rest);
+    if (it == kBoutenKeywords.end()) return std::nullopt;
+    if (!all_occur_before(t.list)) return std::nullopt;
+    std::uint32_t start = bracket_start_;
+    syntax::Content target;
+    if (t.list.size() == 1) {
+      start = adjacent_start(t.list[0]);
+      target = plain(t.list[0]);
+    } else {
+      std::string joined;
+      for (std::size_t i = 0; i < t.list.size(); ++i) {
+        if (i > 0) joined.append(kIdeographicComma);
+        joined.append(t.list[i]);
+      }
+      target = plain(joined);
+    }
+    const auto style = static_cast<syntax::BoutenStyle>(it - kBoutenKeywords.begin());
+    return built(syntax::build_bouten(ctx_, style, target, left, start < bracket_start_),
+                 {start, default_span_.end});
+  }
+
+  std::optional<ClassifiedAnnotation> tate_chu_yoko(const Targets& t) const {
+    if (t.tail != "は縦中横") return std::nullopt;
+    const std::string_view first = t.list[0];
+    if (!actx_.targets.occurs_before(first, bracket_start_)) return std::nullopt;
+    const std::uint32_t start = adjacent_start(first);
+    return built(syntax::build_tate_chu_yoko(ctx_, plain(first), start < bracket_start_),
+                 {start, default_span_.end});
+  }
+
+  std::optional<ClassifiedAnnotation> heading_hint(const Targets& t) const {
+    std::string_view rest = t.tail;
+    if (!consume_prefix(rest, "は")) return std::nullopt;
+    syntax::HeadingLevel level;
+    if (rest == "大見出し") {
+      level = syntax::HeadingLevel::Large;
+    } else if (rest == "中見出し") {
+      level = syntax::HeadingLevel::Medium;
+    } else if (rest == "小見出し") {
+      level = syntax::HeadingLevel::Small;
+    } else {
+      return std::nullopt;
+    }
+    if (!all_occur_before(t.list)) return std::nullopt;
+    std::string joined;
+    for (std::string_view s : t.list) joined.append(s);
+    return built(syntax::build_heading_hint(ctx_, level, joined), default_span_);
+  }
+
+  const Frame& f_;
+  const AnnotationContext& actx_;
+  const syntax::ParseContext& ctx_;
+  std::uint32_t open_, close_;
+  std::uint32_t bracket_start_ = 0;
+  core::Span default_span_;
+  std::string_view body_;
+};
+
+}  // namespace
+
+std::optional<Amount> parse_amount(std::string_view text) {
+  std::uint32_t value = 0;
+  std::size_t i = 0;
+  bool any = false;
+  while (i < text.size()) {
+    unsigned digit;
+    std::size_t len;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+      len = 1;
+    } else if (c == 0xEF && i + 3 <= text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBC &&
+               static_cast<unsigned char>(text[i + 2]) >= 0x90 && static_cast<unsigned char>(text[i + 2]) <= 0x99) {
+      digit = static_cast<unsigned char>(text[i + 2]) - 0x90u;  // ０..９
+      len = 3;
+    } else {
+      break;
+    }
+    const std::uint64_t times_ten = std::uint64_t{value} * 10;
+    value = times_ten > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(times_ten);
+    const std::uint64_t plus = std::uint64_t{value} + digit;
+    value = plus > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(plus);
+    any = true;
+    i += len;
+  }
+  if (!any || value >= 256) return std::nullopt;
+  return Amount{static_cast<std::uint8_t>(value), text.substr(i)};
+}
+
+// --- target index ---------------------------------------------------------------
+
+TargetIndex::TargetIndex(std::string_view text, std::span<const Event> events, std::span<const PairLink> links)
+    : text_(text),
+      events_(events),
+      links_(links),
+      budget_(static_cast<std::int64_t>(2 * text.size() + 65536)) {
+  // The Unclosed events at the end repeat earlier opens; the rest is in text
+  // order, which the batch build searches by offset.
+  while (!events_.empty() && static_cast<EventTag>(events_.back().tag) == EventTag::Unclosed) {
+    events_ = events_.first(events_.size() - 1);
+  }
+}
+
+bool TargetIndex::occurs_before(std::string_view target, std::uint32_t end) {
+  if (target.empty()) return true;
+  if (end > text_.size()) end = static_cast<std::uint32_t>(text_.size());
+  if (batch_built_) {
+    if (const auto it = first_end_.find(target); it != first_end_.end()) return it->second <= end;
+  }
+  Memo& m = memo_[target];
+  if (m.found_end <= end) return true;
+  if (end < target.size()) return false;
+
+  // Most targets stand right before their annotation or close to it: look
+  // there first, in a window of bounded size.
+  const std::uint64_t window_start = end > kNearWindow + target.size() ? end - kNearWindow - target.size() : 0;
+  if (window_start >= m.searched_to) {
+    const std::string_view window = text_.substr(window_start, end - window_start);
+    budget_ -= static_cast<std::int64_t>(window.size());
+    if (const std::size_t pos = scan::find_substring(window, 0, target); pos != scan::npos) {
+      m.found_end = std::min<std::uint64_t>(m.found_end, window_start + pos + target.size());
+      return true;
+    }
+  }
+  if (end <= m.searched_to) return false;
+
+  // Then search forward from where the last search of this target stopped:
+  // no occurrence ends at or before searched_to, so none starts before
+  // searched_to - len + 1.
+  const std::uint64_t from = m.searched_to >= target.size() ? m.searched_to - target.size() + 1 : 0;
+  const std::size_t pos = scan::find_substring(text_.substr(0, end), from, target);
+  budget_ -= static_cast<std::int64_t>(end - from);
+  bool found = false;
+  if (pos != scan::npos) {
+    m.found_end = std::min<std::uint64_t>(m.found_end, pos + target.size());
+    found = true;
+  } else {
+    m.searched_to = end;
+  }
+  if (budget_ < 0 && !batch_built_) build_batch();
+  return found;
+}
+
+// Collects every text quoted right after ［＃ (and the quotes that follow it
+// back to back), and finds the first occurrence of each in one pass.
+void TargetIndex::build_batch() {
+  batch_built_ = true;
+  // Quote opens by start offset → the close's span.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> quote_close;  // open start, close start
+  for (const PairLink& l : links_) {
+    if (l.kind == PairKind::Quote) quote_close.emplace_back(l.open.start, l.close.start);
+  }
+  std::sort(quote_close.begin(), quote_close.end());
+
+  std::vector<std::string_view> targets;
+  std::unordered_map<std::string_view, std::uint32_t> seen;
+  const auto is = [&](std::size_t i, EventTag tag) {
+    return i < events_.size() && static_cast<EventTag>(events_[i].tag) == tag;
+  };
+  for (std::size_t i = 0; i + 2 < events_.size(); ++i) {
+    if (!is(i, EventTag::PairOpen) || static_cast<PairKind>(events_[i].kind) != PairKind::Bracket) continue;
+    if (!is(i + 1, EventTag::Trigger) || static_cast<core::TriggerKind>(events_[i + 1].kind) != core::TriggerKind::Hash) {
+      continue;
+    }
+    std::size_t j = i + 2;
+    while (is(j, EventTag::PairOpen) && static_cast<PairKind>(events_[j].kind) == PairKind::Quote) {
+      const auto it = std::lower_bound(quote_close.begin(), quote_close.end(),
+                                       std::make_pair(events_[j].start, std::uint32_t{0}));
+      if (it == quote_close.end() || it->first != events_[j].start) break;
+      const std::string_view target = text_.substr(events_[j].end, it->second - events_[j].end);
+      if (!target.empty() && seen.emplace(target, static_cast<std::uint32_t>(targets.size())).second) {
+        targets.push_back(target);
+      }
+      // The event after the 」: events are in text order, so find it by offset.
+      const std::uint32_t close_start = it->second;
+      const auto next = std::lower_bound(events_.begin() + static_cast<std::ptrdiff_t>(j), events_.end(), close_start,
+                                         [](const Event& e, std::uint32_t s) { return e.start < s; });
+      if (next == events_.end()) break;
+      j = static_cast<std::size_t>(next - events_.begin()) + 1;
+    }
+  }
+  if (targets.empty()) return;
+  const scan::Automaton automaton(targets);
+  const std::vector<std::uint64_t> first = automaton.first_occurrences(text_);
+  first_end_.reserve(targets.size());
+  for (std::size_t k = 0; k < targets.size(); ++k) first_end_.emplace(targets[k], first[k]);
+}
+
+ClassifiedAnnotation classify_annotation(const Frame& frame, const AnnotationContext& actx, std::uint32_t open,
+                                         std::uint32_t close) {
+  return Classifier(frame, actx, open, close).run();
+}
+
+}  // namespace kirune::parse::classify

@@ -1,0 +1,112 @@
+#pragma once
+// The ［＃…］ annotation grammar: keyword forms found by an anchored
+// leftmost-longest automaton over the body, amounts, quoted-target forms
+// (emphasis marks, vertical-in-horizontal, heading hints), and the generic
+// Annotation that keeps whatever nothing else recognised.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "kirune/parse/classify/frame.h"
+#include "kirune/parse/pairing.h"
+#include "kirune/scan/automaton.h"
+#include "kirune/syntax/builders.h"
+
+namespace kirune::parse::classify {
+
+// Result of classifying a ［…］ pair.
+struct ClassifiedAnnotation {
+  static constexpr std::uint8_t kContainerOpen = 17;
+  static constexpr std::uint8_t kContainerClose = 18;
+  static constexpr std::uint8_t kNothing = 19;
+
+  std::uint8_t tag = kNothing;  // a NodeKind, or one of the three above
+  std::uint8_t b1 = 0;          // amount / offset / SectionBreakKind / ContainerKind
+  std::uint8_t b2 = 0;          // container amount or offset
+  const void* record = nullptr;
+  const syntax::AnnotationNode* annotation_segment = nullptr;  // Annotation results only
+  core::Span span;
+
+  bool is_nothing() const { return tag == kNothing; }
+};
+
+enum class BodyKind : std::uint8_t {
+  PageBreak = 0, Choho = 1, Dan = 2, Spread = 3, AlignEnd = 4, KeigakomiOpen = 5,
+  KeigakomiClose = 6, IndentBlockOpen = 7, AlignEndBlockOpen = 8, IndentBlockClose = 9,
+  AlignEndBlockClose = 10, WarichuOpen = 11, WarichuClose = 12, Kaeriten = 13,
+  KaeritenWithRe = 14, AlignEndOffset = 15, Sashie = 16, IndentBlockAmount = 17,
+  AlignEndBlockOffset = 18, Okurigana = 19, IndentAmount = 20,
+};
+
+struct BodyPattern {
+  std::string_view pattern;
+  BodyKind kind;
+};
+
+// The keyword table in row order; the row number is the pattern number.
+extern const std::array<BodyPattern, 56> BODY_PATTERNS;
+
+// The process-wide automaton over BODY_PATTERNS, built once on first use.
+const scan::Automaton& body_automaton();
+
+// Leading ASCII or full-width digits as an amount below 256, and the text
+// after them.
+struct Amount {
+  std::uint8_t value;
+  std::string_view rest;
+};
+std::optional<Amount> parse_amount(std::string_view text);
+
+// Answers "does `target` occur in the text, ending at or before `end`?"
+// exactly as a substring search over text[0, end) would, without making many
+// annotations with absent targets quadratic: a target is looked for first in
+// a short window before `end` (where it usually stands), then forward from
+// where the last search of the same target stopped; once direct searching
+// has read about twice the text, the first occurrence of every target quoted
+// in the document is found in one automaton pass.
+class TargetIndex {
+ public:
+  TargetIndex(std::string_view text, std::span<const Event> events, std::span<const PairLink> links);
+
+  bool occurs_before(std::string_view target, std::uint32_t end);
+
+  bool batch_built() const { return batch_built_; }
+
+ private:
+  static constexpr std::uint64_t kNearWindow = 4096;
+
+  struct Memo {
+    std::uint64_t searched_to = 0;                       // no occurrence ends at or before this
+    std::uint64_t found_end = scan::Automaton::kAbsent;  // end of the earliest occurrence seen
+  };
+
+  void build_batch();
+
+  std::string_view text_;
+  std::span<const Event> events_;
+  std::span<const PairLink> links_;
+  std::int64_t budget_;
+  bool batch_built_ = false;
+  std::unordered_map<std::string_view, Memo> memo_;
+  std::unordered_map<std::string_view, std::uint64_t> first_end_;
+};
+
+// Everything an annotation classification needs besides the frame.
+struct AnnotationContext {
+  const syntax::ParseContext& ctx;
+  TargetIndex& targets;
+  // The earliest offset a target may be absorbed from: the start of the text
+  // run in front of the ［. Text before it already belongs to an emitted
+  // construct, and absorbing it would write it twice.
+  std::uint32_t adjacency_floor = 0;
+};
+
+// ［…］ between body indices `open` and `close` of the frame.
+ClassifiedAnnotation classify_annotation(const Frame& frame, const AnnotationContext& actx,
+                                         std::uint32_t open, std::uint32_t close);
+
+}  // namespace kirune::parse::classify

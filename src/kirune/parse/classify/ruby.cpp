@@ -1,0 +1,135 @@
+// Ruby recognisers. One complete 《…》 or 《《…》》 frame, and the walk's open
+// text run in front of it, in; a Ruby or DoubleRuby token, or nothing, out.
+#include "kirune/parse/classify/ruby.h"
+
+#include <array>
+#include <memory_resource>
+#include <vector>
+
+#include "kirune/parse/classify/segments.h"
+#include "kirune/core/fatal.h"
+
+namespace kirune::parse::classify {
+namespace {
+
+bool is_tag(const Event& e, EventTag tag) { return static_cast<EventTag>(e.tag) == tag; }
+
+// Start of the UTF-8 character that ends at `end` (> 0) in valid UTF-8.
+std::uint32_t char_start_before(std::string_view text, std::uint32_t end) {
+  std::uint32_t p = end - 1;
+  while (p > 0 && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) --p;
+  return p;
+}
+
+char32_t decode_at(std::string_view text, std::uint32_t p, std::uint32_t end) {
+  const auto c = static_cast<unsigned char>(text[p]);
+  if (c < 0x80) return c;
+  char32_t cp = c < 0xE0 ? (c & 0x1F) : c < 0xF0 ? (c & 0x0F) : (c & 0x07);
+  for (std::uint32_t k = p + 1; k < end; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[k]) & 0x3F);
+  return cp;
+}
+
+}  // namespace
+
+std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const AnnotationContext& actx) {
+  const auto& body = frame.body;
+  if (body.empty() || !is_tag(body[0], EventTag::PairOpen)) return std::nullopt;
+  const std::uint32_t o = body[0].start;
+  const std::uint32_t t = run.open ? run.start : o;
+  if (t >= o) return std::nullopt;
+
+  // The last ｜ in [t, o) is the one the walk recorded for this run.
+  const bool bar = run.open && run.has_bar && run.last_bar >= t && run.last_bar + 3 <= o;
+  const std::uint32_t b = run.last_bar;
+  if (bar && b + 3 >= o) return std::nullopt;  // ｜ right before 《: empty base
+
+  // The base first: it is cheap to check and rejects most frames.
+  std::uint32_t span_start;
+  std::string_view base;
+  if (bar) {
+    base = frame.text.substr(b + 3, o - (b + 3));
+    span_start = b;
+  } else {
+    std::uint32_t p = o;
+    while (p > t) {
+      const std::uint32_t s = char_start_before(frame.text, p);
+      if (s < t || !is_kanji(decode_at(frame.text, s, p))) break;
+      p = s;
+    }
+    if (p == o) return std::nullopt;
+    base = frame.text.substr(p, o - p);
+    span_start = p;
+  }
+  // Both strings are usually interned below; their table slots load meanwhile.
+  const syntax::ParseContext& ctx = actx.ctx;
+  ctx.interner->prefetch(base);
+  const std::string_view simple_reading =
+      body.size() == 3 ? frame.text.substr(body[0].end, body[2].start - body[0].end) : std::string_view();
+  if (!simple_reading.empty()) ctx.interner->prefetch(simple_reading);
+
+  // The reading is interned before the base, whichever way it was found.
+  const auto ruby_token = [&](const syntax::Content& reading, std::uint32_t end) {
+    const syntax::NodeRef node =
+        syntax::build_ruby(ctx, syntax::Content::from_plain(ctx.interner->intern(base)), reading, bar);
+    return Token::of_node(node, {span_start, end});
+  };
+
+  // The common frame 《reading》 with plain text inside: the reading is that
+  // text, as the working list below would find it, without building the list.
+  if (body.size() == 3 && is_tag(body[1], EventTag::Text) && is_tag(body[2], EventTag::PairClose)) {
+    if (simple_reading.empty()) return std::nullopt;
+    return ruby_token(syntax::Content::from_plain(ctx.interner->intern(simple_reading)), body[2].end);
+  }
+
+  // Working list: the prefix, then the body with its partners shifted. Small
+  // frames (nearly all) keep it on this stack frame.
+  std::array<std::byte, 512> local;
+  std::pmr::monotonic_buffer_resource scratch(local.data(), local.size());
+  std::pmr::vector<Event> events(&scratch);
+  std::pmr::vector<std::uint32_t> partner(&scratch);
+  events.reserve(body.size() + 2);
+  partner.reserve(body.size() + 2);
+  if (bar) {
+    events.push_back(Event{static_cast<std::uint8_t>(EventTag::Trigger),
+                           static_cast<std::uint8_t>(core::TriggerKind::Bar), b, b + 3});
+    partner.push_back(kNoPartner);
+    events.push_back(Event{static_cast<std::uint8_t>(EventTag::Text), 0, b + 3, o});
+    partner.push_back(kNoPartner);
+  } else {
+    events.push_back(Event{static_cast<std::uint8_t>(EventTag::Text), 0, t, o});
+    partner.push_back(kNoPartner);
+  }
+  const auto v = static_cast<std::uint32_t>(events.size());
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    events.push_back(body[i]);
+    partner.push_back(frame.partner[i] == kNoPartner ? kNoPartner : frame.partner[i] + v);
+  }
+  const auto c = static_cast<std::uint32_t>(v + body.size() - 1);
+  if (!is_tag(events[v], EventTag::PairOpen) || !is_tag(events[c], EventTag::PairClose) ||
+      !(events[v].end < events[c].start) || !is_tag(events[v - 1], EventTag::Text)) {
+    return std::nullopt;
+  }
+
+  const Frame working{events, partner, frame.text};
+  const syntax::Content reading =
+      build_segmented_content(working, actx, v + 1, c, events[v].end, events[c].start);
+  if (reading.empty()) return std::nullopt;
+  return ruby_token(reading, events[c].end);
+}
+
+std::optional<Token> recognize_double_ruby(const Frame& frame, const AnnotationContext& actx) {
+  const auto& body = frame.body;
+  if (body.empty() || !is_tag(body.front(), EventTag::PairOpen)) {
+    core::fatal("internal error: entered unreachable code: body[open_idx] must be PairOpen");
+  }
+  if (!is_tag(body.back(), EventTag::PairClose)) {
+    core::fatal("internal error: entered unreachable code: body[close_idx] must be PairClose");
+  }
+  const auto last = static_cast<std::uint32_t>(body.size() - 1);
+  const syntax::Content content =
+      build_segmented_content(frame, actx, 1, last, body.front().end, body.back().start);
+  if (content.empty()) return std::nullopt;
+  return Token::of_node(syntax::build_double_ruby(actx.ctx, content), {body.front().start, body.back().end});
+}
+
+}  // namespace kirune::parse::classify

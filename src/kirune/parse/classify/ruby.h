@@ -1,0 +1,23 @@
+#pragma once
+// Ruby recognisers: ｜base《reading》, base《reading》 after a run of kanji,
+// and 《《double ruby》》.
+#include <cstdint>
+#include <optional>
+
+#include "kirune/parse/normalized_text.h"
+#include "kirune/parse/classify/annotation.h"
+#include "kirune/parse/classify/frame.h"
+
+namespace kirune::parse::classify {
+
+// True for the kanji that an implicit base is made of: the CJK ideograph
+// blocks, 々 and 〆 (not 〇), and plane 2.
+constexpr bool is_kanji(char32_t c) {
+  return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         c == 0x3005 || c == 0x3006 || (c & 0x1F0000) == 0x20000;
+}
+
+std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const AnnotationContext& actx);
+std::optional<Token> recognize_double_ruby(const Frame& frame, const AnnotationContext& actx);
+
+}  // namespace kirune::parse::classify

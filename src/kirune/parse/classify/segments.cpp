@@ -1,0 +1,87 @@
+// Segmented content builder. A stretch of a frame in; a Content out. Adds no
+// grammar of its own: gaiji and annotations are recognised by their own
+// modules and kept here as segments.
+#include "kirune/parse/classify/segments.h"
+
+#include <vector>
+
+#include "kirune/parse/classify/gaiji.h"
+#include "kirune/core/fatal.h"
+
+namespace kirune::parse::classify {
+namespace {
+
+using core::PairKind;
+
+bool is_bracket_open(const Event& e) {
+  return static_cast<EventTag>(e.tag) == EventTag::PairOpen && static_cast<PairKind>(e.kind) == PairKind::Bracket;
+}
+bool is_ref_mark(const Event& e) {
+  return static_cast<EventTag>(e.tag) == EventTag::Trigger &&
+         static_cast<core::TriggerKind>(e.kind) == core::TriggerKind::RefMark;
+}
+
+}  // namespace
+
+syntax::Content build_segmented_content(const Frame& frame, const AnnotationContext& actx, std::uint32_t first,
+                                        std::uint32_t last, std::uint32_t start, std::uint32_t end) {
+  const syntax::ParseContext& ctx = actx.ctx;
+  const auto& body = frame.body;
+  if (first > last || last > body.size()) core::fatal("segmented content range lies within the frame");
+  const std::string_view stretch = core::Span{start, end}.resolve(frame.text);
+
+  bool embedded = false;
+  for (std::uint32_t i = first; i < last && !embedded; ++i) embedded = is_ref_mark(body[i]) || is_bracket_open(body[i]);
+  if (!embedded) {
+    if (stretch.empty()) return syntax::build_content(ctx, {});
+    return syntax::Content::from_plain(ctx.interner->intern(stretch));
+  }
+
+  std::vector<syntax::Segment> segments;
+  segments.reserve(last - first + 1);
+  std::uint32_t cursor = start;
+  auto text_until = [&](std::uint32_t p) {
+    if (cursor < p) {
+      segments.push_back(syntax::Segment::of_text(ctx.interner->intern(frame.text.substr(cursor, p - cursor))));
+    }
+  };
+  for (std::uint32_t i = first; i < last; ++i) {
+    const Event& e = body[i];
+    if (is_ref_mark(e) && i + 1 < last && is_bracket_open(body[i + 1])) {
+      const std::uint32_t partner = frame.partner[i + 1];
+      if (partner != kNoPartner && partner < last) {
+        if (const auto gaiji = recognize_gaiji(frame, ctx, e.start, i + 1)) {
+          text_until(e.start);
+          segments.push_back(syntax::Segment::of_gaiji(gaiji->node));
+          cursor = body[partner].end;
+          i = partner;
+          continue;
+        }
+      }
+    }
+    if (is_bracket_open(e)) {
+      const std::uint32_t partner = frame.partner[i];
+      if (partner == kNoPartner || partner >= last) continue;
+      AnnotationContext inner = actx;
+      inner.adjacency_floor = cursor;
+      const ClassifiedAnnotation result = classify_annotation(frame, inner, i, partner);
+      if (result.is_nothing()) continue;
+      if (static_cast<EventTag>(body[partner].tag) != EventTag::PairClose) {
+        core::fatal("internal error: entered unreachable code: PairOpen link must target a PairClose");
+      }
+      const syntax::AnnotationNode* record = result.annotation_segment;
+      if (record == nullptr) {
+        record = syntax::build_annotation(ctx, frame.text.substr(e.start, body[partner].end - e.start),
+                                          syntax::AnnotationKind::Verbatim);
+      }
+      text_until(e.start);
+      segments.push_back(syntax::Segment::of_annotation(record));
+      cursor = body[partner].end;
+      i = partner;
+    }
+  }
+  text_until(end);
+  return syntax::build_content(ctx, segments);
+}
+
+}  // namespace kirune::parse::classify

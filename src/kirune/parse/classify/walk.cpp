@@ -1,0 +1,384 @@
+// Phase 3 classify. Paired events in; tokens out to the normalized-text
+// writer. One pass over the events: each event joins at most one frame, and
+// each frame is classified or replayed once, so the walk is linear in the
+// events plus the recognisers' own work. Nothing here adds a diagnostic.
+//
+// States: top level; a frame collecting the events of a ［ 《 or 《《 pair
+// until its matching close; literal mode inside 「…」 and 〔…〕, which copies
+// everything as text. Frames and literal mode never nest into each other.
+#include "kirune/parse/classify/walk.h"
+
+#include <array>
+
+#include "kirune/parse/classify/annotation.h"
+#include "kirune/parse/classify/gaiji.h"
+#include "kirune/parse/classify/ruby.h"
+#include "kirune/core/fatal.h"
+#include "kirune/syntax/builders.h"
+
+namespace kirune::parse::classify {
+namespace {
+
+using core::PairKind;
+using core::TriggerKind;
+
+struct OpenEntry {
+  PairKind kind;
+  std::uint32_t index;  // body index of the PairOpen
+};
+
+class Classifier {
+ public:
+  Classifier(const PhaseHandoff& h, NormalizedWriter& writer, const syntax::ParseContext& ctx,
+             TargetIndex& targets, std::pmr::memory_resource* scratch)
+      : text_(h.sanitized),
+        writer_(writer),
+        ctx_(ctx),
+        actx_{ctx, targets},
+        body_(scratch),
+        partner_(scratch),
+        stack_(scratch) {
+    body_.resize(16);
+    partner_.resize(16);
+    stack_.reserve(8);
+  }
+
+  void run(const EventList& events) {
+    for (const Event& ev : events) {
+      if (literal_) {
+        literal_event(ev);
+      } else if (frame_open_) {
+        frame_event(ev);
+      } else {
+        top_level_event(ev);
+      }
+    }
+    if (frame_open_) replay_frame();
+    if (ref_pending_) open_run(ref_start_);
+    flush(static_cast<std::uint32_t>(text_.size()));
+  }
+
+ private:
+  // --- text run and emission -------------------------------------------------
+  void open_run(std::uint32_t p) {
+    if (!run_open_) {
+      run_open_ = true;
+      run_start_ = p;
+      run_has_bar_ = false;
+    }
+  }
+
+  // A ｜ joins the open run; the ruby recogniser takes the last one as the
+  // start of an explicit base.
+  void bar(std::uint32_t p) {
+    open_run(p);
+    run_has_bar_ = true;
+    last_bar_ = p;
+  }
+
+  // Any event that becomes text: a ｜ among them is remembered.
+  void text_event(const Event& ev) {
+    if (static_cast<EventTag>(ev.tag) == EventTag::Trigger &&
+        static_cast<TriggerKind>(ev.kind) == TriggerKind::Bar) {
+      bar(ev.start);
+    } else {
+      open_run(ev.start);
+    }
+  }
+
+  // Emits the open run up to p (when non-empty) and closes it.
+  void flush(std::uint32_t p) {
+    if (run_open_ && run_start_ < p) writer_.write_token(Token::text_run({run_start_, p}));
+    run_open_ = false;
+  }
+
+  void line_feed(std::uint32_t p) {
+    flush(p);
+    writer_.write_token(Token::line_feed(p));
+  }
+
+  void emit(const Token& token) {
+    flush(token.span.start);
+    writer_.write_token(token);
+  }
+
+  // --- top level --------------------------------------------------------------
+  void top_level_event(const Event& ev) {
+    const auto tag = static_cast<EventTag>(ev.tag);
+    const bool bracket_open =
+        tag == EventTag::PairOpen && static_cast<PairKind>(ev.kind) == PairKind::Bracket;
+    if (ref_pending_ && !bracket_open) {
+      ref_pending_ = false;
+      open_run(ref_start_);
+    }
+    switch (tag) {
+      case EventTag::Trigger:
+        if (static_cast<TriggerKind>(ev.kind) == TriggerKind::RefMark) {
+          ref_pending_ = true;
+          ref_start_ = ev.start;
+          return;
+        }
+        text_event(ev);
+        return;
+      case EventTag::PairOpen:
+        switch (static_cast<PairKind>(ev.kind)) {
+          case PairKind::Bracket:
+          case PairKind::Ruby:
+          case PairKind::DoubleRuby:
+            open_frame(ev);
+            return;
+          case PairKind::Quote:
+          case PairKind::Tortoise:
+            flush(ev.start);
+            open_run(ev.start);
+            literal_ = true;
+            literal_kind_ = static_cast<PairKind>(ev.kind);
+            depth_ = 1;
+            return;
+        }
+        return;
+      case EventTag::Newline:
+        line_feed(ev.start);
+        return;
+      case EventTag::Unclosed:
+        // An unclosed bracket's frame or literal mode is still active when its
+        // Unclosed event arrives, so none reaches the top level.
+        return;
+      case EventTag::Text:
+      case EventTag::PairClose:
+      case EventTag::Unmatched:
+        open_run(ev.start);
+        return;
+    }
+  }
+
+  // --- literal mode ------------------------------------------------------------
+  void literal_event(const Event& ev) {
+    const auto tag = static_cast<EventTag>(ev.tag);
+    const bool same_kind = static_cast<PairKind>(ev.kind) == literal_kind_;
+    switch (tag) {
+      case EventTag::PairOpen:
+        if (same_kind && depth_ != 0xFFFFFFFFu) ++depth_;
+        open_run(ev.start);
+        return;
+      case EventTag::PairClose:
+        open_run(ev.start);
+        if (same_kind) leave_literal_level();
+        return;
+      case EventTag::Unclosed:
+        if (same_kind) leave_literal_level();
+        return;
+      case EventTag::Newline:
+        line_feed(ev.start);
+        return;
+      case EventTag::Text:
+      case EventTag::Trigger:
+      case EventTag::Unmatched:
+        text_event(ev);
+        return;
+    }
+  }
+
+  void leave_literal_level() {
+    const std::uint32_t before = depth_;
+    if (depth_ > 0) --depth_;
+    if (before < 2) literal_ = false;
+  }
+
+  // --- frames -------------------------------------------------------------------
+  void open_frame(const Event& ev) {
+    frame_open_ = true;
+    frame_kind_ = static_cast<PairKind>(ev.kind);
+    body_len_ = 0;
+    stack_.clear();
+    push_body(ev, kNoPartner);
+    stack_.push_back(OpenEntry{frame_kind_, 0});
+    frame_ref_ = false;
+    if (frame_kind_ == PairKind::Bracket && ref_pending_) {
+      frame_ref_ = true;
+      frame_ref_start_ = ref_start_;
+      ref_pending_ = false;
+    }
+  }
+
+  // The frame's events and partners live in the first body_len_ slots of
+  // their lists, which grow by doubling and are kept from frame to frame.
+  void push_body(const Event& ev, std::uint32_t partner) {
+    if (body_len_ == body_.size()) {
+      body_.resize(2 * body_len_);
+      partner_.resize(2 * body_len_);
+    }
+    body_[body_len_] = ev;
+    partner_[body_len_] = partner;
+    ++body_len_;
+  }
+
+  std::uint32_t next_body_index() const {
+    if (body_len_ >= 0xFFFFFFFFu) core::fatal("body_idx fits u32 (corpus body lengths are bounded)");
+    return static_cast<std::uint32_t>(body_len_);
+  }
+
+  void frame_event(const Event& ev) {
+    const auto tag = static_cast<EventTag>(ev.tag);
+    const std::uint32_t index = next_body_index();
+    if (tag == EventTag::PairOpen) {
+      stack_.push_back(OpenEntry{static_cast<PairKind>(ev.kind), index});
+      push_body(ev, kNoPartner);
+    } else if (tag == EventTag::PairClose && close_in_frame(ev, index)) {
+      // partnered inside close_in_frame
+    } else {
+      push_body(ev, kNoPartner);
+    }
+    if (stack_.empty()) {
+      frame_open_ = false;
+      classify_frame();
+    }
+  }
+
+  // Matches a close against the nearest open of its kind on the frame's stack.
+  bool close_in_frame(const Event& ev, std::uint32_t index) {
+    const auto kind = static_cast<PairKind>(ev.kind);
+    for (std::size_t k = stack_.size(); k-- > 0;) {
+      if (stack_[k].kind != kind) continue;
+      const std::uint32_t open = stack_[k].index;
+      stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(k));
+      push_body(ev, open);
+      partner_[open] = index;
+      return true;
+    }
+    return false;
+  }
+
+  Frame frame() const {
+    return Frame{{body_.data(), body_len_}, {partner_.data(), body_len_}, text_};
+  }
+
+  void classify_frame() {
+    if (static_cast<EventTag>(body_[0].tag) != EventTag::PairOpen) {
+      core::fatal("internal error: entered unreachable code: frame body[0] must be PairOpen");
+    }
+    switch (frame_kind_) {
+      case PairKind::Bracket:
+        if (frame_ref_) {
+          if (const auto gaiji = recognize_gaiji(frame(), ctx_, frame_ref_start_, 0)) {
+            const syntax::NodeRef node{core::NodeKind::Gaiji, 0, 0, gaiji->node};
+            emit(Token::of_node(node, gaiji->span));
+            return;
+          }
+          open_run(frame_ref_start_);
+        }
+        if (annotate()) return;
+        break;
+      case PairKind::Ruby:
+        if (const auto token =
+                recognize_ruby(frame(), TextRun{run_open_, run_start_, run_has_bar_, last_bar_}, actx_)) {
+          emit(*token);
+          return;
+        }
+        break;
+      case PairKind::DoubleRuby:
+        if (const auto token = recognize_double_ruby(frame(), actx_)) {
+          flush(body_[0].start);
+          writer_.write_token(*token);
+          return;
+        }
+        break;
+      case PairKind::Tortoise:
+      case PairKind::Quote:
+        break;  // these open literal mode, never a frame
+    }
+    replay_frame();
+  }
+
+  bool annotate() {
+    const auto last = static_cast<std::uint32_t>(body_len_ - 1);
+    AnnotationContext actx = actx_;
+    actx.adjacency_floor = run_open_ ? run_start_ : body_[0].start;
+    const ClassifiedAnnotation result = classify_annotation(frame(), actx, 0, last);
+    if (result.is_nothing()) return false;
+    if (result.tag == ClassifiedAnnotation::kContainerOpen ||
+        result.tag == ClassifiedAnnotation::kContainerClose) {
+      const TokenTag tag = result.tag == ClassifiedAnnotation::kContainerOpen
+                               ? TokenTag::ContainerOpen
+                               : TokenTag::ContainerClose;
+      emit(Token::of_container(tag, static_cast<core::ContainerKind>(result.b1), result.b2, result.span));
+      return true;
+    }
+    const syntax::NodeRef node{static_cast<core::NodeKind>(result.tag), result.b1, result.b2,
+                               result.record};
+    emit(Token::of_node(node, result.span));
+    return true;
+  }
+
+  // A frame no recogniser took: its bytes become text, its line feeds stay
+  // line feeds, and nothing inside is looked at again.
+  void replay_frame() {
+    frame_open_ = false;
+    if (frame_ref_) open_run(frame_ref_start_);
+    for (const Event& ev : frame().body) {
+      switch (static_cast<EventTag>(ev.tag)) {
+        case EventTag::Unclosed:
+          continue;
+        case EventTag::Newline:
+          line_feed(ev.start);
+          continue;
+        default:
+          text_event(ev);
+      }
+    }
+  }
+
+  std::string_view text_;
+  NormalizedWriter& writer_;
+  const syntax::ParseContext& ctx_;
+  AnnotationContext actx_;
+
+  bool run_open_ = false;
+  std::uint32_t run_start_ = 0;
+  bool run_has_bar_ = false;
+  std::uint32_t last_bar_ = 0;
+
+  bool ref_pending_ = false;
+  std::uint32_t ref_start_ = 0;
+
+  bool literal_ = false;
+  PairKind literal_kind_ = PairKind::Quote;
+  std::uint32_t depth_ = 0;
+
+  bool frame_open_ = false;
+  PairKind frame_kind_ = PairKind::Bracket;
+  std::pmr::vector<Event> body_;
+  std::pmr::vector<std::uint32_t> partner_;
+  std::size_t body_len_ = 0;
+  std::pmr::vector<OpenEntry> stack_;
+  bool frame_ref_ = false;
+  std::uint32_t frame_ref_start_ = 0;
+};
+
+}  // namespace
+
+ParsedDocument walk(PhaseHandoff&& h) {
+  if (h.sanitized.size() > 0xFFFFFFFFull) core::fatal("sanitize asserts source.len() <= u32::MAX");
+
+  syntax::Interner interner(h.arena, h.sanitized.size());
+  const syntax::ParseContext ctx{h.arena, &interner};
+  NormalizedWriter writer(h.sanitized, h.arena);
+  TargetIndex targets(h.sanitized, h.events, h.pair_links);
+
+  {
+    // Frame scratch: small frames stay on this stack frame; larger ones spill
+    // to the arena and the memory is reused for every later frame.
+    std::array<std::byte, 1024> local;
+    std::pmr::monotonic_buffer_resource scratch(local.data(), local.size(), h.arena);
+    Classifier walk(h, writer, ctx, targets, &scratch);
+    walk.run(h.events);
+  }
+
+  WriterOutput out = writer.finish(h.recycled);
+  interner.release_slots();
+  return ParsedDocument{std::move(out.registry_keys), std::move(out.registry_values),
+                        std::move(h.diagnostics),     std::move(out.normalized),
+                        std::move(h.pair_links),      std::move(out.source_nodes)};
+}
+
+}  // namespace kirune::parse::classify

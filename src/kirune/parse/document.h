@@ -1,0 +1,63 @@
+#pragma once
+// The records that pass between the driver's stages: the hand-off to the
+// classify stage, and the finished parse that renderers and wire writers read.
+#include <cstdint>
+#include <memory_resource>
+#include <string_view>
+#include <vector>
+
+#include "kirune/parse/normalized_text.h"
+#include "kirune/parse/pairing.h"
+#include "kirune/parse/events.h"
+#include "kirune/core/diagnostic.h"
+
+namespace kirune::parse {
+
+// The heap arrays of an earlier parse, handed back (see `recycle`) so that
+// the next parse of a document writes into memory that is already touched
+// instead of fresh pages. Contents are discarded; only capacity is kept.
+struct Recycled {
+  std::vector<core::Diagnostic> diagnostics;
+  std::vector<std::uint32_t> registry_keys;
+  std::vector<RegistryEntry> registry_values;
+};
+
+// What the caller supplies: its UTF-8 text (unchanged, valid UTF-8), the
+// arena that everything outliving the call is placed in, and optionally the
+// arrays of an earlier parse to write into.
+struct LexerInput {
+  std::string_view source;
+  std::pmr::memory_resource* arena = nullptr;
+  Recycled* recycled = nullptr;
+};
+
+// Everything the classify stage receives. Diagnostics so far: Phase 0's,
+// then the pairing pass's.
+struct PhaseHandoff {
+  std::vector<core::Diagnostic> diagnostics;
+  std::pmr::memory_resource* arena = nullptr;
+  std::string_view sanitized;   // arena copy
+  parse::EventList events;      // paired events, in the arena
+  parse::PairLinks pair_links;  // in the arena
+  Recycled* recycled = nullptr; // registry arrays to reuse, when given
+};
+
+// One finished parse. The heap arrays are owned here; the arena-backed
+// fields (normalized text, pair links, source nodes, and every node they
+// refer to) stay valid as long as the arena.
+struct ParsedDocument {
+  std::vector<std::uint32_t> registry_keys;    // Eytzinger order
+  std::vector<RegistryEntry> registry_values;  // parallel to the keys
+  std::vector<core::Diagnostic> diagnostics;
+  std::pmr::string normalized;
+  parse::PairLinks pair_links;
+  std::pmr::vector<SourceNode> source_nodes;
+
+  // The registry entry of the sentinel at `offset`, or nullptr.
+  const RegistryEntry* lookup(std::uint32_t offset) const;
+};
+
+// Hands a finished parse's heap arrays to `into` for the next parse.
+void recycle(ParsedDocument&& doc, Recycled& into);
+
+}  // namespace kirune::parse

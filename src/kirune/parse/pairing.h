@@ -1,0 +1,31 @@
+#pragma once
+// Bracket pairing: Phase 1 events in; paired events, pair links and bracket
+// diagnostics out. Works on events alone and never reads the text.
+#include <memory_resource>
+#include <vector>
+
+#include "kirune/parse/events.h"
+#include "kirune/core/diagnostic.h"
+
+namespace kirune::parse {
+
+struct PairLink {
+  core::PairKind kind = core::PairKind::Bracket;
+  core::Span open;
+  core::Span close;
+  friend bool operator==(const PairLink&, const PairLink&) = default;
+};
+
+using PairLinks = std::pmr::vector<PairLink>;
+
+struct Paired {
+  EventList events;
+  PairLinks links;
+};
+
+// Appends the pairing diagnostics to `diagnostics` (the document's list, which
+// already holds Phase 0's), so that they are never copied.
+Paired pair_brackets(const EventList& raw, std::pmr::memory_resource* arena,
+                     std::vector<core::Diagnostic>& diagnostics);
+
+}  // namespace kirune::parse

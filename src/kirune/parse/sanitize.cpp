@@ -1,0 +1,237 @@
+// Phase 0 sanitize. Source bytes in; sanitized text and the reserved-code-point
+// warnings out. Every cut falls on an ASCII byte, an LF, a whole 〔 or 〕, or a
+// whole sentinel character, so valid UTF-8 stays valid.
+#include "kirune/parse/sanitize.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "kirune/scan/search.h"
+#include "kirune/parse/accent.h"
+
+namespace kirune::parse {
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kTortoiseOpen = "\xE3\x80\x94";   // 〔
+constexpr std::string_view kTortoiseClose = "\xE3\x80\x95";  // 〕
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";    // U+FFFD
+
+// Length of the White_Space character that starts at text[i], or 0.
+std::size_t white_space_at(std::string_view t, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(t[i + k]); };
+  const std::size_t left = t.size() - i;
+  const unsigned c = b(0);
+  if (c == 0x20 || (c >= 0x09 && c <= 0x0D)) return 1;
+  if (c == 0xC2 && left >= 2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
+  if (left < 3) return 0;
+  if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
+  if (c == 0xE2 && b(1) == 0x80) {
+    const unsigned x = b(2);
+    if (x <= 0x8A || x == 0xA8 || x == 0xA9 || x == 0xAF) return 3;  // U+2000–200A, 2028, 2029, 202F
+    return 0;
+  }
+  if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
+  if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
+  return 0;
+}
+
+// Length of the White_Space character that ends text[.. end), or 0. In valid
+// UTF-8 a suffix that spells a whole character is that character.
+std::size_t white_space_before(std::string_view t, std::size_t end) {
+  if (end == 0) return 0;
+  const auto last = static_cast<unsigned char>(t[end - 1]);
+  if (last < 0x80) return (last == 0x20 || (last >= 0x09 && last <= 0x0D)) ? 1 : 0;
+  if (end >= 2 && white_space_at(t, end - 2) == 2) return 2;
+  if (end >= 3 && white_space_at(t, end - 3) == 3) return 3;
+  return 0;
+}
+
+bool is_ruler_byte(char c) { return c == '-' || c == '=' || c == '_'; }
+
+std::string normalize_line_endings(std::string_view t) {
+  std::string out;
+  out.reserve(t.size());
+  std::size_t pos = 0;
+  while (pos < t.size()) {
+    const std::size_t cr = scan::find_byte(t, pos, 0x0D);
+    if (cr == scan::npos) {
+      out.append(t.substr(pos));
+      break;
+    }
+    out.append(t.substr(pos, cr - pos));
+    out.push_back('\n');
+    pos = cr + 1;
+    if (pos < t.size() && t[pos] == '\n') ++pos;
+  }
+  return out;
+}
+
+// Calls f(start, end) for every line; end excludes the LF.
+template <class F>
+void for_each_line(std::string_view t, F&& f) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t lf = scan::find_byte(t, start, '\n');
+    const std::size_t end = lf == scan::npos ? t.size() : lf;
+    if (!f(start, end)) return;
+    if (lf == scan::npos) return;
+    start = lf + 1;
+  }
+}
+
+std::string rewrite_accents(std::string_view t, std::size_t first_open) {
+  std::string out;
+  out.reserve(t.size());
+  std::size_t pos = 0;
+  std::size_t open = first_open;
+  while (true) {
+    if (open == scan::npos) {
+      out.append(t.substr(pos));
+      break;
+    }
+    out.append(t.substr(pos, open - pos));
+    const std::size_t body = open + kTortoiseOpen.size();
+    const std::size_t close = scan::find_substring(t, body, kTortoiseClose);
+    if (close == scan::npos) {
+      out.append(t.substr(open));
+      break;
+    }
+    out.append(kTortoiseOpen);
+    const std::string_view segment = t.substr(body, close - body);
+    bool eligible = false;
+    for (char c : segment) {
+      if (is_accent_mark(static_cast<unsigned char>(c))) {
+        eligible = true;
+        break;
+      }
+    }
+    if (eligible) {
+      decompose_accents(segment, out);
+    } else {
+      out.append(segment);
+    }
+    out.append(kTortoiseClose);
+    pos = close + kTortoiseClose.size();
+    if (pos >= t.size()) break;
+    open = scan::find_substring(t, pos, kTortoiseOpen);
+  }
+  return out;
+}
+
+// Records one warning per U+E001–U+E004; returns true when any was found.
+bool find_reserved(std::string_view t, std::vector<core::Diagnostic>& diags) {
+  const std::size_t before = diags.size();
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t i = scan::find_byte(t, pos, 0xEE);
+    if (i == scan::npos) break;
+    if (i + 3 <= t.size() && static_cast<unsigned char>(t[i + 1]) == 0x80) {
+      const auto third = static_cast<unsigned char>(t[i + 2]);
+      if (third >= 0x81 && third <= 0x84) {
+        const auto start = static_cast<std::uint32_t>(i);
+        diags.push_back(core::Diagnostic::source_contains_pua(0xE001u + (third - 0x81u),
+                                                               core::Span{start, start + 3}));
+      }
+    }
+    pos = i + 1;
+  }
+  return diags.size() != before;
+}
+
+}  // namespace
+
+std::string_view strip_leading_boms(std::string_view text) {
+  while (text.size() >= 3 && text.substr(0, 3) == kBom) text.remove_prefix(3);
+  return text;
+}
+
+bool contains_cr(std::string_view text) { return scan::find_byte(text, 0, 0x0D) != scan::npos; }
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t s = 0;
+  while (s < text.size()) {
+    const std::size_t w = white_space_at(text, s);
+    if (w == 0) break;
+    s += w;
+  }
+  std::size_t e = text.size();
+  while (e > s) {
+    const std::size_t w = white_space_before(text, e);
+    if (w == 0) break;
+    e -= w;
+  }
+  return text.substr(s, e - s);
+}
+
+bool is_ruler_line(std::string_view line) {
+  // Cheap rejection first: after leading white space a ruler starts with - = _.
+  std::size_t s = 0;
+  while (s < line.size()) {
+    const std::size_t w = white_space_at(line, s);
+    if (w == 0) break;
+    s += w;
+  }
+  if (s >= line.size() || !is_ruler_byte(line[s])) return false;
+  const std::string_view body = trim_white_space(line.substr(s));
+  if (body.size() < 10) return false;
+  for (char c : body) {
+    if (c != body[0]) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> separate_ruler_lines(std::string_view t) {
+  bool any = false;
+  for_each_line(t, [&](std::size_t s, std::size_t e) {
+    any = is_ruler_line(t.substr(s, e - s));
+    return !any;
+  });
+  if (!any) return std::nullopt;
+
+  std::string out;
+  out.reserve(t.size() + 16);
+  bool first = true;
+  bool previous_has_content = false;
+  for_each_line(t, [&](std::size_t s, std::size_t e) {
+    const std::string_view line = t.substr(s, e - s);
+    if (!first && previous_has_content && is_ruler_line(line)) out.push_back('\n');
+    out.append(line);
+    if (e < t.size()) out.push_back('\n');
+    previous_has_content = !trim_white_space(line).empty();
+    first = false;
+    return true;
+  });
+  return out;
+}
+
+Sanitized sanitize(std::string_view source) {
+  Sanitized result;
+  result.view = strip_leading_boms(source);
+
+  // Each rewrite replaces the working text; `current` always views it.
+  auto replace = [&result](std::string&& next) {
+    result.buffer = std::move(next);
+    result.owned = true;
+  };
+
+  if (contains_cr(result.text())) replace(normalize_line_endings(result.text()));
+
+  if (auto ruled = separate_ruler_lines(result.text())) replace(std::move(*ruled));
+
+  if (const std::size_t open = scan::find_substring(result.text(), 0, kTortoiseOpen);
+      open != scan::npos) {
+    replace(rewrite_accents(result.text(), open));
+  }
+
+  if (find_reserved(result.text(), result.diagnostics)) {
+    std::string next(result.text());
+    for (const core::Diagnostic& d : result.diagnostics) {
+      std::memcpy(next.data() + d.span.start, kReplacement.data(), 3);
+    }
+    replace(std::move(next));
+  }
+  return result;
+}
+
+}  // namespace kirune::parse

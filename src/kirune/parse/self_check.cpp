@@ -1,0 +1,92 @@
+#include "kirune/parse/self_check.h"
+
+#include <algorithm>
+
+#include "kirune/support/eytzinger.h"
+
+namespace kirune::parse {
+namespace {
+
+using core::Diagnostic;
+using core::InternalKind;
+
+constexpr std::string_view kHash = "\xEF\xBC\x83";  // ＃
+
+bool is_sentinel_at(std::string_view t, std::size_t i) {
+  return i + 3 <= t.size() && static_cast<unsigned char>(t[i]) == 0xEE &&
+         static_cast<unsigned char>(t[i + 1]) == 0x80 && static_cast<unsigned char>(t[i + 2]) >= 0x81 &&
+         static_cast<unsigned char>(t[i + 2]) <= 0x84;
+}
+
+core::Span at(std::size_t p, std::size_t len = 3) {
+  return {static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(p + len)};
+}
+
+void check_registry(const ParsedDocument& doc, std::vector<Diagnostic>& out) {
+  const std::string_view text = doc.normalized;
+  const std::size_t n = doc.registry_keys.size();
+  // Text order of the Eytzinger layout: an in-order walk.
+  std::vector<std::size_t> order;
+  order.reserve(n);
+  auto visit = [&order](std::size_t slot) { order.push_back(slot); };
+  support::eytzinger_in_order(n, 0, visit);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::uint32_t key = doc.registry_keys[order[k]];
+    if (k > 0 && key <= doc.registry_keys[order[k - 1]]) {
+      out.push_back(Diagnostic::internal(InternalKind::RegistryOutOfOrder, at(key, 0)));
+    }
+    const RegistryEntry& e = doc.registry_values[order[k]];
+    const bool matches = is_sentinel_at(text, key) && static_cast<std::uint8_t>(text[key + 2]) == sentinel_byte_for(e.tag);
+    bool padded = true;
+    if (matches && e.tag != EntryTag::InlineNode) {
+      padded = key >= 2 && text.substr(key - 2, 2) == "\n\n" && text.substr(key + 3, 2) == "\n\n";
+    }
+    if (!matches || !padded) out.push_back(Diagnostic::internal(InternalKind::RegistryPositionMismatch, at(key)));
+  }
+  for (std::size_t i = text.find('\xEE'); i != std::string_view::npos; i = text.find('\xEE', i + 1)) {
+    if (is_sentinel_at(text, i) && doc.lookup(static_cast<std::uint32_t>(i)) == nullptr) {
+      out.push_back(Diagnostic::internal(InternalKind::UnregisteredSentinel, at(i)));
+    }
+  }
+}
+
+void check_annotations(const ParsedDocument& doc, std::string_view sanitized, std::vector<Diagnostic>& out) {
+  // After an unclosed bracket the walk is in a frame or literal mode to the
+  // end of the text: nothing there is certain.
+  std::uint32_t limit = static_cast<std::uint32_t>(sanitized.size());
+  for (const Diagnostic& d : doc.diagnostics) {
+    if (d.kind == core::DiagnosticKind::UnclosedBracket) limit = std::min(limit, d.span.start);
+  }
+  std::vector<parse::PairLink> links(doc.pair_links.begin(), doc.pair_links.end());
+  std::sort(links.begin(), links.end(),
+            [](const parse::PairLink& a, const parse::PairLink& b) { return a.open.start < b.open.start; });
+  // Links nest properly: a link is top level when it starts after the end of
+  // the last top-level link.
+  std::uint32_t covered_to = 0;
+  std::vector<core::Span> constructs;
+  constructs.reserve(doc.source_nodes.size());
+  for (const SourceNode& s : doc.source_nodes) constructs.push_back(s.span);
+  std::sort(constructs.begin(), constructs.end(), [](core::Span a, core::Span b) { return a.end < b.end; });
+  for (const parse::PairLink& l : links) {
+    if (l.open.start < covered_to) continue;
+    covered_to = l.close.end;
+    if (l.kind != core::PairKind::Bracket || l.close.end > limit) continue;
+    if (sanitized.substr(l.open.end, kHash.size()) != kHash) continue;
+    const auto it = std::lower_bound(constructs.begin(), constructs.end(), l.close.end,
+                                     [](core::Span s, std::uint32_t e) { return s.end < e; });
+    if (it == constructs.end() || it->end != l.close.end) {
+      out.push_back(Diagnostic::internal(InternalKind::ResidualAnnotationMarker, {l.open.start, l.close.end}));
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<Diagnostic> self_check(const ParsedDocument& doc, std::string_view sanitized) {
+  std::vector<Diagnostic> out;
+  check_registry(doc, out);
+  check_annotations(doc, sanitized, out);
+  return out;
+}
+
+}  // namespace kirune::parse

@@ -1,0 +1,271 @@
+#include "kirune/render/node_html.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "kirune/scan/search.h"
+#include "kirune/scan/utf8.h"
+
+namespace kirune::render {
+namespace {
+
+using syntax::Content;
+using syntax::NodeKind;
+using syntax::Segment;
+
+constexpr std::array<std::string_view, syntax::kBoutenStyleCount> kBoutenStyles = {
+    "goma",   "white-sesame", "circle",     "white-circle", "double-circle",    "janome",
+    "cross",  "white-triangle", "wavy-line", "under-line",  "double-under-line"};
+
+constexpr std::array<std::string_view, 3> kSectionBreaks = {"choho", "dan", "spread"};
+
+
+constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = !escape_of(static_cast<char>(c)).empty();
+  return t;
+}();
+
+void number(unsigned value, std::string& out) {
+  char buf[12];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+void comment(std::string_view name, std::string& out) {
+  out.append("<!-- ");
+  out.append(name);
+  out.append(" -->");
+}
+
+void hex_code_point(char32_t cp, std::string& out) {
+  char buf[8];
+  const auto res = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint32_t>(cp), 16);
+  out.append("U+");
+  for (auto n = res.ptr - buf; n < 4; ++n) out.push_back('0');
+  for (const char* p = buf; p != res.ptr; ++p) {
+    out.push_back(*p >= 'a' ? static_cast<char>(*p - 'a' + 'A') : *p);
+  }
+}
+
+void gaiji_element(const syntax::GaijiNode& g, std::string& out) {
+  if (!g.resolution.resolved()) {
+    out.append("<span class=\"kirune-gaiji\" data-description=\"");
+    escape_text_simple(g.description, out);
+    out.append("\">");
+    escape_text_simple(g.description, out);
+    out.append("</span>");
+    return;
+  }
+  const std::u32string_view cps = g.resolution.code_points();
+  out.append("<span class=\"kirune-gaiji\" data-codepoint=\"");
+  for (std::size_t i = 0; i < cps.size(); ++i) {
+    if (i > 0) out.push_back(' ');
+    hex_code_point(cps[i], out);
+  }
+  out.append("\">");
+  // The resolved text goes through the same escapes as any text: a reference
+  // such as U+003C must not write markup.
+  for (char32_t cp : cps) {
+    char buf[4];
+    escape_text_simple(std::string_view(buf, scan::encode_utf8(static_cast<std::uint32_t>(cp), buf)), out);
+  }
+  out.append("</span>");
+}
+
+// `warichu_open` counts the warichu spans this element's context has opened:
+// a closer with none open writes nothing, so the markup stays balanced.
+void annotation_element(const syntax::AnnotationNode& a, std::string& out, unsigned& warichu_open) {
+  switch (a.subkind) {
+    case syntax::AnnotationKind::WarichuOpen:
+      out.append("<span class=\"kirune-warichu\">");
+      ++warichu_open;
+      return;
+    case syntax::AnnotationKind::WarichuClose:
+      if (warichu_open > 0) {
+        out.append("</span>");
+        --warichu_open;
+      }
+      return;
+    case syntax::AnnotationKind::Verbatim:
+      break;
+  }
+  out.append("<span class=\"kirune-annotation\" hidden>");
+  escape_text(a.raw, out);
+  out.append("</span>");
+}
+
+void content(const Content& c, std::string& out) {
+  if (c.is_plain()) {
+    escape_text(c.plain(), out);
+    return;
+  }
+  if (!c.is_segments()) return;
+  // Warichu spans opened inside a content are closed inside it.
+  unsigned warichu_open = 0;
+  for (std::uint64_t i = 0; i < c.length; ++i) {
+    const Segment& s = c.segments()[i];
+    bool known = true;
+    switch (s.tag) {
+      case Segment::Tag::Text: escape_text(s.text(), out); break;
+      case Segment::Tag::Gaiji: gaiji_element(*s.gaiji(), out); break;
+      case Segment::Tag::Annotation: annotation_element(*s.annotation(), out, warichu_open); break;
+      default: known = false; break;  // a tag this reader does not know ends the list
+    }
+    if (!known) break;
+  }
+  close_warichu(warichu_open, out);
+}
+
+void container_open(core::ContainerKind kind, unsigned amount, std::string& out) {
+  switch (kind) {
+    case core::ContainerKind::Indent:
+      out.append("<div class=\"kirune-container kirune-container-indent kirune-container-indent-");
+      number(amount, out);
+      out.append("\" data-amount=\"");
+      number(amount, out);
+      out.append("\">");
+      return;
+    case core::ContainerKind::Warichu:
+      out.append("<div class=\"kirune-container kirune-container-warichu\">");
+      return;
+    case core::ContainerKind::Keigakomi:
+      out.append("<div class=\"kirune-container kirune-container-keigakomi\">");
+      return;
+    case core::ContainerKind::AlignEnd:
+      out.append("<div class=\"kirune-container kirune-container-align-end\" data-offset=\"");
+      number(amount, out);
+      out.append("\">");
+      return;
+  }
+}
+
+}  // namespace
+
+void close_warichu(unsigned& open, std::string& out) {
+  for (; open > 0; --open) out.append("</span>");
+}
+
+void escape_text_simple(std::string_view text, std::string& out) {
+  // Runs without a special byte are copied in one piece.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (kSpecial[static_cast<unsigned char>(text[i])]) {
+      out.append(text.substr(run, i - run));
+      out.append(escape_of(text[i]));
+      run = i + 1;
+    }
+  }
+  out.append(text.substr(run));
+}
+
+void escape_text(std::string_view text, std::string& out) {
+  // Short texts are cheaper byte by byte than through a block search.
+  if (text.size() < 64) return escape_text_simple(text, out);
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t hit = scan::find_any5(text, pos, '<', '>', '&', '"', '\'');
+    if (hit == scan::npos) break;
+    out.append(text.substr(pos, hit - pos));
+    out.append(escape_of(text[hit]));
+    pos = hit + 1;
+  }
+  out.append(text.substr(pos));
+}
+
+void render_node(const syntax::NodeRef& node, std::string& out) {
+  unsigned warichu_open = 0;
+  render_node(node, out, warichu_open);
+  close_warichu(warichu_open, out);
+}
+
+void render_node(const syntax::NodeRef& node, std::string& out, unsigned& warichu_open) {
+  switch (node.kind) {
+    case NodeKind::Ruby: {
+      const auto& r = node.as<syntax::RubyNode>();
+      out.append("<ruby>");
+      content(r.base, out);
+      out.append("<rp>(</rp><rt>");
+      content(r.reading, out);
+      out.append("</rt><rp>)</rp></ruby>");
+      return;
+    }
+    case NodeKind::Bouten: {
+      const auto& b = node.as<syntax::BoutenNode>();
+      out.append("<em class=\"kirune-bouten kirune-bouten-");
+      out.append(kBoutenStyles[static_cast<std::size_t>(b.style) % kBoutenStyles.size()]);
+      out.append(b.left ? " kirune-bouten-left\">" : " kirune-bouten-right\">");
+      content(b.target, out);
+      out.append("</em>");
+      return;
+    }
+    case NodeKind::TateChuYoko:
+      out.append("<span class=\"kirune-tcy\">");
+      content(node.as<syntax::TateChuYokoNode>().text, out);
+      out.append("</span>");
+      return;
+    case NodeKind::Gaiji:
+      gaiji_element(node.as<syntax::GaijiNode>(), out);
+      return;
+    case NodeKind::Indent:
+      out.append("<span class=\"kirune-indent kirune-indent-");
+      number(node.b1, out);
+      out.append("\" data-amount=\"");
+      number(node.b1, out);
+      out.append("\"></span>");
+      return;
+    case NodeKind::AlignEnd:
+      if (node.b1 == 0) {
+        out.append("<span class=\"kirune-align-end\" data-offset=\"0\"></span>");
+        return;
+      }
+      out.append("<span class=\"kirune-align-end kirune-align-end-");
+      number(node.b1, out);
+      out.append("\" data-offset=\"");
+      number(node.b1, out);
+      out.append("\"></span>");
+      return;
+    case NodeKind::Warichu:
+      comment("kirune_warichu", out);
+      return;
+    case NodeKind::Keigakomi:
+      comment("kirune_keigakomi", out);
+      return;
+    case NodeKind::PageBreak:
+      out.append("<div class=\"kirune-page-break\"></div>");
+      return;
+    case NodeKind::SectionBreak:
+      out.append("<div class=\"kirune-section-break kirune-section-break-");
+      out.append(kSectionBreaks[node.b1 % kSectionBreaks.size()]);
+      out.append("\"></div>");
+      return;
+    case NodeKind::Heading:
+      comment("kirune_heading", out);
+      return;
+    case NodeKind::HeadingHint:
+      comment("kirune_heading_hint", out);
+      return;
+    case NodeKind::Sashie:
+      comment("kirune_sashie", out);
+      return;
+    case NodeKind::Kaeriten:
+      out.append("<sup class=\"kirune-kaeriten\">");
+      escape_text_simple(node.as<syntax::KaeritenNode>().mark, out);
+      out.append("</sup>");
+      return;
+    case NodeKind::Annotation:
+      annotation_element(node.as<syntax::AnnotationNode>(), out, warichu_open);
+      return;
+    case NodeKind::DoubleRuby:
+      out.append("<span class=\"kirune-double-ruby\">\xE2\x89\xAA");  // ≪
+      content(node.as<syntax::DoubleRubyNode>().content, out);
+      out.append("\xE2\x89\xAB</span>");  // ≫
+      return;
+    case NodeKind::Container:
+      container_open(static_cast<core::ContainerKind>(node.b1), node.b2, out);
+      return;
+  }
+}
+
+}  // namespace kirune::render

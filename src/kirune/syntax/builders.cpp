@@ -1,0 +1,103 @@
+#include "kirune/syntax/builders.h"
+
+#include <string>
+
+#include "kirune/core/fatal.h"
+
+namespace kirune::syntax {
+namespace {
+
+std::string_view intern_non_empty(const ParseContext& ctx, std::string_view bytes,
+                                  std::string_view message) {
+  const std::string_view s = ctx.interner->intern(bytes);
+  if (s.empty()) core::fatal(message);
+  return s;
+}
+
+NodeRef ref(NodeKind kind, const void* record) { return NodeRef{kind, 0, 0, record}; }
+
+}  // namespace
+
+NodeRef build_ruby(const ParseContext& ctx, Content base, Content reading, bool explicit_base) {
+  if (base.empty()) core::fatal("Phase 3 must emit Ruby with non-empty base");
+  if (reading.empty()) core::fatal("Phase 3 must emit Ruby with non-empty reading");
+  return ref(NodeKind::Ruby, ctx.make(RubyNode{base, reading, explicit_base}));
+}
+
+NodeRef build_bouten(const ParseContext& ctx, BoutenStyle style, Content target, bool left,
+                     bool target_adjacent) {
+  if (target.empty()) core::fatal("Phase 3 must emit Bouten with a resolved non-empty target");
+  return ref(NodeKind::Bouten, ctx.make(BoutenNode{target, left, target_adjacent, style}));
+}
+
+NodeRef build_tate_chu_yoko(const ParseContext& ctx, Content text, bool target_adjacent) {
+  if (text.empty()) core::fatal("Phase 3 must emit TateChuYoko with non-empty text");
+  return ref(NodeKind::TateChuYoko, ctx.make(TateChuYokoNode{text, target_adjacent}));
+}
+
+NodeRef build_heading_hint(const ParseContext& ctx, HeadingLevel level, std::string_view target) {
+  const std::string_view t =
+      intern_non_empty(ctx, target, "Phase 3 must emit HeadingHint with non-empty target");
+  return ref(NodeKind::HeadingHint, ctx.make(HeadingHintNode{t, level}));
+}
+
+const AnnotationNode* build_annotation(const ParseContext& ctx, std::string_view raw,
+                                       AnnotationKind subkind) {
+  const std::string_view r =
+      intern_non_empty(ctx, raw, "Phase 3 must emit Annotation with non-empty raw bytes");
+  return ctx.make(AnnotationNode{r, subkind});
+}
+
+NodeRef build_sashie(const ParseContext& ctx, std::string_view file, Content caption) {
+  const std::string_view f =
+      intern_non_empty(ctx, file, "Phase 3 must emit Sashie with non-empty file path");
+  return ref(NodeKind::Sashie, ctx.make(SashieNode{caption, f}));
+}
+
+NodeRef build_kaeriten(const ParseContext& ctx, std::string_view mark) {
+  const std::string_view m =
+      intern_non_empty(ctx, mark, "Phase 3 must emit Kaeriten with non-empty mark");
+  return ref(NodeKind::Kaeriten, ctx.make(KaeritenNode{m}));
+}
+
+NodeRef build_double_ruby(const ParseContext& ctx, Content content) {
+  return ref(NodeKind::DoubleRuby, ctx.make(DoubleRubyNode{content}));
+}
+
+const GaijiNode* build_gaiji(const ParseContext& ctx, GaijiResolution resolution,
+                             std::string_view description, const std::string_view* men_ku_ten) {
+  GaijiNode node;
+  node.resolution = resolution;
+  node.description = ctx.interner->intern(description);
+  if (men_ku_ten != nullptr) {
+    node.has_men_ku_ten = true;
+    node.men_ku_ten = ctx.interner->intern(*men_ku_ten);
+  }
+  return ctx.make(node);
+}
+
+Content build_content(const ParseContext& ctx, std::span<const Segment> segments) {
+  if (segments.empty()) return Content{Content::Variant::Segments, nullptr, 0};
+  std::size_t total = 0;
+  bool all_text = true;
+  for (const Segment& s : segments) {
+    if (s.tag != Segment::Tag::Text) {
+      all_text = false;
+      break;
+    }
+    total += s.length;
+  }
+  if (all_text) {
+    if (segments.size() == 1) return Content::from_plain(ctx.interner->intern(segments[0].text()));
+    std::string joined;
+    joined.reserve(total);
+    for (const Segment& s : segments) joined.append(s.text());
+    return Content::from_plain(ctx.interner->intern(joined));
+  }
+  auto* copy = static_cast<Segment*>(
+      ctx.arena->allocate(segments.size() * sizeof(Segment), alignof(Segment)));
+  for (std::size_t i = 0; i < segments.size(); ++i) new (copy + i) Segment(segments[i]);
+  return Content{Content::Variant::Segments, copy, segments.size()};
+}
+
+}  // namespace kirune::syntax

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "kirune/parse/events.h"
+#include "support.h"
+
+namespace kirune::parse {
+namespace {
+
+using test::u8;
+
+TEST(Phase1, Events) {
+  struct Row {
+    std::string in, events;
+  };
+  const Row rows[] = {
+      {"", ""},
+      {"abc", "Text 0-3"},
+      {u8(u8"本｜漢字《かんじ》"),
+       "Text 0-3, Bar 3-6, Text 6-12, RubyOpen 12-15, Text 15-24, RubyClose 24-27"},
+      {"a\n\nb", "Text 0-1, NL 1, NL 2, Text 3-4"},
+      {"a\n", "Text 0-1, NL 1"},
+      {u8(u8"《《a》》"), "DoubleRubyOpen 0-6, Text 6-7, DoubleRubyClose 7-13"},
+      {u8(u8"《《《a》》》"),
+       "DoubleRubyOpen 0-6, RubyOpen 6-9, Text 9-10, DoubleRubyClose 10-16, RubyClose 16-19"},
+      {u8(u8"《《《《"), "DoubleRubyOpen 0-6, DoubleRubyOpen 6-12"},
+      {u8(u8"《》"), "RubyOpen 0-3, RubyClose 3-6"},
+      {u8(u8"《\n《"), "RubyOpen 0-3, NL 3, RubyOpen 4-7"},
+      {u8(u8"［＃"), "BracketOpen 0-3, Hash 3-6"},
+      {u8(u8"※［＃"), "RefMark 0-3, BracketOpen 3-6, Hash 6-9"},
+      {u8(u8"〔〕「」"), "TortoiseOpen 0-3, TortoiseClose 3-6, QuoteOpen 6-9, QuoteClose 9-12"},
+      {u8(u8"『』【】〒〓"), "Text 0-18"},
+      // Neighbours of the marks share two of their three bytes.
+      {u8(u8"〃〜〻ｊ⼃"), "Text 0-15"},
+  };
+  for (const Row& r : rows) {
+    std::pmr::monotonic_buffer_resource arena;
+    EXPECT_EQ(test::describe_raw(build_events(r.in, &arena)), r.events) << r.in;
+  }
+}
+
+TEST(Phase1DeathTest, ClassifyingANonTriggerIsFatal) {
+  const std::string text = u8(u8"あ｜");
+  EXPECT_EQ(classify_trigger(text, 3), core::TriggerKind::Bar);
+  EXPECT_DEATH(classify_trigger(text, 0), "scanner only emits classified positions");
+  EXPECT_DEATH(classify_trigger(text, 4), "scanner only emits classified positions");
+}
+
+}  // namespace
+}  // namespace kirune::parse

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "kirune/parse/parser.h"
+#include "kirune/support/retaining_resource.h"
+#include "support.h"
+
+namespace kirune::parse {
+namespace {
+
+using test::u8;
+
+TEST(Pipeline, EmptyAndBomOnlySourcesGiveEmptyResults) {
+  for (const std::string& src : {std::string(), std::string("\xEF\xBB\xBF\xEF\xBB\xBF")}) {
+    std::pmr::monotonic_buffer_resource arena;
+    const PhaseHandoff h = run_front_end({src, &arena});
+    EXPECT_TRUE(h.sanitized.empty());
+    EXPECT_TRUE(h.events.empty());
+    EXPECT_TRUE(h.pair_links.empty());
+    EXPECT_TRUE(h.diagnostics.empty());
+  }
+}
+
+TEST(Pipeline, DiagnosticsInTheirFixedOrder) {
+  // Text order would interleave them; the order is PUA, unmatched, unclosed.
+  const std::string src = u8(u8"「a」」\uE001《「b");
+  std::pmr::monotonic_buffer_resource arena;
+  const ParsedDocument doc = run_pipeline({src, &arena});
+  std::vector<std::string> codes;
+  for (const auto& d : doc.diagnostics) codes.emplace_back(d.short_code());
+  EXPECT_EQ(codes, (std::vector<std::string>{"source_contains_pua", "unmatched_close",
+                                             "unclosed_bracket", "unclosed_bracket"}));
+  EXPECT_EQ(doc.diagnostics[2].span.start, 16u);  // innermost 「 first
+  EXPECT_EQ(doc.diagnostics[3].span.start, 13u);
+}
+
+TEST(Pipeline, PuaThenUnclosed) {
+  const std::string src = u8(u8"\uE001「");
+  std::pmr::monotonic_buffer_resource arena;
+  const ParsedDocument doc = run_pipeline({src, &arena});
+  ASSERT_EQ(doc.diagnostics.size(), 2u);
+  EXPECT_EQ(doc.diagnostics[0].code(), "kirune::lex::source_contains_pua");
+  EXPECT_EQ(doc.diagnostics[1].code(), "kirune::lex::unclosed_bracket");
+}
+
+TEST(Pipeline, SanitizedTextIsCopiedIntoTheArena) {
+  const std::string src = u8(u8"漢字《かんじ》");
+  std::array<std::byte, 4096> chunk;
+  std::pmr::monotonic_buffer_resource arena(chunk.data(), chunk.size(), std::pmr::null_memory_resource());
+  const PhaseHandoff h = run_front_end({src, &arena});
+  EXPECT_EQ(h.sanitized, src);
+  EXPECT_NE(h.sanitized.data(), src.data());
+  const auto* p = reinterpret_cast<const std::byte*>(h.sanitized.data());
+  EXPECT_TRUE(p >= chunk.data() && p < chunk.data() + chunk.size());
+  EXPECT_EQ(test::describe_paired(h.events), "Text 0-6, Open:ruby 6-9, Text 9-18, Close:ruby 18-21");
+}
+
+TEST(Pipeline, RepeatedRunsAreEqual) {
+  const std::string src = u8(u8"\uFEFF本文\r\n「会話《かいわ》」］\n----------\n〔e'〕\uE003");
+  std::pmr::monotonic_buffer_resource a1, a2;
+  const PhaseHandoff h1 = run_front_end({src, &a1});
+  const PhaseHandoff h2 = run_front_end({src, &a2});
+  EXPECT_EQ(h1.sanitized, h2.sanitized);
+  EXPECT_TRUE(std::equal(h1.events.begin(), h1.events.end(), h2.events.begin(), h2.events.end()));
+  EXPECT_TRUE(std::equal(h1.pair_links.begin(), h1.pair_links.end(), h2.pair_links.begin(),
+                         h2.pair_links.end()));
+  EXPECT_EQ(h1.diagnostics, h2.diagnostics);
+}
+
+TEST(PipelineDeathTest, LengthCapBoundary) {
+  enforce_length_cap(0);
+  enforce_length_cap(4294967295ull);  // exactly u32::MAX passes
+  EXPECT_DEATH(enforce_length_cap(4294967296ull),
+               "^source too long for u32 span offsets \\(4294967296 bytes\\)\n");
+  EXPECT_DEATH(enforce_length_cap(5000000000ull),
+               "source too long for u32 span offsets \\(5000000000 bytes\\)");
+}
+
+// The cap applies to the sanitized text, which can be longer than the source:
+// a ruler line gains an LF. The checked entry answers with nothing instead of
+// stopping the process (shown with a small cap).
+TEST(Pipeline, CapAppliesToTheSanitizedLength) {
+  const std::string src = "a\n----------";  // 12 bytes, sanitized to 13
+  std::pmr::monotonic_buffer_resource arena;
+  std::uint64_t length = 0;
+  EXPECT_FALSE(try_front_end({src, &arena}, 12, &length).has_value());
+  EXPECT_EQ(length, 13u);
+  EXPECT_TRUE(try_front_end({src, &arena}, 13, &length).has_value());
+  EXPECT_FALSE(try_run_pipeline({src, &arena}, 12).has_value());
+  ASSERT_TRUE(try_run_pipeline({src, &arena}, 13).has_value());
+  EXPECT_EQ(std::string_view(try_run_pipeline({src, &arena}, 13)->normalized), "a\n\n----------");
+}
+
+// Random valid UTF-8 dense in marks: every input yields a result whose events
+// tile the sanitized text exactly, on character boundaries.
+TEST(Pipeline, RandomInputsTileTheText) {
+  const std::string pieces[] = {u8(u8"｜"), u8(u8"《"), u8(u8"》"), u8(u8"［"), u8(u8"］"),
+                                u8(u8"＃"), u8(u8"※"), u8(u8"〔"), u8(u8"〕"), u8(u8"「"),
+                                u8(u8"」"), "\n",      "\r",      "'",       "e",
+                                u8(u8"漢"), u8(u8"\uE002"), "\xEF\xBB\xBF", "----------", u8(u8"𠀋")};
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  for (int round = 0; round < 2000; ++round) {
+    std::string src;
+    for (int i = 0; i < round % 60; ++i) src += pieces[pick(rng)];
+    std::pmr::monotonic_buffer_resource arena;
+    const PhaseHandoff h = run_front_end({src, &arena});
+    std::uint32_t cursor = 0;
+    std::size_t unclosed = 0;
+    for (const auto& e : h.events) {
+      if (static_cast<parse::EventTag>(e.tag) == parse::EventTag::Unclosed) {
+        ++unclosed;
+        continue;
+      }
+      ASSERT_EQ(unclosed, 0u) << "Unclosed events come last";
+      ASSERT_EQ(e.start, cursor) << src;
+      ASSERT_LT(e.start, e.end);
+      ASSERT_TRUE(core::is_char_boundary(h.sanitized, e.end));
+      cursor = e.end;
+    }
+    ASSERT_EQ(cursor, h.sanitized.size()) << src;
+    std::size_t bracket_diags = 0;
+    for (const auto& d : h.diagnostics) bracket_diags += d.kind != core::DiagnosticKind::SourceContainsPua;
+    ASSERT_EQ(bracket_diags, unclosed + std::count_if(h.events.begin(), h.events.end(), [](const auto& e) {
+                               return static_cast<parse::EventTag>(e.tag) == parse::EventTag::Unmatched;
+                             }));
+  }
+}
+
+}  // namespace
+}  // namespace kirune::parse
+
+namespace kirune::parse {
+namespace {
+
+// An arena over a retaining upstream asks for the same chunks on every parse
+// of one text, so the memory it holds stops growing after the first parse.
+TEST(Pipeline, RetainedChunksAreReusedAcrossParses) {
+  std::string src;
+  for (int i = 0; i < 2000; ++i) src += test::u8(u8"「漢字《かんじ》」［＃注］\n");
+  std::vector<std::byte> first(64);  // a small first chunk, so that the parse needs more
+  support::RetainingResource chunks;
+  std::pmr::monotonic_buffer_resource arena(first.data(), first.size(), &chunks);
+  std::size_t held_after_first = 0;
+  for (int call = 0; call < 20; ++call) {
+    arena.release();
+    const ParsedDocument doc = run_pipeline({src, &arena});
+    ASSERT_EQ(doc.source_nodes.size(), 2000u);
+    if (call == 0) held_after_first = chunks.held_bytes();
+  }
+  EXPECT_GT(held_after_first, src.size());
+  EXPECT_EQ(chunks.held_bytes(), held_after_first);
+}
+
+TEST(Pipeline, RecycledArraysGiveTheSameResultsAsFreshOnes) {
+  // Each source parsed after a larger or a differently shaped one, into the
+  // arrays that parse handed back, equals its parse into fresh arrays.
+  const std::string sources[] = {
+      u8(u8"「「「「《《［＃」」\uE001\n漢《かん》［＃改ページ］\n［＃ここから２字下げ］\nあ\n"),
+      u8(u8"\uE002」《い》"),
+      "",
+      u8(u8"｜漢字《かんじ》と［＃「字」に傍点］"),
+  };
+  Recycled recycled;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& src : sources) {
+      std::pmr::monotonic_buffer_resource fresh_arena, reused_arena;
+      const ParsedDocument fresh = run_pipeline({src, &fresh_arena});
+      ParsedDocument reused = run_pipeline({src, &reused_arena, &recycled});
+      EXPECT_EQ(reused.diagnostics, fresh.diagnostics) << src;
+      EXPECT_EQ(reused.registry_keys, fresh.registry_keys) << src;
+      ASSERT_EQ(reused.registry_values.size(), fresh.registry_values.size()) << src;
+      for (std::uint32_t key : fresh.registry_keys) {
+        EXPECT_EQ(reused.lookup(key)->tag, fresh.lookup(key)->tag) << src;
+      }
+      EXPECT_EQ(reused.normalized, fresh.normalized);
+      recycle(std::move(reused), recycled);
+    }
+  }
+  EXPECT_GT(recycled.diagnostics.capacity(), 0u);
+}
+
+}  // namespace
+}  // namespace kirune::parse
