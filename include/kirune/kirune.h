@@ -1,0 +1,244 @@
+#pragma once
+// kirune: parse Japanese e-texts written in Kirune notation and render them.
+//
+// This header is the whole public interface. A minimal program:
+//
+//   #include <kirune/kirune.h>
+//   #include <iostream>
+//
+//   int main() {
+//     kirune::Document doc = kirune::parse("｜吾輩《わがはい》は猫である。");
+//     std::cout << doc.html();             // <p><ruby>吾輩<rp>(</rp>…</p>
+//     for (const kirune::Diagnostic& d : doc.diagnostics())
+//       std::cout << d.code() << ' ' << d.span.start << '\n';
+//   }
+//
+// Offsets and spans count bytes of the *sanitized* text (see
+// Document::sanitized_text): the source with leading byte-order marks
+// removed, CR and CRLF turned into LF, an empty line before ruler lines,
+// accent keys inside 〔…〕 turned into letters and U+E001–U+E004 replaced by
+// U+FFFD.
+//
+// Thread safety: a Parser, and the Document it returns, belong to one thread
+// at a time. Distinct Parser objects may be used concurrently.
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kirune {
+
+// The library version, as "MAJOR.MINOR.PATCH".
+std::string_view version() noexcept;
+
+// The longest sanitized text a parse accepts, in bytes (4 GiB - 1): spans are
+// 32-bit offsets.
+inline constexpr std::uint64_t max_text_length = 0xFFFFFFFFull;
+
+// ---------------------------------------------------------------------------
+// Errors. Problems *in* a text are Diagnostic values on the document; a text
+// that cannot be parsed at all makes `parse` throw a kirune::Error.
+
+enum class ErrorCode : std::uint8_t {
+  text_too_long,   // the sanitized text exceeds max_text_length
+  invalid_utf8,    // the input is not valid UTF-8
+};
+
+class Error : public std::runtime_error {
+ public:
+  Error(ErrorCode code, std::uint64_t offset, const std::string& what)
+      : std::runtime_error(what), code_(code), offset_(offset) {}
+  ErrorCode code() const noexcept { return code_; }
+  // For invalid_utf8: the byte offset of the first bad byte in the input;
+  // for text_too_long: the length the sanitized text would have had.
+  std::uint64_t offset() const noexcept { return offset_; }
+
+ private:
+  ErrorCode code_;
+  std::uint64_t offset_;
+};
+
+// ---------------------------------------------------------------------------
+// Options.
+
+// How the text is read. The default is strict: constructs are recognised
+// exactly by the notation's grammar. Each lenient rule can be taken alone;
+// `lenient()` takes them all.
+struct ParseOptions {
+  // Quotations 「…」 at the top level are ordinary text, so markup inside
+  // dialogue is recognised; without it a quotation is copied literally.
+  bool markup_in_quotations = false;
+  // An opener that is never closed is ordinary text instead of turning the
+  // rest of the document into literal text.
+  bool unclosed_openers_as_text = false;
+  // A reading 《…》 right after one or more gaiji takes them as its base.
+  bool ruby_over_gaiji = false;
+
+  static constexpr ParseOptions strict() noexcept { return {}; }
+  static constexpr ParseOptions lenient() noexcept { return {true, true, true}; }
+  constexpr bool is_strict() const noexcept {
+    return !markup_in_quotations && !unclosed_openers_as_text && !ruby_over_gaiji;
+  }
+  friend constexpr bool operator==(const ParseOptions&, const ParseOptions&) = default;
+};
+
+// ---------------------------------------------------------------------------
+// Typed views of a parse.
+
+// A half-open byte range [start, end) into the sanitized text.
+struct Span {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  friend constexpr bool operator==(const Span&, const Span&) = default;
+};
+
+enum class Severity : std::uint8_t { warning, error };
+
+enum class DiagnosticKind : std::uint8_t {
+  source_contains_pua,  // a private-use character in the source
+  unclosed_bracket,     // an opener without its closer
+  unmatched_close,      // a closer without its opener
+  internal,             // a broken consistency check (never expected)
+};
+
+// The bracket pairs of the notation.
+enum class PairKind : std::uint8_t { bracket, ruby, double_ruby, tortoise, quote };
+
+struct Diagnostic {
+  DiagnosticKind kind = DiagnosticKind::source_contains_pua;
+  Severity severity = Severity::warning;
+  Span span;
+  // source_contains_pua: the offending code point; otherwise 0.
+  std::uint32_t codepoint = 0;
+  // unclosed_bracket / unmatched_close: the bracket pair concerned.
+  PairKind pair = PairKind::bracket;
+
+  // The diagnostic's code as in the JSON view, e.g.
+  // "kirune::lex::unclosed_bracket", and its wire severity and source.
+  std::string_view code() const noexcept;
+  std::string_view severity_name() const noexcept;  // "warning" | "error"
+};
+
+enum class NodeKind : std::uint8_t {
+  ruby, bouten, tate_chu_yoko, gaiji, indent, align_end, warichu, keigakomi,
+  page_break, section_break, heading, heading_hint, sashie, kaeriten,
+  annotation, double_ruby, container, container_open, container_close,
+};
+
+// One construct of the source, in the order the constructs end in it.
+struct Node {
+  NodeKind kind = NodeKind::ruby;
+  Span span;
+  // The JSON wire name of the kind, e.g. "tateChuYoko".
+  std::string_view kind_name() const noexcept;
+};
+
+// A matched bracket pair.
+struct Pair {
+  PairKind kind = PairKind::bracket;
+  Span open;
+  Span close;
+};
+
+// The three JSON views: {"schema_version":1,"data":[…]}.
+enum class View : std::uint8_t { diagnostics, nodes, pairs };
+
+// ---------------------------------------------------------------------------
+// Output.
+
+// A complete HTML5 page for reading: the fragment with the default
+// stylesheet inline.
+struct PageOptions {
+  std::string title = "kirune";  // the <title>
+  bool vertical = false;         // vertical Japanese layout (writing-mode: vertical-rl)
+};
+
+// The default stylesheet (also installed as share/kirune/kirune.css).
+std::string_view stylesheet() noexcept;
+
+// Receives rendered output in one or more chunks, in order.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void write(std::string_view bytes) = 0;
+};
+
+// Appends to a caller's string.
+class StringSink final : public Sink {
+ public:
+  explicit StringSink(std::string& out) noexcept : out_(&out) {}
+  void write(std::string_view bytes) override { out_->append(bytes); }
+
+ private:
+  std::string* out_;
+};
+
+// ---------------------------------------------------------------------------
+// A parsed text.
+
+class Parser;
+
+class Document {
+ public:
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  ~Document();
+
+  // The HTML fragment: paragraphs, rubies, emphasis, containers… .
+  std::string html() const;
+  void html(Sink& out) const;
+
+  // The fragment as a standalone page.
+  std::string page(const PageOptions& options) const;
+  void page(const PageOptions& options, Sink& out) const;
+
+  // The text re-emitted in canonical notation.
+  std::string notation() const;
+  void notation(Sink& out) const;
+
+  // One of the JSON views.
+  std::string json(View view) const;
+  void json(View view, Sink& out) const;
+
+  std::vector<Diagnostic> diagnostics() const;
+  std::vector<Node> nodes() const;
+  std::vector<Pair> pairs() const;
+
+  // The sanitized text every span points into.
+  std::string_view sanitized_text() const noexcept;
+  const ParseOptions& options() const noexcept;
+
+  struct State;  // internal
+
+ private:
+  friend class Parser;
+  friend Document parse(std::string_view, const ParseOptions&);
+  Document();
+  std::unique_ptr<State> state_;
+};
+
+// Parses a UTF-8 text into a document that owns its memory. Throws
+// kirune::Error for invalid UTF-8 or a text over max_text_length.
+Document parse(std::string_view utf8, const ParseOptions& options = {});
+
+// A reusable parser: it keeps its memory (arena and arrays) warm across
+// parses, so parsing many texts in turn touches no fresh pages.
+class Parser {
+ public:
+  Parser();
+  Parser(Parser&&) noexcept;
+  Parser& operator=(Parser&&) noexcept;
+  ~Parser();
+
+  // Parses `utf8`. The returned document lives in the parser and stays valid
+  // until the next call of parse() or the parser's destruction. Throws
+  // kirune::Error as the free function does; the parser stays usable.
+  const Document& parse(std::string_view utf8, const ParseOptions& options = {});
+
+ private:
+  Document doc_;
+};
+
+}  // namespace kirune
