@@ -7,10 +7,10 @@
 //   #include <iostream>
 //
 //   int main() {
-//     kirune::Document doc = kirune::parse("｜吾輩《わがはい》は猫である。");
+//     kirune::Document doc = kirune::parse_text("｜吾輩《わがはい》は猫である。");
 //     std::cout << doc.html();             // <p><ruby>吾輩<rp>(</rp>…</p>
 //     for (const kirune::Diagnostic& d : doc.diagnostics())
-//       std::cout << d.code() << ' ' << d.span.start << '\n';
+//       std::cout << d.code << ' ' << d.span.start << '\n';
 //   }
 //
 // Offsets and spans count bytes of the *sanitized* text (see
@@ -114,11 +114,9 @@ struct Diagnostic {
   std::uint32_t codepoint = 0;
   // unclosed_bracket / unmatched_close: the bracket pair concerned.
   PairKind pair = PairKind::bracket;
-
-  // The diagnostic's code as in the JSON view, e.g.
-  // "kirune::lex::unclosed_bracket", and its wire severity and source.
-  std::string_view code() const noexcept;
-  std::string_view severity_name() const noexcept;  // "warning" | "error"
+  // The code as in the JSON view, e.g. "kirune::lex::unclosed_bracket"
+  // (static storage).
+  std::string_view code;
 };
 
 enum class NodeKind : std::uint8_t {
@@ -142,8 +140,9 @@ struct Pair {
   Span close;
 };
 
-// The three JSON views: {"schema_version":1,"data":[…]}.
-enum class View : std::uint8_t { diagnostics, nodes, pairs };
+// The outputs of a parse: the HTML fragment, the re-emitted notation, and the
+// three JSON views, each an envelope {"schema_version":1,"data":[…]}.
+enum class Format : std::uint8_t { html, notation, diagnostics_json, nodes_json, pairs_json };
 
 // ---------------------------------------------------------------------------
 // Output.
@@ -198,9 +197,11 @@ class Document {
   std::string notation() const;
   void notation(Sink& out) const;
 
-  // One of the JSON views.
-  std::string json(View view) const;
-  void json(View view, Sink& out) const;
+  // Any output by its format. The string form replaces `out`'s contents and
+  // keeps its capacity, so a caller rendering repeatedly reuses one buffer.
+  std::string render(Format format) const;
+  void render(Format format, std::string& out) const;
+  void render(Format format, Sink& out) const;
 
   std::vector<Diagnostic> diagnostics() const;
   std::vector<Node> nodes() const;
@@ -214,14 +215,14 @@ class Document {
 
  private:
   friend class Parser;
-  friend Document parse(std::string_view, const ParseOptions&);
+  friend Document parse_text(std::string_view, const ParseOptions&);
   Document();
   std::unique_ptr<State> state_;
 };
 
 // Parses a UTF-8 text into a document that owns its memory. Throws
 // kirune::Error for invalid UTF-8 or a text over max_text_length.
-Document parse(std::string_view utf8, const ParseOptions& options = {});
+Document parse_text(std::string_view utf8, const ParseOptions& options = {});
 
 // A reusable parser: it keeps its memory (arena and arrays) warm across
 // parses, so parsing many texts in turn touches no fresh pages.

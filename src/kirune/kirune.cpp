@@ -1,0 +1,219 @@
+// The public interface over the parse stages and the writers.
+#include "kirune/kirune.h"
+
+#include <cstddef>
+#include <memory_resource>
+#include <optional>
+#include <utility>
+
+#include "kirune/parse/classify/walk.h"
+#include "kirune/parse/parser.h"
+#include "kirune/render/formats.h"
+#include "kirune/render/standalone.h"
+#include "kirune/scan/utf8.h"
+#include "kirune/support/retaining_resource.h"
+
+#ifndef KIRUNE_VERSION
+#error "KIRUNE_VERSION is set by the build"
+#endif
+
+namespace kirune {
+
+std::string_view version() noexcept { return KIRUNE_VERSION; }
+
+std::string_view stylesheet() noexcept { return render::default_stylesheet(); }
+
+// A parse and the memory it lives in. The arena's first chunk is owned here
+// and grows to the largest text seen; later chunks come from `chunks`, which
+// keeps them for the next parse. The heap arrays of a finished parse are
+// handed back through `recycled` before the next one.
+struct Document::State {
+  ParseOptions options;
+  std::unique_ptr<std::byte[]> first_chunk;
+  std::size_t chunk_size = 0;
+  support::RetainingResource chunks;
+  std::optional<std::pmr::monotonic_buffer_resource> arena;
+  parse::Recycled recycled;
+  std::optional<parse::ParsedDocument> parsed;
+  std::string_view sanitized;  // the arena copy spans point into
+  std::string buffer;          // sink output is rendered here first
+
+  void prepare(std::size_t source_size) {
+    if (parsed) {
+      parse::recycle(std::move(*parsed), recycled);
+      parsed.reset();
+    }
+    // Four bytes per source byte hold a typical parse in the first chunk.
+    const std::size_t want = source_size * 4;
+    if (!arena || want > chunk_size) {
+      arena.reset();
+      first_chunk.reset();
+      chunk_size = 0;
+      if (want > 0) {
+        first_chunk.reset(new std::byte[want]);
+        chunk_size = want;
+        arena.emplace(first_chunk.get(), chunk_size, &chunks);
+      } else {
+        arena.emplace(&chunks);
+      }
+    } else {
+      arena->release();
+    }
+  }
+
+  void run(std::string_view utf8, const ParseOptions& opts) {
+    const std::size_t valid = scan::valid_utf8_prefix(utf8);
+    if (valid != utf8.size()) {
+      throw Error(ErrorCode::invalid_utf8, valid,
+                  "not valid UTF-8 at byte offset " + std::to_string(valid));
+    }
+    prepare(utf8.size());
+    sanitized = {};
+    options = opts;
+    std::uint64_t length = 0;
+    std::optional<parse::PhaseHandoff> handoff =
+        parse::try_front_end({utf8, &*arena, &recycled}, parse::kMaxSanitizedLength, &length);
+    if (!handoff) {
+      throw Error(ErrorCode::text_too_long, length,
+                  "text exceeds the 4 GiB limit (" + std::to_string(length) + " bytes after sanitizing)");
+    }
+    sanitized = handoff->sanitized;
+    parsed.emplace(parse::classify::walk(std::move(*handoff)));
+  }
+
+  // A parser whose last parse was refused holds the empty document.
+  const parse::ParsedDocument& doc() const {
+    static const parse::ParsedDocument empty{};
+    return parsed ? *parsed : empty;
+  }
+};
+
+namespace {
+
+DiagnosticKind public_kind(core::DiagnosticKind kind) {
+  switch (kind) {
+    case core::DiagnosticKind::SourceContainsPua: return DiagnosticKind::source_contains_pua;
+    case core::DiagnosticKind::UnclosedBracket: return DiagnosticKind::unclosed_bracket;
+    case core::DiagnosticKind::UnmatchedClose: return DiagnosticKind::unmatched_close;
+    case core::DiagnosticKind::Internal: break;
+  }
+  return DiagnosticKind::internal;
+}
+
+Span public_span(core::Span span) { return Span{span.start, span.end}; }
+
+PairKind public_pair(core::PairKind kind) { return static_cast<PairKind>(static_cast<std::uint8_t>(kind)); }
+
+}  // namespace
+
+std::string_view Node::kind_name() const noexcept {
+  const auto index = static_cast<std::size_t>(kind);
+  return index < core::kNodeWireNames.size() ? core::kNodeWireNames[index] : std::string_view{};
+}
+
+// ---------------------------------------------------------------------------
+
+Document::Document() : state_(std::make_unique<State>()) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+void Document::render(Format format, std::string& out) const { render::render_format(state_->doc(), format, out); }
+
+std::string Document::render(Format format) const {
+  std::string out;
+  render(format, out);
+  return out;
+}
+
+void Document::render(Format format, Sink& out) const {
+  render(format, state_->buffer);
+  out.write(state_->buffer);
+}
+
+std::string Document::html() const { return render(Format::html); }
+void Document::html(Sink& out) const { render(Format::html, out); }
+std::string Document::notation() const { return render(Format::notation); }
+void Document::notation(Sink& out) const { render(Format::notation, out); }
+
+std::string Document::page(const PageOptions& options) const {
+  render(Format::html, state_->buffer);
+  return render::standalone_page(state_->buffer, options.title, options.vertical);
+}
+
+void Document::page(const PageOptions& options, Sink& out) const {
+  const std::string page_text = page(options);
+  out.write(page_text);
+}
+
+std::vector<Diagnostic> Document::diagnostics() const {
+  std::vector<Diagnostic> out;
+  out.reserve(state_->doc().diagnostics.size());
+  for (const core::Diagnostic& d : state_->doc().diagnostics) {
+    Diagnostic p;
+    p.kind = public_kind(d.kind);
+    p.severity = d.severity() == "error" ? Severity::error : Severity::warning;
+    p.span = public_span(d.span);
+    p.codepoint = d.code_point;
+    if (p.kind == DiagnosticKind::unclosed_bracket || p.kind == DiagnosticKind::unmatched_close) {
+      p.pair = static_cast<PairKind>(d.detail);
+    }
+    p.code = d.code();
+    out.push_back(p);
+  }
+  return out;
+}
+
+std::vector<Node> Document::nodes() const {
+  std::vector<Node> out;
+  out.reserve(state_->doc().source_nodes.size());
+  for (const parse::SourceNode& n : state_->doc().source_nodes) {
+    Node p;
+    switch (n.entry.tag) {
+      case parse::EntryTag::ContainerOpen: p.kind = NodeKind::container_open; break;
+      case parse::EntryTag::ContainerClose: p.kind = NodeKind::container_close; break;
+      default: p.kind = static_cast<NodeKind>(static_cast<std::uint8_t>(n.entry.node.kind)); break;
+    }
+    p.span = public_span(n.span);
+    out.push_back(p);
+  }
+  return out;
+}
+
+std::vector<Pair> Document::pairs() const {
+  std::vector<Pair> out;
+  out.reserve(state_->doc().pair_links.size());
+  for (const parse::PairLink& l : state_->doc().pair_links) {
+    out.push_back(Pair{public_pair(l.kind), public_span(l.open), public_span(l.close)});
+  }
+  return out;
+}
+
+std::string_view Document::sanitized_text() const noexcept {
+  // The normalized text replaces constructs by sentinels; spans point into
+  // the sanitized text, which the parse keeps as the arena copy the pairing
+  // links and nodes refer to.
+  return state_->sanitized;
+}
+
+const ParseOptions& Document::options() const noexcept { return state_->options; }
+
+Document parse_text(std::string_view utf8, const ParseOptions& options) {
+  Document doc;
+  doc.state_->run(utf8, options);
+  return doc;
+}
+
+// ---------------------------------------------------------------------------
+
+Parser::Parser() = default;
+Parser::Parser(Parser&&) noexcept = default;
+Parser& Parser::operator=(Parser&&) noexcept = default;
+Parser::~Parser() = default;
+
+const Document& Parser::parse(std::string_view utf8, const ParseOptions& options) {
+  doc_.state_->run(utf8, options);
+  return doc_;
+}
+
+}  // namespace kirune
