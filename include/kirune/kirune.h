@@ -60,6 +60,10 @@ class Error : public std::runtime_error {
   std::uint64_t offset_;
 };
 
+// The length of the longest valid UTF-8 prefix of `bytes`: bytes.size() when
+// all of it is valid, else the offset of the first bad byte.
+std::size_t valid_utf8_length(std::string_view bytes) noexcept;
+
 // ---------------------------------------------------------------------------
 // Options.
 

@@ -21,6 +21,8 @@ namespace kirune {
 
 std::string_view version() noexcept { return KIRUNE_VERSION; }
 
+std::size_t valid_utf8_length(std::string_view bytes) noexcept { return scan::valid_utf8_prefix(bytes); }
+
 std::string_view stylesheet() noexcept { return render::default_stylesheet(); }
 
 // A parse and the memory it lives in. The arena's first chunk is owned here

@@ -22,10 +22,8 @@
 #include <string_view>
 
 #include "kirune/parse/parser.h"
-#include "kirune/render/html.h"
-#include "kirune/render/notation.h"
+#include "kirune/render/formats.h"
 #include "kirune/support/retaining_resource.h"
-#include "kirune/json/views.h"
 
 namespace {
 
@@ -58,29 +56,23 @@ struct KiruneDoc {
                           : std::pmr::monotonic_buffer_resource(&chunks)) {}
 };
 
-enum class View { Html, Serialize, Diagnostics, Nodes, Pairs };
+using kirune::Format;
 
 // Parses afresh and renders one view into doc.output; false when the
 // sanitized text is over the u32 cap. C++ exceptions (only std::bad_alloc can
 // occur) stay inside.
-bool render_view(KiruneDoc& doc, View view) {
+bool render_view(KiruneDoc& doc, Format view) {
   doc.arena.release();
   std::optional<kirune::parse::ParsedDocument> parsed =
       kirune::parse::try_run_pipeline({doc.source, &doc.arena, &doc.recycled});
   if (!parsed) return false;
-  switch (view) {
-    case View::Html: kirune::render::render_html(*parsed, doc.output); break;
-    case View::Serialize: kirune::render::serialize(*parsed, doc.output); break;
-    case View::Diagnostics: kirune::json::serialize_diagnostics(parsed->diagnostics, doc.output); break;
-    case View::Nodes: kirune::json::serialize_nodes(parsed->source_nodes, doc.output); break;
-    case View::Pairs: kirune::json::serialize_pairs(parsed->pair_links, doc.output); break;
-  }
+  kirune::render::render_format(*parsed, view, doc.output);
   kirune::parse::recycle(std::move(*parsed), doc.recycled);
   return true;
 }
 
 // Runs `view` and returns a new str; a Python error and nullptr on failure.
-PyObject* view_as_str(KiruneDoc& doc, View view) {
+PyObject* view_as_str(KiruneDoc& doc, Format view) {
   bool ok = false;
   try {
     ok = render_view(doc, view);
@@ -287,16 +279,16 @@ void Document_dealloc(PyObject* self) {
   Py_DECREF(type);
 }
 
-PyObject* document_view(PyObject* self, View view) {
+PyObject* document_view(PyObject* self, Format view) {
   if (!on_owner_thread(self)) return nullptr;
   return view_as_str(*as_document(self)->doc, view);
 }
 
-PyObject* Document_to_html(PyObject* self, PyObject*) { return document_view(self, View::Html); }
-PyObject* Document_serialize(PyObject* self, PyObject*) { return document_view(self, View::Serialize); }
-PyObject* Document_diagnostics(PyObject* self, PyObject*) { return document_view(self, View::Diagnostics); }
-PyObject* Document_nodes(PyObject* self, PyObject*) { return document_view(self, View::Nodes); }
-PyObject* Document_pairs(PyObject* self, PyObject*) { return document_view(self, View::Pairs); }
+PyObject* Document_to_html(PyObject* self, PyObject*) { return document_view(self, Format::html); }
+PyObject* Document_serialize(PyObject* self, PyObject*) { return document_view(self, Format::notation); }
+PyObject* Document_diagnostics(PyObject* self, PyObject*) { return document_view(self, Format::diagnostics_json); }
+PyObject* Document_nodes(PyObject* self, PyObject*) { return document_view(self, Format::nodes_json); }
+PyObject* Document_pairs(PyObject* self, PyObject*) { return document_view(self, Format::pairs_json); }
 
 PyObject* Document_source_byte_len(PyObject* self, PyObject*) {
   if (!on_owner_thread(self)) return nullptr;
@@ -379,7 +371,7 @@ PyObject* parse_to_html(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyO
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   }
-  return view_as_str(*doc, View::Html);
+  return view_as_str(*doc, Format::html);
 }
 
 PyMethodDef kParseToHtmlDef = {

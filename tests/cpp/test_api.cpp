@@ -1,0 +1,146 @@
+// The public interface as a caller uses it: one header, parse, render into
+// strings, caller buffers and sinks, typed views, errors, a reused parser.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kirune/kirune.h"
+
+namespace {
+
+using kirune::Format;
+
+const std::string kIndented = "［＃ここから２字下げ］\n漢《かん》\n［＃ここで字下げ終わり］";
+
+TEST(Api, EveryFormatOfOneText) {
+  const kirune::Document doc = kirune::parse_text(kIndented);
+  EXPECT_EQ(doc.html(),
+            "<div class=\"kirune-container kirune-container-indent kirune-container-indent-2\" data-amount=\"2\">\n"
+            "<p><ruby>漢<rp>(</rp><rt>かん</rt><rp>)</rp></ruby></p>\n</div>");
+  EXPECT_EQ(doc.notation(), "\n\n［＃ここから字下げ］\n\n｜漢《かん》\n\n［＃ここで字下げ終わり］\n\n");
+  EXPECT_EQ(doc.render(Format::nodes_json),
+            R"({"schema_version":1,"data":[{"kind":"containerOpen","span":{"start":0,"end":33}},)"
+            R"({"kind":"ruby","span":{"start":34,"end":49}},{"kind":"containerClose","span":{"start":50,"end":86}}]})");
+  EXPECT_EQ(doc.render(Format::diagnostics_json), R"({"schema_version":1,"data":[]})");
+  EXPECT_EQ(doc.render(Format::pairs_json),
+            R"({"schema_version":1,"data":[{"kind":"bracket","open":{"start":0,"end":3},"close":{"start":30,"end":33}},)"
+            R"({"kind":"ruby","open":{"start":37,"end":40},"close":{"start":46,"end":49}},)"
+            R"({"kind":"bracket","open":{"start":50,"end":53},"close":{"start":83,"end":86}}]})");
+  EXPECT_EQ(doc.options(), kirune::ParseOptions::strict());
+}
+
+TEST(Api, TypedViewsMatchTheJsonViews) {
+  const kirune::Document doc = kirune::parse_text(kIndented);
+  const std::vector<kirune::Node> nodes = doc.nodes();
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_EQ(nodes[0].kind, kirune::NodeKind::container_open);
+  EXPECT_EQ(nodes[1].kind, kirune::NodeKind::ruby);
+  EXPECT_EQ(nodes[1].kind_name(), "ruby");
+  EXPECT_EQ(nodes[1].span, (kirune::Span{34, 49}));
+  EXPECT_EQ(nodes[2].kind_name(), "containerClose");
+  const std::vector<kirune::Pair> pairs = doc.pairs();
+  ASSERT_EQ(pairs.size(), 3u);
+  EXPECT_EQ(pairs[1].kind, kirune::PairKind::ruby);
+  EXPECT_EQ(pairs[1].close, (kirune::Span{46, 49}));
+
+  struct Row {
+    std::string source;
+    kirune::DiagnosticKind kind;
+    kirune::Severity severity;
+    kirune::Span span;
+    kirune::PairKind pair;
+    std::uint32_t codepoint;
+    std::string_view code;
+  };
+  const Row rows[] = {
+      {"「あ", kirune::DiagnosticKind::unclosed_bracket, kirune::Severity::error, {0, 3}, kirune::PairKind::quote, 0,
+       "kirune::lex::unclosed_bracket"},
+      {"a》", kirune::DiagnosticKind::unmatched_close, kirune::Severity::error, {1, 4}, kirune::PairKind::ruby, 0,
+       "kirune::lex::unmatched_close"},
+      {"x\uE001y", kirune::DiagnosticKind::source_contains_pua, kirune::Severity::warning, {1, 4},
+       kirune::PairKind::bracket, 0xE001, "kirune::lex::source_contains_pua"},
+  };
+  for (const Row& row : rows) {
+    const std::vector<kirune::Diagnostic> d = kirune::parse_text(row.source).diagnostics();
+    ASSERT_EQ(d.size(), 1u) << row.source;
+    EXPECT_EQ(d[0].kind, row.kind) << row.source;
+    EXPECT_EQ(d[0].severity, row.severity) << row.source;
+    EXPECT_EQ(d[0].span, row.span) << row.source;
+    EXPECT_EQ(d[0].pair, row.pair) << row.source;
+    EXPECT_EQ(d[0].codepoint, row.codepoint) << row.source;
+    EXPECT_EQ(d[0].code, row.code) << row.source;
+  }
+}
+
+TEST(Api, SpansPointIntoTheSanitizedText) {
+  const kirune::Document doc = kirune::parse_text("\xEF\xBB\xBF" "a\r\n漢《かん》");
+  EXPECT_EQ(doc.sanitized_text(), "a\n漢《かん》");
+  const kirune::Span ruby = doc.nodes().at(0).span;
+  EXPECT_EQ(doc.sanitized_text().substr(ruby.start, ruby.end - ruby.start), "漢《かん》");
+}
+
+class Chunks final : public kirune::Sink {
+ public:
+  void write(std::string_view bytes) override { parts.emplace_back(bytes); }
+  std::string joined() const {
+    std::string s;
+    for (const std::string& p : parts) s += p;
+    return s;
+  }
+  std::vector<std::string> parts;
+};
+
+TEST(Api, CallerBuffersAndSinksReceiveTheSameBytes) {
+  const kirune::Document doc = kirune::parse_text("｜吾輩《わがはい》は猫である。［＃改ページ］");
+  const std::string expected = doc.html();
+  std::string buffer = "left over from before";
+  doc.render(Format::html, buffer);
+  EXPECT_EQ(buffer, expected);
+  Chunks sink;
+  doc.html(sink);
+  EXPECT_EQ(sink.joined(), expected);
+  std::string appended = "> ";
+  kirune::StringSink to_string(appended);
+  doc.notation(to_string);
+  EXPECT_EQ(appended, "> ｜吾輩《わがはい》は猫である。\n\n［＃改ページ］\n\n");
+  Chunks page;
+  doc.page({"猫", true}, page);
+  EXPECT_EQ(page.joined(), doc.page({"猫", true}));
+  EXPECT_NE(page.joined().find("<title>猫</title>"), std::string::npos);
+  EXPECT_NE(page.joined().find(expected), std::string::npos);
+}
+
+TEST(Api, AReusedParserGivesWhatFreshParsesGive) {
+  const std::string texts[] = {kIndented, "", "「あ", std::string(5000, 'x') + "漢《かん》", kIndented};
+  kirune::Parser parser;
+  for (const std::string& text : texts) {
+    const kirune::Document& doc = parser.parse(text);
+    const kirune::Document fresh = kirune::parse_text(text);
+    for (Format f : {Format::html, Format::notation, Format::diagnostics_json, Format::nodes_json, Format::pairs_json}) {
+      EXPECT_EQ(doc.render(f), fresh.render(f)) << text.substr(0, 20);
+    }
+  }
+}
+
+TEST(Api, InvalidUtf8IsAnErrorValueAndTheParserStaysUsable) {
+  kirune::Parser parser;
+  EXPECT_EQ(parser.parse("漢《かん》").html(), "<p><ruby>漢<rp>(</rp><rt>かん</rt><rp>)</rp></ruby></p>\n");
+  const std::string bad[] = {"ab\xFF", "漢\xE6\xBC", "\xC0\x80", "\xED\xA0\x80"};
+  const std::uint64_t offsets[] = {2, 3, 0, 0};
+  for (std::size_t i = 0; i < std::size(bad); ++i) {
+    EXPECT_EQ(kirune::valid_utf8_length(bad[i]), offsets[i]);
+    try {
+      parser.parse(bad[i]);
+      ADD_FAILURE() << "no error for case " << i;
+    } catch (const kirune::Error& e) {
+      EXPECT_EQ(e.code(), kirune::ErrorCode::invalid_utf8);
+      EXPECT_EQ(e.offset(), offsets[i]);
+    }
+  }
+  EXPECT_EQ(parser.parse("a").html(), "<p>a</p>\n");
+  EXPECT_FALSE(kirune::version().empty());
+  EXPECT_NE(kirune::stylesheet().find("kirune-"), std::string_view::npos);
+}
+
+}  // namespace
