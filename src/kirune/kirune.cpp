@@ -74,7 +74,9 @@ struct Document::State {
     options = opts;
     std::uint64_t length = 0;
     std::optional<parse::PhaseHandoff> handoff =
-        parse::try_front_end({utf8, &*arena, &recycled}, parse::kMaxSanitizedLength, &length);
+        parse::try_front_end({utf8, &*arena, &recycled,
+                              {opts.markup_in_quotations, opts.unclosed_openers_as_text, opts.ruby_over_gaiji}},
+                             parse::kMaxSanitizedLength, &length);
     if (!handoff) {
       throw Error(ErrorCode::text_too_long, length,
                   "text exceeds the 4 GiB limit (" + std::to_string(length) + " bytes after sanitizing)");

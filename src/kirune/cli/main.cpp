@@ -81,6 +81,8 @@ struct Request {
   std::vector<std::string> files;
   bool standalone = false;
   bool vertical = false;
+  bool lenient = false;
+  bool strict = false;
   std::optional<std::string> title;
 };
 
@@ -128,10 +130,13 @@ int run(const Request& r) {
       }
     }
   }
+  // Pages meant for reading default to lenient; data outputs to strict.
+  const bool lenient = r.lenient || (r.standalone && !r.strict);
+  const kirune::ParseOptions options = lenient ? kirune::ParseOptions::lenient() : kirune::ParseOptions::strict();
   StdoutSink out;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     try {
-      const kirune::Document& doc = parser.parse(sources[i]);
+      const kirune::Document& doc = parser.parse(sources[i], options);
       if (r.standalone) {
         doc.page({page_title(r, paths[i]), r.vertical}, out);
       } else {
@@ -173,6 +178,10 @@ int main(int argc, char** argv) {
       sub->add_flag("--vertical", request.vertical, "vertical Japanese layout (with --standalone)");
       sub->add_option("--title", request.title, "the page title (with --standalone; default: the file name)");
     }
+    sub->add_flag("--lenient", request.lenient,
+                  "lenient reading: markup inside quotations, unclosed openers as text, ruby over gaiji "
+                  "(the default for pages meant for reading: html --standalone)");
+    sub->add_flag("--strict", request.strict, "strict reading, exactly by the grammar (the default otherwise)");
     sub->callback([&request, &c] { request.command = &c; });
   }
 
@@ -203,5 +212,6 @@ int main(int argc, char** argv) {
   if ((request.vertical || request.title) && !request.standalone) {
     return usage_error("--vertical and --title need --standalone");
   }
+  if (request.lenient && request.strict) return usage_error("--lenient and --strict exclude each other");
   return run(request);
 }

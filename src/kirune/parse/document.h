@@ -22,6 +22,16 @@ struct Recycled {
   std::vector<RegistryEntry> registry_values;
 };
 
+// The lenient reading rules; all off is the strict walk.
+struct Leniency {
+  bool markup_in_quotations = false;      // 「…」 at the top level is text, not literal
+  bool unclosed_openers_as_text = false;  // an opener left unclosed opens nothing
+  bool ruby_over_gaiji = false;           // 《…》 after gaiji takes them as its base
+
+  static constexpr Leniency all() { return {true, true, true}; }
+  constexpr bool any() const { return markup_in_quotations || unclosed_openers_as_text || ruby_over_gaiji; }
+};
+
 // What the caller supplies: its UTF-8 text (unchanged, valid UTF-8), the
 // arena that everything outliving the call is placed in, and optionally the
 // arrays of an earlier parse to write into.
@@ -29,6 +39,7 @@ struct LexerInput {
   std::string_view source;
   std::pmr::memory_resource* arena = nullptr;
   Recycled* recycled = nullptr;
+  Leniency leniency = {};
 };
 
 // Everything the classify stage receives. Diagnostics so far: Phase 0's,
@@ -40,6 +51,7 @@ struct PhaseHandoff {
   parse::EventList events;      // paired events, in the arena
   parse::PairLinks pair_links;  // in the arena
   Recycled* recycled = nullptr; // registry arrays to reuse, when given
+  Leniency leniency = {};
 };
 
 // One finished parse. The heap arrays are owned here; the arena-backed

@@ -45,7 +45,8 @@ std::optional<PhaseHandoff> try_front_end(const LexerInput& input, std::uint64_t
   parse::Paired paired = parse::pair_brackets(raw, input.arena, diagnostics);
 
   return PhaseHandoff{std::move(diagnostics), input.arena,          copy,
-                      std::move(paired.events),  std::move(paired.links), input.recycled};
+                      std::move(paired.events),  std::move(paired.links), input.recycled,
+                      input.leniency};
 }
 
 PhaseHandoff run_front_end(const LexerInput& input) {

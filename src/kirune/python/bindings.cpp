@@ -47,13 +47,15 @@ struct KiruneDoc {
   // The output and the heap arrays of the last call, kept for their capacity.
   std::string output;
   kirune::parse::Recycled recycled;
+  kirune::parse::Leniency leniency;
 
-  explicit KiruneDoc(std::string_view text)
+  KiruneDoc(std::string_view text, bool lenient)
       : source(text),
         first_chunk(text.empty() ? nullptr : new std::byte[4 * text.size()]),
         chunk_size(4 * text.size()),
         arena(first_chunk ? std::pmr::monotonic_buffer_resource(first_chunk.get(), chunk_size, &chunks)
-                          : std::pmr::monotonic_buffer_resource(&chunks)) {}
+                          : std::pmr::monotonic_buffer_resource(&chunks)),
+        leniency(lenient ? kirune::parse::Leniency::all() : kirune::parse::Leniency{}) {}
 };
 
 using kirune::Format;
@@ -64,7 +66,7 @@ using kirune::Format;
 bool render_view(KiruneDoc& doc, Format view) {
   doc.arena.release();
   std::optional<kirune::parse::ParsedDocument> parsed =
-      kirune::parse::try_run_pipeline({doc.source, &doc.arena, &doc.recycled});
+      kirune::parse::try_run_pipeline({doc.source, &doc.arena, &doc.recycled, doc.leniency});
   if (!parsed) return false;
   kirune::render::render_format(*parsed, view, doc.output);
   kirune::parse::recycle(std::move(*parsed), doc.recycled);
@@ -158,36 +160,57 @@ bool source_utf8(PyObject* arg, Utf8Source& out) {
   return true;
 }
 
-bool is_source_keyword(PyObject* key) {
-  return PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, "source") == 0;
+bool is_keyword(PyObject* key, const char* name) {
+  return PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, name) == 0;
 }
 
-// Matches positional and keyword arguments to the one parameter `source`.
-// `fname` is the function name used in messages.
-PyObject* match_source(const char* fname, Py_ssize_t npositional, PyObject* const* positional,
-                       Py_ssize_t nkw, PyObject* kwnames, PyObject* const* kwvalues) {
+// The arguments every entry point takes: `source`, positional or keyword,
+// and the keyword-only `lenient`.
+struct SourceArgs {
+  PyObject* source = nullptr;
+  bool lenient = false;
+};
+
+// Takes one keyword argument; false with the error set. `fname` is the
+// function name used in messages.
+bool keyword_argument(const char* fname, PyObject* key, PyObject* value, SourceArgs& out) {
+  if (is_keyword(key, "source")) {
+    if (out.source != nullptr) {
+      PyErr_Format(PyExc_TypeError, "%s got multiple values for argument 'source'", fname);
+      return false;
+    }
+    out.source = value;
+    return true;
+  }
+  if (is_keyword(key, "lenient")) {
+    if (!PyBool_Check(value)) {
+      PyErr_Format(PyExc_TypeError, "%s argument 'lenient' must be bool, not %s", fname, Py_TYPE(value)->tp_name);
+      return false;
+    }
+    out.lenient = value == Py_True;
+    return true;
+  }
+  PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%S'", fname, key);
+  return false;
+}
+
+bool missing_source(const char* fname) {
+  PyErr_Format(PyExc_TypeError, "%s missing 1 required positional argument: 'source'", fname);
+  return false;
+}
+
+// Matches vectorcall arguments against (source, *, lenient=False).
+bool match_source(const char* fname, Py_ssize_t npositional, PyObject* const* positional, Py_ssize_t nkw,
+                  PyObject* kwnames, PyObject* const* kwvalues, SourceArgs& out) {
   if (npositional > 1) {
     PyErr_Format(PyExc_TypeError, "%s takes 1 positional arguments but %zd were given", fname, npositional);
-    return nullptr;
+    return false;
   }
-  PyObject* source = npositional == 1 ? positional[0] : nullptr;
+  out.source = npositional == 1 ? positional[0] : nullptr;
   for (Py_ssize_t i = 0; i < nkw; ++i) {
-    PyObject* key = PyTuple_GET_ITEM(kwnames, i);
-    if (!is_source_keyword(key)) {
-      PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%S'", fname, key);
-      return nullptr;
-    }
-    if (source != nullptr) {
-      PyErr_Format(PyExc_TypeError, "%s got multiple values for argument 'source'", fname);
-      return nullptr;
-    }
-    source = kwvalues[i];
+    if (!keyword_argument(fname, PyTuple_GET_ITEM(kwnames, i), kwvalues[i], out)) return false;
   }
-  if (source == nullptr) {
-    PyErr_Format(PyExc_TypeError, "%s missing 1 required positional argument: 'source'", fname);
-    return nullptr;
-  }
-  return source;
+  return out.source != nullptr || missing_source(fname);
 }
 
 // ---------------------------------------------------------------------------
@@ -208,39 +231,30 @@ bool on_owner_thread(PyObject* self) {
 }
 
 PyObject* Document_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  constexpr const char* kName = "Document.__new__()";
   const Py_ssize_t npositional = PyTuple_GET_SIZE(args);
   if (npositional > 1) {
-    PyErr_Format(PyExc_TypeError, "Document.__new__() takes 1 positional arguments but %zd were given",
-                 npositional);
+    PyErr_Format(PyExc_TypeError, "%s takes 1 positional arguments but %zd were given", kName, npositional);
     return nullptr;
   }
-  PyObject* source = npositional == 1 ? PyTuple_GET_ITEM(args, 0) : nullptr;
+  SourceArgs matched;
+  matched.source = npositional == 1 ? PyTuple_GET_ITEM(args, 0) : nullptr;
   if (kwargs != nullptr) {
     Py_ssize_t pos = 0;
     PyObject* key = nullptr;
     PyObject* value = nullptr;
     while (PyDict_Next(kwargs, &pos, &key, &value)) {
-      if (!is_source_keyword(key)) {
-        PyErr_Format(PyExc_TypeError, "Document.__new__() got an unexpected keyword argument '%S'", key);
-        return nullptr;
-      }
-      if (source != nullptr) {
-        PyErr_SetString(PyExc_TypeError, "Document.__new__() got multiple values for argument 'source'");
-        return nullptr;
-      }
-      source = value;
+      if (!keyword_argument(kName, key, value, matched)) return nullptr;
     }
   }
-  if (source == nullptr) {
-    PyErr_SetString(PyExc_TypeError, "Document.__new__() missing 1 required positional argument: 'source'");
-    return nullptr;
-  }
+  if (matched.source == nullptr && !missing_source(kName)) return nullptr;
+  PyObject* source = matched.source;
   Utf8Source utf8;
   if (!source_utf8(source, utf8)) return nullptr;
 
   KiruneDoc* doc = nullptr;
   try {
-    doc = new KiruneDoc(utf8.view());
+    doc = new KiruneDoc(utf8.view(), matched.lenient);
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   }
@@ -327,7 +341,7 @@ PyGetSetDef kDocumentGetSet[] = {
 };
 
 constexpr const char* kDocumentDoc =
-    "Document(source)\n--\n\n"
+    "Document(source, *, lenient=False)\n--\n\n"
     "Python-facing handle to a parsed Kirune document.\n\n"
     "The document is tied to the Python thread that constructed it: the parsed\n"
     "document owns an arena with interior mutable state, so access from any\n"
@@ -357,17 +371,17 @@ PyType_Spec kDocumentSpec = {
 PyObject* parse_to_html(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   const Py_ssize_t npositional = PyVectorcall_NARGS(nargsf);
   const Py_ssize_t nkw = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
-  PyObject* source = match_source("parse_to_html()", npositional, args, nkw, kwnames, args + npositional);
-  if (source == nullptr) return nullptr;
+  SourceArgs matched;
+  if (!match_source("parse_to_html()", npositional, args, nkw, kwnames, args + npositional, matched)) return nullptr;
   Utf8Source utf8;
-  if (!source_utf8(source, utf8)) return nullptr;
+  if (!source_utf8(matched.source, utf8)) return nullptr;
   if (utf8.view().size() > kirune::parse::kMaxSanitizedLength) {
     PyErr_SetString(PyExc_ValueError, kTooLong);
     return nullptr;
   }
   std::unique_ptr<KiruneDoc> doc;
   try {
-    doc = std::make_unique<KiruneDoc>(utf8.view());
+    doc = std::make_unique<KiruneDoc>(utf8.view(), matched.lenient);
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   }
@@ -376,7 +390,7 @@ PyObject* parse_to_html(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyO
 
 PyMethodDef kParseToHtmlDef = {
     "parse_to_html", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(parse_to_html)),
-    METH_FASTCALL | METH_KEYWORDS, "parse_to_html(source)\n--\n\nConvenience: parse + render in one call."};
+    METH_FASTCALL | METH_KEYWORDS, "parse_to_html(source, *, lenient=False)\n--\n\nConvenience: parse + render in one call."};
 
 // ---------------------------------------------------------------------------
 // Module.
