@@ -118,15 +118,11 @@ void check_text_kept(std::string_view normalized, std::string_view html) {
   piece(normalized.size());
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view source(reinterpret_cast<const char*>(data), size);
-  if (!kirune::scan::is_valid_utf8(source)) return -1;  // the module only passes valid UTF-8
-
+// Every check on one reading of `source`.
+void check_reading(std::string_view source, kirune::parse::Leniency leniency) {
   std::pmr::monotonic_buffer_resource arena;
   const std::string_view sanitized = kirune::parse::run_front_end({source, &arena}).sanitized;
-  const kirune::parse::ParsedDocument doc = kirune::parse::run_pipeline({source, &arena});
+  const kirune::parse::ParsedDocument doc = kirune::parse::run_pipeline({source, &arena, nullptr, leniency});
 
   const auto problems = kirune::parse::self_check(doc, sanitized);
   if (!problems.empty()) fail("self-check", problems.front().short_code());
@@ -153,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // target occur earlier than before and so change what it becomes.
   if (notation.find("\xE3\x80\x8D\xE3\x80\x8C") == std::string::npos) {  // 」「
     std::pmr::monotonic_buffer_resource again;
-    const auto reparsed = kirune::parse::run_pipeline({notation, &again});
+    const auto reparsed = kirune::parse::run_pipeline({notation, &again, nullptr, leniency});
     if (kirune::render::serialize(reparsed) != notation) fail("notation", "not a fixed point");
   }
   for (const std::string& json : {kirune::json::serialize_diagnostics(doc.diagnostics),
@@ -161,5 +157,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   kirune::json::serialize_pairs(doc.pair_links)}) {
     if (!json.starts_with("{\"schema_version\":1,\"data\":[") || !json.ends_with("]}")) fail("json", json);
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view source(reinterpret_cast<const char*>(data), size);
+  if (!kirune::scan::is_valid_utf8(source)) return -1;  // the module only passes valid UTF-8
+  check_reading(source, {});
+  check_reading(source, kirune::parse::Leniency::all());
   return 0;
 }

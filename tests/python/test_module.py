@@ -39,8 +39,8 @@ class Surface(unittest.TestCase):
             "Wire format defined in\n[`kirune::wire`].\n\n"))
         self.assertEqual(Document.source.__doc__, "The source text the document was parsed from.")
         self.assertEqual(parse_to_html.__doc__, "Convenience: parse + render in one call.")
-        self.assertEqual(str(inspect.signature(parse_to_html)), "(source)")
-        self.assertEqual(str(inspect.signature(Document)), "(source)")
+        self.assertEqual(str(inspect.signature(parse_to_html)), "(source, *, lenient=False)")
+        self.assertEqual(str(inspect.signature(Document)), "(source, *, lenient=False)")
         self.assertIn("RuntimeError", Document.__doc__)
 
 
@@ -79,6 +79,17 @@ class Arguments(unittest.TestCase):
             with self.assertRaises(UnicodeEncodeError) as cm:
                 func("a\ud800b")
             self.assertEqual(cm.exception.__notes__, ["while processing 'source'"])
+
+    def test_lenient_must_be_a_bool_and_keyword_only(self):
+        for func, name in ((Document, "Document.__new__()"), (parse_to_html, "parse_to_html()")):
+            for value, type_name in ((1, "int"), (None, "NoneType"), ("yes", "str")):
+                with self.subTest(func=name, value=value):
+                    with self.assertRaises(TypeError) as cm:
+                        func("a", lenient=value)
+                    self.assertEqual(str(cm.exception), f"{name} argument 'lenient' must be bool, not {type_name}")
+            with self.assertRaises(TypeError) as cm:
+                func("a", True)
+            self.assertEqual(str(cm.exception), f"{name} takes 1 positional arguments but 2 were given")
 
     def test_keyword_and_subclass_are_accepted(self):
         class Text(str):
@@ -133,6 +144,19 @@ class Methods(unittest.TestCase):
         first = [d.to_html(), d.serialize(), d.diagnostics(), d.nodes(), d.pairs()]
         for _ in range(3):
             self.assertEqual([d.to_html(), d.serialize(), d.diagnostics(), d.nodes(), d.pairs()], first)
+
+    def test_lenient_reading(self):
+        text = "「今日《こんにち》は」"
+        strict = "<p>「今日《こんにち》は」</p>\n"
+        lenient = "<p>「<ruby>今日<rp>(</rp><rt>こんにち</rt><rp>)</rp></ruby>は」</p>\n"
+        self.assertEqual(parse_to_html(text), strict)
+        self.assertEqual(parse_to_html(text, lenient=False), strict)
+        self.assertEqual(parse_to_html(text, lenient=True), lenient)
+        d = Document(source=text, lenient=True)
+        self.assertEqual(d.to_html(), lenient)
+        self.assertEqual(d.serialize(), "「｜今日《こんにち》は」")
+        self.assertEqual(json.loads(d.nodes())["data"], [{"kind": "ruby", "span": {"start": 3, "end": 27}}])
+        self.assertEqual(Document(text).to_html(), strict)
 
     def test_methods_take_no_arguments(self):
         d = Document("a")

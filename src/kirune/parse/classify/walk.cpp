@@ -13,6 +13,7 @@
 #include "kirune/parse/classify/annotation.h"
 #include "kirune/parse/classify/gaiji.h"
 #include "kirune/parse/classify/ruby.h"
+#include "kirune/parse/classify/segments.h"
 #include "kirune/core/fatal.h"
 #include "kirune/syntax/builders.h"
 
@@ -35,15 +36,18 @@ class Classifier {
         writer_(writer),
         ctx_(ctx),
         actx_{ctx, targets},
+        leniency_(h.leniency),
         body_(scratch),
         partner_(scratch),
-        stack_(scratch) {
+        stack_(scratch),
+        held_gaiji_(scratch) {
     body_.resize(16);
     partner_.resize(16);
     stack_.reserve(8);
   }
 
   void run(const EventList& events) {
+    if (leniency_.unclosed_openers_as_text) find_unclosed(events);
     for (const Event& ev : events) {
       if (literal_) {
         literal_event(ev);
@@ -56,6 +60,7 @@ class Classifier {
     if (frame_open_) replay_frame();
     if (ref_pending_) open_run(ref_start_);
     flush(static_cast<std::uint32_t>(text_.size()));
+    release_held();
   }
 
  private:
@@ -88,18 +93,144 @@ class Classifier {
 
   // Emits the open run up to p (when non-empty) and closes it.
   void flush(std::uint32_t p) {
-    if (run_open_ && run_start_ < p) writer_.write_token(Token::text_run({run_start_, p}));
+    if (run_open_ && run_start_ < p) put(Token::text_run({run_start_, p}));
     run_open_ = false;
   }
 
   void line_feed(std::uint32_t p) {
     flush(p);
-    writer_.write_token(Token::line_feed(p));
+    put(Token::line_feed(p));
   }
 
   void emit(const Token& token) {
     flush(token.span.start);
+    put(token);
+  }
+
+  // Every token reaches the writer through here, after any held back.
+  void put(const Token& token) {
+    if (holding_) release_held();
     writer_.write_token(token);
+  }
+
+  // --- lenient: unclosed openers ---------------------------------------------
+  // The pairing pass ends the list with one Unclosed event per opener it left
+  // open, latest opener first. The walk meets openers in text order, so a
+  // cursor from the list's end upwards finds each in turn.
+  void find_unclosed(const EventList& events) {
+    std::size_t n = 0;
+    while (n < events.size() && static_cast<EventTag>(events[events.size() - 1 - n].tag) == EventTag::Unclosed) ++n;
+    unclosed_ = events.data() + events.size();
+    unclosed_left_ = n;
+  }
+
+  bool is_unclosed_opener(const Event& ev) {
+    while (unclosed_left_ > 0 && (unclosed_ - 1)->start < ev.start) {
+      --unclosed_;
+      --unclosed_left_;
+    }
+    return unclosed_left_ > 0 && (unclosed_ - 1)->start == ev.start;
+  }
+
+  // --- lenient: ruby over gaiji ----------------------------------------------
+  // Gaiji at the top level are held back, with the text token in front of
+  // them, until the next token shows whether a 《reading》 follows them.
+  void emit_gaiji(const Token& token) {
+    const std::uint32_t start = token.span.start;
+    const bool contiguous = holding_ && !held_gaiji_.empty() && held_gaiji_.back().span.end == start;
+    if (run_open_ && run_start_ < start) {
+      if (holding_) release_held();
+      held_text_ = true;
+      held_text_span_ = {run_start_, start};
+      held_bar_ = run_has_bar_ && last_bar_ >= run_start_;
+      held_last_bar_ = last_bar_;
+      holding_ = true;
+    } else if (!contiguous && holding_) {
+      release_held();
+    }
+    run_open_ = false;
+    if (text_.substr(start, token.span.len()).find('\n') != std::string_view::npos) {
+      put(token);  // a base never crosses a line
+      return;
+    }
+    held_gaiji_.push_back(token);
+    holding_ = true;
+  }
+
+  void release_held() {
+    if (!holding_) return;
+    holding_ = false;
+    if (held_text_) writer_.write_token(Token::text_run(held_text_span_));
+    for (const Token& g : held_gaiji_) writer_.write_token(g);
+    held_text_ = false;
+    held_gaiji_.clear();
+  }
+
+  // The held gaiji as the base of the 《…》 frame right after them; false
+  // when the frame gives no reading.
+  bool ruby_over_held_gaiji() {
+    if (run_open_ || !holding_ || held_gaiji_.empty() || held_gaiji_.back().span.end != body_[0].start) return false;
+    const auto last = static_cast<std::uint32_t>(body_len_ - 1);
+    if (static_cast<EventTag>(body_[last].tag) != EventTag::PairClose || body_[0].end >= body_[last].start) {
+      return false;
+    }
+    const syntax::Content reading =
+        build_segmented_content(frame(), actx_, 1, last, body_[0].end, body_[last].start);
+    if (reading.empty()) return false;
+
+    // The text in front: after the run's last ｜ (an explicit base starting
+    // at the ｜), else the kanji at its end.
+    const std::uint32_t first_gaiji = held_gaiji_.front().span.start;
+    std::uint32_t text_start = first_gaiji;
+    std::uint32_t ruby_start = first_gaiji;
+    bool explicit_base = false;
+    if (held_text_) {
+      if (held_bar_) {
+        explicit_base = true;
+        ruby_start = held_last_bar_;
+        text_start = held_last_bar_ + 3;
+      } else {
+        text_start = kanji_run_start(held_text_span_.start, first_gaiji);
+        ruby_start = text_start;
+      }
+    }
+    std::array<syntax::Segment, 8> local;
+    std::pmr::monotonic_buffer_resource scratch(local.data(), sizeof local);
+    std::pmr::vector<syntax::Segment> segments(&scratch);
+    segments.reserve(held_gaiji_.size() + 1);
+    if (text_start < first_gaiji) {
+      segments.push_back(syntax::Segment::of_text(ctx_.interner->intern(text_.substr(text_start, first_gaiji - text_start))));
+    }
+    for (const Token& g : held_gaiji_) {
+      segments.push_back(syntax::Segment::of_gaiji(&g.node.as<syntax::GaijiNode>()));
+    }
+    const syntax::NodeRef node = syntax::build_ruby(ctx_, syntax::build_content(ctx_, segments), reading, explicit_base);
+
+    holding_ = false;
+    if (held_text_ && held_text_span_.start < ruby_start) {
+      writer_.write_token(Token::text_run({held_text_span_.start, ruby_start}));
+    }
+    held_text_ = false;
+    held_gaiji_.clear();
+    writer_.write_token(Token::of_node(node, {ruby_start, body_[last].end}));
+    return true;
+  }
+
+  // Start of the run of kanji that ends at `end`, no earlier than `floor`.
+  std::uint32_t kanji_run_start(std::uint32_t floor, std::uint32_t end) const {
+    std::uint32_t p = end;
+    while (p > floor) {
+      std::uint32_t s = p - 1;
+      while (s > floor && (static_cast<unsigned char>(text_[s]) & 0xC0) == 0x80) --s;
+      char32_t cp = static_cast<unsigned char>(text_[s]);
+      if (cp >= 0x80) {
+        cp = cp < 0xE0 ? (cp & 0x1F) : cp < 0xF0 ? (cp & 0x0F) : (cp & 0x07);
+        for (std::uint32_t k = s + 1; k < p; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text_[k]) & 0x3F);
+      }
+      if (!is_kanji(cp)) break;
+      p = s;
+    }
+    return p;
   }
 
   // --- top level --------------------------------------------------------------
@@ -121,6 +252,14 @@ class Classifier {
         text_event(ev);
         return;
       case EventTag::PairOpen:
+        if (leniency_.unclosed_openers_as_text && is_unclosed_opener(ev)) {
+          if (ref_pending_) {
+            ref_pending_ = false;
+            open_run(ref_start_);
+          }
+          open_run(ev.start);
+          return;
+        }
         switch (static_cast<PairKind>(ev.kind)) {
           case PairKind::Bracket:
           case PairKind::Ruby:
@@ -128,6 +267,11 @@ class Classifier {
             open_frame(ev);
             return;
           case PairKind::Quote:
+            if (leniency_.markup_in_quotations) {
+              open_run(ev.start);
+              return;
+            }
+            [[fallthrough]];
           case PairKind::Tortoise:
             flush(ev.start);
             open_run(ev.start);
@@ -262,7 +406,11 @@ class Classifier {
         if (frame_ref_) {
           if (const auto gaiji = recognize_gaiji(frame(), ctx_, frame_ref_start_, 0)) {
             const syntax::NodeRef node{core::NodeKind::Gaiji, 0, 0, gaiji->node};
-            emit(Token::of_node(node, gaiji->span));
+            if (leniency_.ruby_over_gaiji) {
+              emit_gaiji(Token::of_node(node, gaiji->span));
+            } else {
+              emit(Token::of_node(node, gaiji->span));
+            }
             return;
           }
           open_run(frame_ref_start_);
@@ -275,11 +423,12 @@ class Classifier {
           emit(*token);
           return;
         }
+        if (leniency_.ruby_over_gaiji && ruby_over_held_gaiji()) return;
         break;
       case PairKind::DoubleRuby:
         if (const auto token = recognize_double_ruby(frame(), actx_)) {
           flush(body_[0].start);
-          writer_.write_token(*token);
+          put(*token);
           return;
         }
         break;
@@ -332,6 +481,11 @@ class Classifier {
   NormalizedWriter& writer_;
   const syntax::ParseContext& ctx_;
   AnnotationContext actx_;
+  Leniency leniency_;
+
+  const Event* unclosed_ = nullptr;  // one past the next Unclosed event to meet
+  std::size_t unclosed_left_ = 0;
+
 
   bool run_open_ = false;
   std::uint32_t run_start_ = 0;
@@ -353,6 +507,13 @@ class Classifier {
   std::pmr::vector<OpenEntry> stack_;
   bool frame_ref_ = false;
   std::uint32_t frame_ref_start_ = 0;
+
+  bool holding_ = false;
+  bool held_text_ = false;
+  core::Span held_text_span_;
+  bool held_bar_ = false;
+  std::uint32_t held_last_bar_ = 0;
+  std::pmr::vector<Token> held_gaiji_;
 };
 
 }  // namespace
