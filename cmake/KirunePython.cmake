@@ -3,6 +3,15 @@
 #
 # CPython 3.12 is found, in order: -DPython_EXECUTABLE=..., a working
 # python3.12 on PATH, pyenv's versions directory.
+#
+# With KIRUNE_PYTHON_ONLY_EXECUTABLE on, the module is built for
+# -DPython_EXECUTABLE alone (CPython 3.12 or later) and no other interpreter is
+# looked for: a wheel build for that interpreter.
+#
+# `cmake --install` (component `python`) writes the package kirune_py/ — the
+# module as kirune_py/__init__<EXT_SUFFIX>, its stubs as __init__.pyi and the
+# py.typed marker — into KIRUNE_PYTHON_INSTALL_DIR, by default the
+# interpreter's site-packages; a relative directory is under the install prefix.
 
 function(kirune_python_works exe out)
   set(${out} FALSE PARENT_SCOPE)
@@ -68,6 +77,42 @@ function(kirune_python_module target exe outdir)
   set(${target}_PLATLIB "${platlib}" PARENT_SCOPE)
 endfunction()
 
+set(KIRUNE_PYTHON_INSTALL_DIR "" CACHE STRING
+  "Directory that receives the kirune_py package (default: the interpreter's site-packages)")
+
+# Installs the module built as `target`, with its stubs and marker, as the
+# package kirune_py (an extension module may be a package's __init__).
+function(kirune_python_install target)
+  set(dir "${KIRUNE_PYTHON_INSTALL_DIR}")
+  if(dir STREQUAL "")
+    set(dir "${${target}_PLATLIB}")
+  endif()
+  get_target_property(suffix ${target} SUFFIX)
+  install(FILES "$<TARGET_FILE:${target}>" DESTINATION "${dir}/kirune_py" RENAME "__init__${suffix}" COMPONENT python)
+  install(FILES ${PROJECT_SOURCE_DIR}/src/kirune/python/kirune_py.pyi DESTINATION "${dir}/kirune_py" RENAME __init__.pyi
+          COMPONENT python)
+  install(FILES ${PROJECT_SOURCE_DIR}/src/kirune/python/py.typed DESTINATION "${dir}/kirune_py" COMPONENT python)
+endfunction()
+
+if(KIRUNE_PYTHON_ONLY_EXECUTABLE)
+  kirune_python_works("${Python_EXECUTABLE}" version)
+  if(NOT version OR version VERSION_LESS 3.12)
+    message(FATAL_ERROR
+      "KIRUNE_PYTHON_ONLY_EXECUTABLE needs -DPython_EXECUTABLE=<CPython 3.12 or later>; got '${Python_EXECUTABLE}'")
+  endif()
+  # Target and directory names as in a full build: kirune_py for 3.12, kirune_py_313 for 3.13, ...
+  string(REPLACE "." "" nodot "${version}")
+  set(target kirune_py_${nodot})
+  if(version STREQUAL "3.12")
+    set(target kirune_py)
+  endif()
+  set(KIRUNE_PYTHON${nodot} "${Python_EXECUTABLE}")
+  message(STATUS "kirune_py: CPython ${version} at ${Python_EXECUTABLE} only")
+  kirune_python_module(${target} "${Python_EXECUTABLE}" "${PROJECT_BINARY_DIR}/python${version}")
+  kirune_python_install(${target})
+  return()
+endif()
+
 kirune_find_python(3.12 KIRUNE_PYTHON312)
 if(NOT KIRUNE_PYTHON312)
   message(FATAL_ERROR
@@ -76,8 +121,7 @@ if(NOT KIRUNE_PYTHON312)
 endif()
 message(STATUS "kirune_py: CPython 3.12 at ${KIRUNE_PYTHON312}")
 kirune_python_module(kirune_py "${KIRUNE_PYTHON312}" "${PROJECT_BINARY_DIR}/python3.12")
-install(TARGETS kirune_py LIBRARY DESTINATION "${kirune_py_PLATLIB}")
-install(FILES ${PROJECT_SOURCE_DIR}/src/kirune/python/kirune_py.pyi DESTINATION "${kirune_py_PLATLIB}")
+kirune_python_install(kirune_py)
 
 kirune_find_python(3.13 KIRUNE_PYTHON313)
 if(KIRUNE_PYTHON313)
