@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -282,7 +283,7 @@ int run_batch(const Request& request) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail(dir.string() + ": cannot create: " + ec.message());
-  if (!fs::is_directory(dir, ec)) return fail(dir.string() + ": cannot create: not a directory");
+  if (!fs::is_directory(dir, ec)) return fail(dir.string() + ": cannot create: " + std::strerror(ENOTDIR));
   io::output_file_mode();  // reads the umask before any thread runs
   {
     io::AtomicFile probe(dir / "kirune-probe");

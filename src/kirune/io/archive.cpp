@@ -20,6 +20,11 @@ bool ends_with_txt(std::string_view name) {
   return ext[0] == '.' && (ext[1] | 0x20) == 't' && (ext[2] | 0x20) == 'x' && (ext[3] | 0x20) == 't';
 }
 
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  return bytes % kGiB == 0 ? std::to_string(bytes / kGiB) + " GiB" : std::to_string(bytes) + " bytes";
+}
+
 // A zip_error_t released on every path.
 struct ErrorHolder {
   zip_error_t error;
@@ -54,7 +59,9 @@ std::unique_ptr<Archive> Archive::open(std::string_view bytes, std::string& why,
   zip_t* za = zip_open_from_source(source, ZIP_RDONLY, &error.error);
   if (za == nullptr) {
     zip_source_free(source);  // still the caller's on failure
-    why = std::string("not a zip archive: ") + zip_error_strerror(&error.error);
+    why = zip_error_code_zip(&error.error) == ZIP_ER_NOZIP
+              ? std::string("not a zip archive")
+              : std::string("broken zip archive: ") + zip_error_strerror(&error.error);
     return nullptr;
   }
   std::unique_ptr<Archive> archive(new Archive);
@@ -85,7 +92,7 @@ std::unique_ptr<Archive> Archive::open(std::string_view bytes, std::string& why,
     }
     total += st.size;
     if (st.size > limits.total_size || total > limits.total_size) {
-      why = "members would expand beyond " + std::to_string(limits.total_size >> 20) + " MiB in total";
+      why = "members would expand beyond " + size_text(limits.total_size) + " in total";
       return nullptr;
     }
     Member m;
