@@ -234,6 +234,12 @@ class Batch {
     if (ec) return report(text.label, "cannot write " + dest.string() + ": " + ec.message());
     io::AtomicFile out(dest);
     if (!out.ok()) return report(text.label, "cannot write " + dest.string() + ": " + out.error());
+    // The slot names the temporary for as long as it may exist, whichever
+    // way this function is left.
+    struct Registered {
+      TempSlot& slot;
+      ~Registered() { slot.used.store(false); }
+    } registered{slot};
     if (out.temporary().size() < sizeof slot.path) {
       std::memcpy(slot.path, out.temporary().c_str(), out.temporary().size() + 1);
       slot.used.store(true);
@@ -241,7 +247,6 @@ class Batch {
     render_output(request_, doc, text.name, out);
     const bool replaces_input = same_file(dest.string(), job.path);
     const bool committed = !replaces_input && out.commit();
-    slot.used.store(false);
     if (replaces_input) return report(text.label, "output " + dest.string() + " would replace the input");
     if (!committed) return report(text.label, "cannot write " + dest.string() + ": " + out.error());
     converted_.fetch_add(1);
