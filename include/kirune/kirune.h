@@ -23,6 +23,7 @@
 // at a time. Distinct Parser objects may be used concurrently.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -176,6 +177,19 @@ class StringSink final : public Sink {
 
  private:
   std::string* out_;
+};
+
+// Supplies the illustrations a text names (such as ［＃挿絵（fig1.png）入る］)
+// to the outputs that embed them. The command gives one that reads the
+// folder of the text file, or the other members of its zip archive.
+class ImageSource {
+ public:
+  virtual ~ImageSource() = default;
+  // The bytes of `relative_name`, a path relative to the text's own folder
+  // as the text writes it ("fig1.png", "img/fig1.png"); nullopt when there
+  // is no such file or it may not be read (an absolute path, a path leaving
+  // the folder, a file over the source's size limit).
+  virtual std::optional<std::string> read(std::string_view relative_name) const = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -89,11 +89,12 @@ TEST(Cli, UnusableInputsExitWithStatusTwoAndOneLine) {
     std::string args, stdin_text, err;
   };
   const Row rows[] = {
-      {"pairs " + good + " " + bad, "", "kirune: " + bad + ": not valid UTF-8\n"},
+      {"pairs " + good + " " + bad, "", "kirune: " + bad + ": not valid UTF-8 or CP932 at byte offset 2\n"},
       {"diagnostics /nonexistent/kirune.txt", "",
        "kirune: /nonexistent/kirune.txt: cannot read: No such file or directory\n"},
       {"pairs /", "", "kirune: /: cannot read: Is a directory\n"},
-      {"diagnostics", "\xC3", "kirune: <stdin>: not valid UTF-8\n"},
+      {"diagnostics --encoding=utf-8", "\xC3", "kirune: <stdin>: not valid UTF-8 at byte offset 0\n"},
+      {"diagnostics --encoding cp932", "a\x81", "kirune: <stdin>: not valid CP932 at byte offset 1\n"},
       {"", "", std::string(kUsage) + "\n"},
       {"render x", "", std::string(kUsage) + " (unknown command 'render')\n"},
       {"html --bogus", "", std::string(kUsage) + " (unknown option '--bogus')\n"},

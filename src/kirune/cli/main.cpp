@@ -1,24 +1,28 @@
-// The kirune command: reads notation files (or stdin) and writes one output
-// of each parse to stdout, exactly as the library returns it.
+// The kirune command: reads notation files, zip archives of them or (with
+// -o) whole folders, and writes one output of each text's parse, exactly as
+// the library returns it.
 //
-//   kirune html [--standalone [--vertical] [--title T]] [FILE ...]
-//   kirune serialize|diagnostics|nodes|pairs [FILE ...]
+//   kirune html [--standalone [--vertical] [--title T]] [OPTIONS] [INPUT ...]
+//   kirune serialize|diagnostics|nodes|pairs [OPTIONS] [INPUT ...]
 //
-// Exit status 0; 2 for unusable arguments or a file that cannot be read, is
-// not valid UTF-8 or is too long, with one line on stderr naming the file and
-// nothing on stdout.
+// Without -o every output goes to stdout; exit status 2 for unusable
+// arguments or an unusable input, with one line on stderr naming the file
+// and nothing on stdout. With -o DIR (batch mode, see run.h) exit status 1
+// when some texts failed.
 #include <CLI/CLI.hpp>
 
-#include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "kirune/cli/commands.h"
+#include "kirune/cli/run.h"
+#include "kirune/io/decode.h"
 #include "kirune/kirune.h"
+
+using kirune::cli::Command;
+using kirune::cli::fail;
+using kirune::cli::kCommands;
+using kirune::cli::Request;
 
 namespace {
 
@@ -26,127 +30,30 @@ constexpr std::string_view kUsage =
     "usage: kirune html|serialize|diagnostics|nodes|pairs [FILE ...]; "
     "kirune html --standalone [--vertical] [--title T] [FILE ...]";
 
-int fail(std::string_view line) {
-  std::fprintf(stderr, "kirune: %.*s\n", static_cast<int>(line.size()), line.data());
-  return 2;
-}
-
 int usage_error(std::string_view why) { return fail(std::string(kUsage) + " (" + std::string(why) + ")"); }
 
-// Reads a whole file into `data`; false with the reason in `why`.
-bool read_file(const std::string& path, std::string& data, std::string& why) {
-  std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    why = std::strerror(errno);
-    return false;
+constexpr std::string_view kFooter =
+    "Each INPUT is a text file, a .zip archive (its .txt members are the texts, its other members the "
+    "illustrations), or with -o a folder searched recursively for .txt and .zip files. Texts are UTF-8 "
+    "or CP932 (Shift_JIS), told apart by their bytes unless --encoding says.\n\n"
+    "Without -o, every output goes to standard output, one after another; exit status 0, or 2 for "
+    "unusable arguments or an unusable input (one line on standard error naming it, nothing on "
+    "standard output).\n\n"
+    "With -o DIR, each text gets its own output in DIR: a file named on the command line by its base "
+    "name, a file found in a folder by its path below that folder, the text of a zip archive by the "
+    "archive's name, and each text of an archive holding several under a folder named after the "
+    "archive. The command's extension replaces .txt:";
+
+constexpr std::string_view kFooterEnd =
+    ". Outputs appear whole or not at all. A text that fails gets one line and the rest go on; a "
+    "summary line ends the run. Exit status 0, 1 when some text failed, 2 when DIR cannot be written.";
+
+std::string footer() {
+  std::string text(kFooter);
+  for (const Command& c : kCommands) {
+    text += (&c == &kCommands.front() ? " " : ", ") + std::string(c.name) + " " + std::string(c.extension);
   }
-  data.clear();
-  std::array<char, 1 << 16> buf;
-  while (true) {
-    const std::size_t got = std::fread(buf.data(), 1, buf.size(), f);
-    data.append(buf.data(), got);
-    if (got < buf.size()) break;
-  }
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno;
-  if (f != stdin) std::fclose(f);
-  if (failed) {
-    why = std::strerror(err);
-    return false;
-  }
-  return true;
-}
-
-class StdoutSink final : public kirune::Sink {
- public:
-  void write(std::string_view bytes) override { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
-};
-
-struct Command {
-  std::string_view name;
-  kirune::Format format;
-  std::string_view help;
-};
-
-constexpr std::array<Command, 5> kCommands = {{
-    {"html", kirune::Format::html, "the HTML fragment, or a complete page with --standalone"},
-    {"serialize", kirune::Format::notation, "the text re-emitted in canonical notation"},
-    {"diagnostics", kirune::Format::diagnostics_json, "the diagnostics as JSON"},
-    {"nodes", kirune::Format::nodes_json, "the constructs and their spans as JSON"},
-    {"pairs", kirune::Format::pairs_json, "the matched bracket pairs as JSON"},
-}};
-
-struct Request {
-  const Command* command = nullptr;
-  std::vector<std::string> files;
-  bool standalone = false;
-  bool vertical = false;
-  bool lenient = false;
-  bool strict = false;
-  std::optional<std::string> title;
-};
-
-std::string shown_name(const std::string& path) { return path == "-" ? "<stdin>" : path; }
-
-std::string page_title(const Request& r, const std::string& path) {
-  if (r.title) return *r.title;
-  return path == "-" ? "kirune" : path.substr(path.find_last_of('/') + 1);
-}
-
-// The parse's one-line error for `path`.
-std::string parse_error(const std::string& path, const kirune::Error& e) {
-  if (e.code() == kirune::ErrorCode::invalid_utf8) return shown_name(path) + ": not valid UTF-8";
-  return shown_name(path) + ": " + e.what();
-}
-
-int run(const Request& r) {
-  std::vector<std::string> paths = r.files;
-  if (paths.empty()) paths.emplace_back("-");
-
-  // Every file is read and checked before anything is written, so a bad
-  // file never leaves half the output behind.
-  std::vector<std::string> sources(paths.size());
-  bool may_exceed_cap = false;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    std::string why;
-    if (!read_file(paths[i], sources[i], why)) return fail(shown_name(paths[i]) + ": cannot read: " + why);
-    // Sanitizing adds at most one byte per line, so only a source over half
-    // the cap can come out over it.
-    may_exceed_cap = may_exceed_cap || sources[i].size() > kirune::max_text_length / 2;
-  }
-  kirune::Parser parser;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (kirune::valid_utf8_length(sources[i]) != sources[i].size()) {
-      return fail(shown_name(paths[i]) + ": not valid UTF-8");
-    }
-  }
-  // Only a source large enough to reach the cap needs a parse up front.
-  if (may_exceed_cap && paths.size() > 1) {
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-      try {
-        parser.parse(sources[i]);
-      } catch (const kirune::Error& e) {
-        return fail(parse_error(paths[i], e));
-      }
-    }
-  }
-  // Pages meant for reading default to lenient; data outputs to strict.
-  const bool lenient = r.lenient || (r.standalone && !r.strict);
-  const kirune::ParseOptions options = lenient ? kirune::ParseOptions::lenient() : kirune::ParseOptions::strict();
-  StdoutSink out;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    try {
-      const kirune::Document& doc = parser.parse(sources[i], options);
-      if (r.standalone) {
-        doc.page({page_title(r, paths[i]), r.vertical}, out);
-      } else {
-        doc.render(r.command->format, out);
-      }
-    } catch (const kirune::Error& e) {
-      return fail(parse_error(paths[i], e));
-    }
-  }
-  return std::fflush(stdout) == 0 ? 0 : 2;
+  return text + std::string(kFooterEnd);
 }
 
 }  // namespace
@@ -166,22 +73,18 @@ int main(int argc, char** argv) {
   CLI::App app{"kirune: parse Japanese e-texts in Kirune notation and render them.", "kirune"};
   app.set_version_flag("--version", std::string(kirune::version()));
   app.require_subcommand(1);
-  app.footer("Each FILE (or standard input when none is named) is parsed and its output written to standard "
-             "output. Exit status 0; 2 for unusable arguments or an unusable file.");
+  app.footer(footer());
 
   Request request;
   for (const Command& c : kCommands) {
     CLI::App* sub = app.add_subcommand(std::string(c.name), std::string(c.help));
-    sub->add_option("FILE", request.files, "input files; - or none for standard input");
+    sub->add_option("INPUT", request.inputs, "input files, .zip archives, folders (with -o); - or none for standard input");
+    kirune::cli::add_common_options(*sub, request);
     if (c.format == kirune::Format::html) {
       sub->add_flag("--standalone", request.standalone, "a complete HTML page with the stylesheet inline");
       sub->add_flag("--vertical", request.vertical, "vertical Japanese layout (with --standalone)");
       sub->add_option("--title", request.title, "the page title (with --standalone; default: the file name)");
     }
-    sub->add_flag("--lenient", request.lenient,
-                  "lenient reading: markup inside quotations, unclosed openers as text, ruby over gaiji "
-                  "(the default for pages meant for reading: html --standalone)");
-    sub->add_flag("--strict", request.strict, "strict reading, exactly by the grammar (the default otherwise)");
     sub->callback([&request, &c] { request.command = &c; });
   }
 
@@ -213,5 +116,10 @@ int main(int argc, char** argv) {
     return usage_error("--vertical and --title need --standalone");
   }
   if (request.lenient && request.strict) return usage_error("--lenient and --strict exclude each other");
-  return run(request);
+  // Outputs meant for reading default to lenient; the fragment and the data
+  // views to strict.
+  const bool lenient = request.lenient || (request.standalone && !request.strict);
+  request.parse_options = lenient ? kirune::ParseOptions::lenient() : kirune::ParseOptions::strict();
+  request.encoding = *kirune::io::encoding_named(request.encoding_name);
+  return request.output_dir ? kirune::cli::run_batch(request) : kirune::cli::run_to_stdout(request);
 }

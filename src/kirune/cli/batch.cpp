@@ -1,0 +1,314 @@
+// Batch mode: one output file per text into a folder, converted by a pool of
+// workers. Each worker owns one Parser, one input file and one decoded text
+// at a time, so memory is bounded by the workers whatever the batch's size.
+// Workers take the next file from a shared atomic index; the main thread
+// draws the progress line while they run.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <unordered_map>
+
+#include "kirune/cli/inputs.h"
+#include "kirune/cli/run.h"
+#include "kirune/io/files.h"
+#include "kirune/io/images.h"
+
+namespace kirune::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------------------
+// Temporaries in flight, one slot per worker, removed when a signal ends the
+// run so that an interrupted batch leaves no stray file. The handler reads
+// only lock-free atomics and calls only unlink, signal and raise.
+
+struct TempSlot {
+  std::atomic<bool> used{false};
+  char path[PATH_MAX];
+};
+
+std::atomic<TempSlot*> g_slots{nullptr};
+std::atomic<std::size_t> g_slot_count{0};
+
+extern "C" void remove_temporaries(int sig) {
+  TempSlot* slots = g_slots.load();
+  const std::size_t count = g_slot_count.load();
+  for (std::size_t i = 0; slots != nullptr && i < count; ++i) {
+    if (slots[i].used.load()) ::unlink(slots[i].path);
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void install_signal_cleanup(TempSlot* slots, std::size_t count) {
+  g_slots.store(slots);
+  g_slot_count.store(count);
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = remove_temporaries;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+
+void remove_signal_cleanup() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+  g_slot_count.store(0);
+  g_slots.store(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+
+std::string clock_text(double seconds) {
+  const long s = static_cast<long>(seconds);
+  char buf[32];
+  if (s >= 3600) {
+    std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  } else {
+    std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+  }
+  return buf;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+class Batch {
+ public:
+  Batch(const Request& request, fs::path dir, std::vector<Job> jobs, std::size_t workers, bool progress)
+      : request_(request),
+        dir_(std::move(dir)),
+        jobs_(std::move(jobs)),
+        workers_(workers),
+        progress_(progress),
+        slots_(new TempSlot[workers]) {
+    for (const Job& job : jobs_) total_bytes_ += job.size;
+  }
+
+  // Claims each job's first output name; a job whose name an earlier job
+  // already has is refused here, so which one wins does not depend on timing.
+  void claim_outputs() {
+    std::vector<Job> kept;
+    for (const Job& job : jobs_) {
+      const std::string rel = job.out_base + std::string(request_.command->extension);
+      const auto [it, fresh] = claims_.emplace(rel, job.path);
+      if (fresh) {
+        kept.push_back(job);
+      } else {
+        report(job.path, "same output " + (dir_ / rel).string() + " as " + it->second);
+      }
+    }
+    jobs_ = std::move(kept);
+  }
+
+  void report(const std::string& label, const std::string& why) {
+    failed_.fetch_add(1);
+    std::lock_guard lock(mu_);
+    if (drawn_) std::fputs("\r\033[K", stderr);
+    drawn_ = false;
+    std::fprintf(stderr, "kirune: %s: %s\n", label.c_str(), why.c_str());
+  }
+
+  int run() {
+    const auto start = Clock::now();
+    install_signal_cleanup(slots_.get(), workers_);
+    std::vector<std::thread> threads;
+    for (std::size_t w = 0; w < std::min(workers_, jobs_.size()); ++w) {
+      threads.emplace_back([this, w] { work(slots_[w]); });
+    }
+    {
+      std::unique_lock lock(mu_);
+      while (finished_jobs_ < jobs_.size()) {
+        cv_.wait_for(lock, std::chrono::milliseconds(100));
+        if (progress_ && finished_jobs_ < jobs_.size()) draw(start);
+      }
+    }
+    for (std::thread& t : threads) t.join();
+    remove_signal_cleanup();
+    if (drawn_) std::fputs("\r\033[K", stderr);
+    const std::size_t converted = converted_.load(), failed = failed_.load();
+    if (!request_.quiet) {
+      std::fprintf(stderr, "kirune: converted %zu of %zu texts, %zu failed\n", converted, converted + failed,
+                   failed);
+    }
+    return failed == 0 ? 0 : 1;
+  }
+
+ private:
+  // The progress line, drawn with mu_ held.
+  void draw(Clock::time_point start) {
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const double bytes = static_cast<double>(done_bytes_.load());
+    const double rate = elapsed > 0 ? bytes / elapsed : 0;
+    std::string eta = "--";
+    if (rate > 0) eta = clock_text((static_cast<double>(total_bytes_) - bytes) / rate);
+    std::fprintf(stderr, "\r\033[Kkirune: %zu/%zu files, %.1f MB/s, %s elapsed, ETA %s", finished_jobs_,
+                 jobs_.size(), rate / 1e6, clock_text(elapsed).c_str(), eta.c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+
+  void work(TempSlot& slot) {
+    Parser parser;
+    InputFile file;
+    LoadedText text;
+    while (true) {
+      const std::size_t i = next_.fetch_add(1);
+      if (i >= jobs_.size()) return;
+      try {
+        convert(jobs_[i], parser, file, text, slot);
+      } catch (const std::bad_alloc&) {
+        report(jobs_[i].path, "out of memory");
+      } catch (const std::exception& e) {
+        report(jobs_[i].path, e.what());
+      }
+      done_bytes_.fetch_add(jobs_[i].size);
+      std::lock_guard lock(mu_);
+      ++finished_jobs_;
+      if (finished_jobs_ == jobs_.size()) cv_.notify_all();
+    }
+  }
+
+  void convert(const Job& job, Parser& parser, InputFile& file, LoadedText& text, TempSlot& slot) {
+    std::string why;
+    if (!file.open(job.path, request_.member, why)) return report(job.path, why);
+    const std::string_view extension = request_.command->extension;
+    for (std::size_t t = 0; t < file.text_count(); ++t) {
+      if (!file.load(t, request_.encoding, text, why)) {
+        report(text.label, why);
+        continue;
+      }
+      std::string rel = job.out_base + std::string(extension);
+      if (file.text_count() > 1) {
+        const std::optional<std::string> inner = io::join_relative("", text.member);
+        if (!inner) {
+          report(text.label, "the member's name is no path under the output folder");
+          continue;
+        }
+        rel = job.out_base + "/" + std::string(without_txt(*inner)) + std::string(extension);
+        if (!claim(rel, text.label)) continue;
+      }
+      const Document* doc = nullptr;
+      try {
+        doc = &parser.parse(text.utf8, request_.parse_options);
+      } catch (const Error& e) {
+        report(text.label, e.what());
+        continue;
+      }
+      write(job, text, *doc, dir_ / rel, slot);
+    }
+  }
+
+  bool claim(const std::string& rel, const std::string& label) {
+    std::lock_guard lock(claims_mu_);
+    const auto [it, fresh] = claims_.emplace(rel, label);
+    if (!fresh) {
+      report(label, "same output " + (dir_ / rel).string() + " as " + it->second);
+      return false;
+    }
+    return true;
+  }
+
+  void write(const Job& job, const LoadedText& text, const Document& doc, const fs::path& dest, TempSlot& slot) {
+    std::error_code ec;
+    fs::create_directories(dest.parent_path(), ec);
+    if (ec) return report(text.label, "cannot write " + dest.string() + ": " + ec.message());
+    io::AtomicFile out(dest);
+    if (!out.ok()) return report(text.label, "cannot write " + dest.string() + ": " + out.error());
+    // The slot names the temporary for as long as it may exist, whichever
+    // way this function is left.
+    struct Registered {
+      TempSlot& slot;
+      ~Registered() { slot.used.store(false); }
+    } registered{slot};
+    if (out.temporary().size() < sizeof slot.path) {
+      std::memcpy(slot.path, out.temporary().c_str(), out.temporary().size() + 1);
+      slot.used.store(true);
+    }
+    render_output(request_, doc, text.name, out);
+    const bool replaces_input = same_file(dest.string(), job.path);
+    const bool committed = !replaces_input && out.commit();
+    if (replaces_input) return report(text.label, "output " + dest.string() + " would replace the input");
+    if (!committed) return report(text.label, "cannot write " + dest.string() + ": " + out.error());
+    converted_.fetch_add(1);
+  }
+
+  const Request& request_;
+  const fs::path dir_;
+  std::vector<Job> jobs_;
+  const std::size_t workers_;
+  const bool progress_;
+  std::unique_ptr<TempSlot[]> slots_;
+  std::uint64_t total_bytes_ = 0;
+
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::uint64_t> done_bytes_{0};
+  std::atomic<std::size_t> converted_{0};
+  std::atomic<std::size_t> failed_{0};
+
+  std::mutex mu_;  // stderr, the progress line and finished_jobs_
+  std::condition_variable cv_;
+  std::size_t finished_jobs_ = 0;
+  bool drawn_ = false;
+
+  std::mutex claims_mu_;
+  std::unordered_map<std::string, std::string> claims_;  // output path under DIR -> what wrote it
+};
+
+}  // namespace
+
+int run_batch(const Request& request) {
+  const fs::path dir = *request.output_dir;
+  for (const std::string& input : request.inputs) {
+    if (input == "-") return fail("standard input (-) cannot be converted with -o; name files or folders");
+  }
+  if (request.inputs.empty()) return fail("-o needs at least one input file or folder");
+
+  // The folder is made and tried once, before any work: a folder that cannot
+  // be written is one usage error, not one failure per text.
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(dir.string() + ": cannot create: " + ec.message());
+  if (!fs::is_directory(dir, ec)) return fail(dir.string() + ": cannot create: " + std::strerror(ENOTDIR));
+  io::output_file_mode();  // reads the umask before any thread runs
+  {
+    io::AtomicFile probe(dir / "kirune-probe");
+    if (!probe.ok()) return fail(dir.string() + ": cannot write: " + probe.error());
+  }
+  struct stat st;
+  std::pair<dev_t, ino_t> skip{0, 0};
+  if (::stat(dir.c_str(), &st) == 0) skip = {st.st_dev, st.st_ino};
+
+  std::vector<Job> jobs;
+  std::vector<Refusal> refusals;
+  expand_inputs(request.inputs, skip, jobs, refusals);
+
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t workers = request.workers > 0 ? request.workers : cores;
+  const bool progress = !request.quiet && ::isatty(STDERR_FILENO) == 1;
+  Batch batch(request, dir, std::move(jobs), workers, progress);
+  for (const Refusal& r : refusals) batch.report(r.path, r.why);
+  batch.claim_outputs();
+  return batch.run();
+}
+
+}  // namespace kirune::cli

@@ -1,0 +1,73 @@
+// Standard-output mode: the behaviour of the command without -o. Every text
+// is read and decoded first and written after, so an unusable input leaves
+// nothing half-written on standard output.
+#include "kirune/cli/run.h"
+
+#include <cstdio>
+#include <deque>
+
+#include "kirune/cli/inputs.h"
+
+namespace kirune::cli {
+
+namespace {
+
+class StdoutSink final : public Sink {
+ public:
+  void write(std::string_view bytes) override { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+};
+
+std::string parse_error(const LoadedText& text, const Error& e) { return text.label + ": " + e.what(); }
+
+}  // namespace
+
+int fail(std::string_view line) {
+  std::fprintf(stderr, "kirune: %.*s\n", static_cast<int>(line.size()), line.data());
+  return 2;
+}
+
+int run_to_stdout(const Request& r) {
+  std::vector<std::string> paths = r.inputs;
+  if (paths.empty()) paths.emplace_back("-");
+
+  // Deques: texts and archives point into the files' bytes, which must not
+  // move as more are read.
+  std::deque<InputFile> files;
+  std::deque<LoadedText> texts;
+  bool may_exceed_cap = false;
+  for (const std::string& path : paths) {
+    InputFile& file = files.emplace_back();
+    std::string why;
+    if (!file.open(path, r.member, why)) return fail((path == "-" ? "<stdin>" : path) + ": " + why);
+    for (std::size_t i = 0; i < file.text_count(); ++i) {
+      LoadedText& text = texts.emplace_back();
+      if (!file.load(i, r.encoding, text, why)) return fail(text.label + ": " + why);
+      // Sanitizing adds at most one byte per line, so only a text over half
+      // the cap can come out over it.
+      may_exceed_cap = may_exceed_cap || text.utf8.size() > max_text_length / 2;
+    }
+  }
+  Parser parser;
+  // Only a text large enough to reach the cap needs a parse up front.
+  if (may_exceed_cap && texts.size() > 1) {
+    for (const LoadedText& text : texts) {
+      try {
+        parser.parse(text.utf8, r.parse_options);
+      } catch (const Error& e) {
+        return fail(parse_error(text, e));
+      }
+    }
+  }
+  StdoutSink out;
+  for (const LoadedText& text : texts) {
+    try {
+      const Document& doc = parser.parse(text.utf8, r.parse_options);
+      render_output(r, doc, text.name.empty() ? "kirune" : text.name, out);
+    } catch (const Error& e) {
+      return fail(parse_error(text, e));
+    }
+  }
+  return std::fflush(stdout) == 0 ? 0 : 2;
+}
+
+}  // namespace kirune::cli

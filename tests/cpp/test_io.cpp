@@ -1,0 +1,259 @@
+// The input layer: encoding detection and decoding, zip archives in memory
+// and their limits, illustration lookup, whole-file reads and atomic output
+// files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "fixtures.h"
+#include "kirune/io/archive.h"
+#include "kirune/io/decode.h"
+#include "kirune/io/files.h"
+#include "kirune/io/images.h"
+
+namespace {
+
+using kirune::io::Archive;
+using kirune::io::ArchiveLimits;
+using kirune::io::decode;
+using kirune::io::Encoding;
+using kirune::test::make_zip;
+using kirune::test::ZipEntry;
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() : path(fs::temp_directory_path() / ("kirune_io_" + std::to_string(::getpid()))) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+TEST(Decode, ChoosesTheEncodingByTheBytesAndNamesTheFirstBadByte) {
+  struct Row {
+    std::string bytes;
+    Encoding asked;
+    std::string text;   // expected UTF-8, when decodable
+    Encoding used;      // what the bytes were read as
+    std::string error;  // expected message, when not
+  };
+  const std::string kana(100, '\xB1');  // half-width ｱ: one byte in, three out
+  std::string kana_utf8;
+  for (int i = 0; i < 100; ++i) kana_utf8 += "\xEF\xBD\xB1";
+  const Row rows[] = {
+      {"", Encoding::automatic, "", Encoding::utf8, ""},
+      {"abc\r\n", Encoding::automatic, "abc\r\n", Encoding::utf8, ""},
+      {"\xEF\xBB\xBF\xE6\xBC\xA2", Encoding::automatic, "\xEF\xBB\xBF\xE6\xBC\xA2", Encoding::utf8, ""},
+      // 漢字 and ｜ in CP932; CRLF stays for the sanitizer
+      {"\x8A\xBF\x8E\x9A\x81\x62\r\n", Encoding::automatic, "\xE6\xBC\xA2\xE5\xAD\x97\xEF\xBD\x9C\r\n",
+       Encoding::cp932, ""},
+      {kana, Encoding::automatic, kana_utf8, Encoding::cp932, ""},
+      {"\xC3", Encoding::automatic, "\xEF\xBE\x83", Encoding::cp932, ""},  // a lone ﾃ, not cut UTF-8
+      {"abc", Encoding::cp932, "abc", Encoding::cp932, ""},
+      {"ok\xFF", Encoding::automatic, "", Encoding::utf8, "not valid UTF-8 or CP932 at byte offset 2"},
+      // CP932 reads further (to 0xFF), so its offset is the one named
+      {"\x82\xA0\x82\xA2\xFF", Encoding::automatic, "", Encoding::utf8,
+       "not valid UTF-8 or CP932 at byte offset 4"},
+      // UTF-8 reads further: あいう then a stray 0x81; CP932 stops at 0x86 0x81
+      {"\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86\x81", Encoding::automatic, "", Encoding::utf8,
+       "not valid UTF-8 or CP932 at byte offset 9"},
+      // a byte-order mark rules CP932 out
+      {"\xEF\xBB\xBFok\xC3", Encoding::automatic, "", Encoding::utf8, "not valid UTF-8 at byte offset 5"},
+      {"\x8A\xBF", Encoding::utf8, "", Encoding::utf8, "not valid UTF-8 at byte offset 0"},
+      {"\xE3\x81\x82", Encoding::cp932, "", Encoding::utf8, "not valid CP932 at byte offset 2"},
+      {"a\x80", Encoding::cp932, "", Encoding::utf8, "not valid CP932 at byte offset 1"},
+  };
+  std::string buffer = "old contents";
+  for (const Row& row : rows) {
+    const kirune::io::Decoded d = decode(row.bytes, row.asked, buffer);
+    if (row.error.empty()) {
+      ASSERT_FALSE(d.error) << row.bytes << ": " << d.error->message;
+      EXPECT_EQ(d.text, row.text) << row.bytes;
+      EXPECT_EQ(d.encoding, row.used) << row.bytes;
+      // UTF-8 is read where it lies; CP932 is converted into the buffer.
+      EXPECT_EQ(d.text.data(), row.used == Encoding::utf8 ? row.bytes.data() : buffer.data()) << row.bytes;
+    } else {
+      ASSERT_TRUE(d.error) << row.bytes;
+      EXPECT_EQ(d.error->message, row.error);
+      EXPECT_TRUE(d.text.empty());
+    }
+  }
+}
+
+TEST(Decode, EveryTwinOfTheSamplesDecodesToItsSource) {
+  for (const char* sample : {"sample.txt", "every-construct.txt"}) {
+    const std::string utf8 = slurp(fs::path(KIRUNE_SAMPLES_DIR) / sample);
+    const std::string sjis = kirune::test::to_cp932(utf8);
+    ASSERT_NE(sjis, utf8);
+    std::string buffer;
+    const kirune::io::Decoded d = decode(sjis, Encoding::automatic, buffer);
+    ASSERT_FALSE(d.error) << sample << ": " << d.error->message;
+    EXPECT_EQ(d.encoding, Encoding::cp932);
+    EXPECT_EQ(d.text, utf8) << sample;
+  }
+}
+
+TEST(Archive, ListsMembersAndReadsThem) {
+  const std::string text = "\xEF\xBD\x9C\xE5\x90\xBE\xE8\xBC\xA9\xE3\x80\x8A\xE3\x82\x8F\xE3\x80\x8B\n";
+  const std::string zip = make_zip({
+      {"work/", ""},
+      {"work/a.txt", text},
+      {"work/B.TXT", "b", false},
+      {"work/fig.png", std::string(300, '\x89'), false},
+      {"\x8A\xBF\x8E\x9A\\c.txt", "c"},  // a CP932 name with a Windows separator: 漢字/c.txt
+  });
+  std::string why;
+  const std::unique_ptr<Archive> archive = Archive::open(zip, why);
+  ASSERT_TRUE(archive) << why;
+  std::string listing;
+  for (const kirune::io::Member& m : archive->members()) {
+    listing += m.name + (m.is_text ? " text " : " other ") + std::to_string(m.size) + "\n";
+  }
+  EXPECT_EQ(listing,
+            "work/a.txt text 19\nwork/B.TXT text 1\nwork/fig.png other 300\n"
+            "\xE6\xBC\xA2\xE5\xAD\x97/c.txt text 1\n");
+  std::string out;
+  ASSERT_TRUE(archive->read(*archive->find("work/a.txt"), out, why)) << why;
+  EXPECT_EQ(out, text);
+  ASSERT_TRUE(archive->read(*archive->find("\xE6\xBC\xA2\xE5\xAD\x97/c.txt"), out, why)) << why;
+  EXPECT_EQ(out, "c");
+  EXPECT_EQ(archive->find("work/missing.png"), nullptr);
+
+  const kirune::io::ArchiveImages images(*archive, "work/a.txt");
+  EXPECT_EQ(images.read("fig.png"), std::string(300, '\x89'));
+  EXPECT_EQ(images.read("./fig.png"), std::string(300, '\x89'));
+  EXPECT_EQ(images.read("../work/fig.png"), std::string(300, '\x89'));
+  EXPECT_EQ(images.read("../../work/fig.png"), std::nullopt);  // above the archive's root
+  EXPECT_EQ(images.read("/work/fig.png"), std::nullopt);
+  EXPECT_EQ(images.read("missing.png"), std::nullopt);
+}
+
+TEST(Archive, RefusesBrokenArchivesAndMembersOverTheLimits) {
+  const std::string good = make_zip({{"a.txt", "plain text, not very repetitive"}});
+  const std::string zeros = make_zip({{"a.txt", "x"}, {"zeros.bin", std::string(10 << 20, '\0')}});
+  struct Row {
+    std::string name, bytes;
+    ArchiveLimits limits;
+    std::string why;
+  };
+  const Row rows[] = {
+      {"truncated", good.substr(0, good.size() / 2), {}, "not a zip archive"},
+      {"not a zip", "just text", {}, "not a zip archive"},
+      {"10 MB of zeros", zeros, {}, "member zeros.bin would expand beyond 200x its compressed size"},
+      {"over the total", make_zip({{"a.txt", std::string(600, 'a'), false}, {"b.txt", std::string(600, 'b'), false}}),
+       {1024, 200}, "members would expand beyond 1024 bytes in total"},
+  };
+  for (const Row& row : rows) {
+    std::string why;
+    EXPECT_EQ(Archive::open(row.bytes, why, row.limits), nullptr) << row.name;
+    EXPECT_EQ(why, row.why) << row.name;
+  }
+}
+
+TEST(Archive, ReadingStopsAtTheDeclaredSize) {
+  // The headers claim 10 bytes; the stream inflates to 1000.
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\n";
+  const std::string zip = kirune::test::with_declared_size(make_zip({{"a.txt", text}}), 10);
+  std::string why;
+  const std::unique_ptr<Archive> archive = Archive::open(zip, why);
+  ASSERT_TRUE(archive) << why;
+  ASSERT_EQ(archive->members().at(0).size, 10u);
+  std::string out = "stale";
+  EXPECT_FALSE(archive->read(archive->members()[0], out, why));
+  EXPECT_EQ(why, "member a.txt expands beyond its declared size");
+  EXPECT_EQ(out, "");
+}
+
+TEST(Images, JoinRelativeStaysUnderItsRoot) {
+  struct Row {
+    std::string folder, relative;
+    std::optional<std::string> joined;
+  };
+  const Row rows[] = {
+      {"", "fig.png", "fig.png"},
+      {"work/", "img/fig.png", "work/img/fig.png"},
+      {"work", ".//img/./fig.png", "work/img/fig.png"},
+      {"work/", "..\\fig.png", "fig.png"},
+      {"work/", "../../fig.png", std::nullopt},
+      {"", "../fig.png", std::nullopt},
+      {"work/", "/etc/passwd", std::nullopt},
+      {"work/", "", std::nullopt},
+      {"work/", "img/..", "work"},
+      {"", ".", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(kirune::io::join_relative(row.folder, row.relative), row.joined) << row.folder << " + " << row.relative;
+  }
+}
+
+TEST(Files, DirectoryImagesReadOnlyBelowTheirFolder) {
+  TempDir dir;
+  fs::create_directories(dir.path / "text" / "img");
+  std::ofstream(dir.path / "text" / "img" / "fig.png", std::ios::binary) << "PNG";
+  std::ofstream(dir.path / "secret", std::ios::binary) << "no";
+  std::ofstream(dir.path / "text" / "big.png", std::ios::binary) << std::string(100, 'x');
+  const kirune::io::DirectoryImages images(dir.path / "text", 99);
+  EXPECT_EQ(images.read("img/fig.png"), "PNG");
+  EXPECT_EQ(images.read("../secret"), std::nullopt);
+  EXPECT_EQ(images.read((dir.path / "secret").string()), std::nullopt);
+  EXPECT_EQ(images.read("big.png"), std::nullopt);  // over the size limit
+  EXPECT_EQ(images.read("img"), std::nullopt);      // a folder
+}
+
+TEST(Files, AtomicFileAppearsWholeOrNotAtAll) {
+  TempDir dir;
+  const fs::path dest = dir.path / "out.html";
+  {
+    kirune::io::AtomicFile f(dest);
+    ASSERT_TRUE(f.ok()) << f.error();
+    f.write("<p>a</p>\n");
+    EXPECT_FALSE(fs::exists(dest));  // nothing at the name until commit
+    EXPECT_TRUE(fs::exists(f.temporary()));
+    f.write("<p>b</p>\n");
+    ASSERT_TRUE(f.commit()) << f.error();
+  }
+  EXPECT_EQ(slurp(dest), "<p>a</p>\n<p>b</p>\n");
+  {
+    kirune::io::AtomicFile f(dest);  // replaced only on commit; dropped here
+    f.write("partial");
+  }
+  EXPECT_EQ(slurp(dest), "<p>a</p>\n<p>b</p>\n");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"out.html"});  // no temporary left
+
+  kirune::io::AtomicFile nowhere(dir.path / "missing" / "out.html");
+  EXPECT_FALSE(nowhere.ok());
+  EXPECT_EQ(nowhere.error(), "No such file or directory");
+  EXPECT_FALSE(nowhere.commit());
+  EXPECT_FALSE(fs::exists(dir.path / "missing"));
+}
+
+TEST(Files, ReadFileReportsTheReason) {
+  TempDir dir;
+  std::ofstream(dir.path / "f", std::ios::binary) << "12345";
+  std::string out, why;
+  EXPECT_TRUE(kirune::io::read_file((dir.path / "f").string(), out, why));
+  EXPECT_EQ(out, "12345");
+  EXPECT_FALSE(kirune::io::read_file((dir.path / "f").string(), out, why, 4));
+  EXPECT_EQ(why, "larger than 4 bytes");
+  EXPECT_FALSE(kirune::io::read_file(dir.path.string(), out, why));
+  EXPECT_EQ(why, "Is a directory");
+  EXPECT_FALSE(kirune::io::read_file((dir.path / "none").string(), out, why));
+  EXPECT_EQ(why, "No such file or directory");
+}
+
+}  // namespace
