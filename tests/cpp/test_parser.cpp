@@ -109,7 +109,7 @@ TEST(Pipeline, RandomInputsTileTheText) {
     std::uint32_t cursor = 0;
     std::size_t unclosed = 0;
     for (const auto& e : h.events) {
-      if (static_cast<parse::EventTag>(e.tag) == parse::EventTag::Unclosed) {
+      if (e.tag == parse::EventTag::Unclosed) {
         ++unclosed;
         continue;
       }
@@ -123,7 +123,7 @@ TEST(Pipeline, RandomInputsTileTheText) {
     std::size_t bracket_diags = 0;
     for (const auto& d : h.diagnostics) bracket_diags += d.kind != core::DiagnosticKind::SourceContainsPua;
     ASSERT_EQ(bracket_diags, unclosed + std::count_if(h.events.begin(), h.events.end(), [](const auto& e) {
-                               return static_cast<parse::EventTag>(e.tag) == parse::EventTag::Unmatched;
+                               return e.tag == parse::EventTag::Unmatched;
                              }));
   }
 }

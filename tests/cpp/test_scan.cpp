@@ -150,7 +150,8 @@ TEST(Scan, TriggerKindOfEveryThreeByteSequence) {
   for (std::uint32_t key = 0; key < (1u << 24); ++key) {
     const unsigned char bytes[3] = {static_cast<unsigned char>(key >> 16), static_cast<unsigned char>(key >> 8),
                                     static_cast<unsigned char>(key)};
-    const int kind = trigger_kind_at(bytes);
+    const std::optional<core::TriggerKind> found_kind = trigger_kind_at(bytes);
+    const int kind = found_kind ? static_cast<int>(*found_kind) : -1;
     const auto it = expected.find(key);
     if (it == expected.end()) {
       ASSERT_EQ(kind, -1) << std::hex << key;

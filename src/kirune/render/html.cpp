@@ -136,9 +136,7 @@ class HtmlWriter {
         break;
       case EntryTag::ContainerOpen:
         before_block();
-        render_node(syntax::NodeRef{core::NodeKind::Container, static_cast<std::uint8_t>(entry->container),
-                                    entry->amount, nullptr},
-                    out_);
+        render_node(syntax::NodeRef::container(entry->container, entry->amount), out_);
         ++containers_open_;
         break;
       case EntryTag::ContainerClose:

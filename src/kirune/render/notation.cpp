@@ -193,21 +193,21 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
       gaiji_form(node.as<syntax::GaijiNode>(), w);
       return;
     case NodeKind::Indent:
-      if (node.b1 == 1) {
+      if (node.amount == 1) {
         w.write_mark("［＃字下げ］");
         return;
       }
       w.write_mark("［＃");
-      w.write_number(node.b1);
+      w.write_number(node.amount);
       w.write_mark("字下げ］");
       return;
     case NodeKind::AlignEnd:
-      if (node.b1 == 0) {
+      if (node.amount == 0) {
         w.write_mark("［＃地付き］");
         return;
       }
       w.write_mark("［＃地から");
-      w.write_number(node.b1);
+      w.write_number(node.amount);
       w.write_mark("字上げ］");
       return;
     case NodeKind::Warichu:
@@ -221,7 +221,7 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
       return;
     case NodeKind::SectionBreak:
       w.write_mark("［＃");
-      w.write_mark(kSectionBreakNames[node.b1 % kSectionBreakNames.size()]);
+      w.write_mark(kSectionBreakNames[static_cast<std::size_t>(node.break_kind) % kSectionBreakNames.size()]);
       w.write_mark("］");
       return;
     case NodeKind::Heading:

@@ -67,7 +67,7 @@ void find_marks(std::string_view text, Positions& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const bool feed = p[i] == '\n';
-    if (feed || (i + 3 <= text.size() && trigger_kind_at(p + i) >= 0)) {
+    if (feed || (i + 3 <= text.size() && trigger_kind_at(p + i).has_value())) {
       out.push_back(i > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(i));
       if (!feed) i += 2;
     }

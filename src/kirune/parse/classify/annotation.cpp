@@ -121,22 +121,20 @@ bool is_okurigana_mark(std::string_view body) {
   return count >= 1 && count <= 6;
 }
 
-class Classifier {
+// The grammar applied to one ［＃…］ pair of a frame.
+class AnnotationRecogniser {
  public:
-  Classifier(const Frame& frame, const AnnotationContext& actx, std::uint32_t open, std::uint32_t close)
+  AnnotationRecogniser(const Frame& frame, const AnnotationContext& actx, std::uint32_t open, std::uint32_t close)
       : f_(frame), actx_(actx), ctx_(actx.ctx), open_(open), close_(close) {}
 
-  ClassifiedAnnotation run() {
+  std::optional<Token> run() {
     const auto& body = f_.body;
-    if (open_ >= body.size() || close_ >= body.size() || open_ + 1 >= body.size()) return {};
+    if (open_ >= body.size() || close_ >= body.size() || open_ + 1 >= body.size()) return std::nullopt;
     const Event& o = body[open_];
     const Event& c = body[close_];
     const Event& hash = body[open_ + 1];
-    if (static_cast<EventTag>(o.tag) != EventTag::PairOpen ||
-        static_cast<EventTag>(c.tag) != EventTag::PairClose ||
-        static_cast<EventTag>(hash.tag) != EventTag::Trigger ||
-        static_cast<core::TriggerKind>(hash.kind) != core::TriggerKind::Hash) {
-      return {};
+    if (!o.is(EventTag::PairOpen) || !c.is(EventTag::PairClose) || !hash.is_trigger(core::TriggerKind::Hash)) {
+      return std::nullopt;
     }
     bracket_start_ = o.start;
     default_span_ = {o.start, c.end};
@@ -156,54 +154,39 @@ class Classifier {
   }
 
  private:
-  ClassifiedAnnotation node(NodeKind kind, std::uint8_t b1, const void* record, core::Span span) const {
-    ClassifiedAnnotation r;
-    r.tag = static_cast<std::uint8_t>(kind);
-    r.b1 = b1;
-    r.record = record;
-    r.span = span;
-    return r;
+  Token node(syntax::NodeRef ref, core::Span span) const { return Token::of_node(ref, span); }
+  Token node(syntax::NodeRef ref) const { return Token::of_node(ref, default_span_); }
+  Token node(NodeKind kind, std::uint8_t amount = 0) const {
+    return node(syntax::NodeRef::without_record(kind, amount));
   }
-  ClassifiedAnnotation node(NodeKind kind, std::uint8_t b1 = 0) const {
-    return node(kind, b1, nullptr, default_span_);
+  Token section_break(syntax::SectionBreakKind kind) const { return node(syntax::NodeRef::section_break(kind)); }
+  Token container_open(ContainerKind kind, std::uint8_t amount = 0) const {
+    return Token::of_container(TokenKind::ContainerOpen, kind, amount, default_span_);
   }
-  ClassifiedAnnotation built(const syntax::NodeRef& ref, core::Span span) const {
-    return node(ref.kind, ref.b1, ref.record, span);
+  Token container_close(ContainerKind kind) const {
+    return Token::of_container(TokenKind::ContainerClose, kind, 0, default_span_);
   }
-  ClassifiedAnnotation container(std::uint8_t tag, ContainerKind kind, std::uint8_t amount = 0) const {
-    ClassifiedAnnotation r;
-    r.tag = tag;
-    r.b1 = static_cast<std::uint8_t>(kind);
-    r.b2 = amount;
-    r.span = default_span_;
-    return r;
+  Token annotation(std::string_view raw, syntax::AnnotationKind subkind) const {
+    return node(syntax::NodeRef::of(syntax::build_annotation(ctx_, raw, subkind)));
   }
-  ClassifiedAnnotation annotation(std::string_view raw, syntax::AnnotationKind subkind) const {
-    ClassifiedAnnotation r = node(NodeKind::Annotation, 0, syntax::build_annotation(ctx_, raw, subkind), default_span_);
-    r.annotation_segment = syntax::build_annotation(ctx_, raw, subkind);
-    return r;
-  }
-  ClassifiedAnnotation kaeriten() const {
-    return built(syntax::build_kaeriten(ctx_, body_), default_span_);
-  }
+  Token kaeriten() const { return node(syntax::build_kaeriten(ctx_, body_)); }
 
   // The handler of one keyword row; nullopt sends the body on.
-  std::optional<ClassifiedAnnotation> keyword(BodyKind kind, std::string_view rest) const {
+  std::optional<Token> keyword(BodyKind kind, std::string_view rest) const {
     const bool whole = rest.empty();
-    constexpr auto open = ClassifiedAnnotation::kContainerOpen;
-    constexpr auto close = ClassifiedAnnotation::kContainerClose;
+    using syntax::SectionBreakKind;
     switch (kind) {
       case BodyKind::PageBreak: if (whole) return node(NodeKind::PageBreak); break;
-      case BodyKind::Choho: if (whole) return node(NodeKind::SectionBreak, 0); break;
-      case BodyKind::Dan: if (whole) return node(NodeKind::SectionBreak, 1); break;
-      case BodyKind::Spread: if (whole) return node(NodeKind::SectionBreak, 2); break;
+      case BodyKind::Choho: if (whole) return section_break(SectionBreakKind::Choho); break;
+      case BodyKind::Dan: if (whole) return section_break(SectionBreakKind::Dan); break;
+      case BodyKind::Spread: if (whole) return section_break(SectionBreakKind::Spread); break;
       case BodyKind::AlignEnd: if (whole) return node(NodeKind::AlignEnd, 0); break;
-      case BodyKind::KeigakomiOpen: if (whole) return container(open, ContainerKind::Keigakomi); break;
-      case BodyKind::KeigakomiClose: if (whole) return container(close, ContainerKind::Keigakomi); break;
-      case BodyKind::IndentBlockOpen: if (whole) return container(open, ContainerKind::Indent, 1); break;
-      case BodyKind::AlignEndBlockOpen: if (whole) return container(open, ContainerKind::AlignEnd, 0); break;
-      case BodyKind::IndentBlockClose: if (whole) return container(close, ContainerKind::Indent); break;
-      case BodyKind::AlignEndBlockClose: if (whole) return container(close, ContainerKind::AlignEnd); break;
+      case BodyKind::KeigakomiOpen: if (whole) return container_open(ContainerKind::Keigakomi); break;
+      case BodyKind::KeigakomiClose: if (whole) return container_close(ContainerKind::Keigakomi); break;
+      case BodyKind::IndentBlockOpen: if (whole) return container_open(ContainerKind::Indent, 1); break;
+      case BodyKind::AlignEndBlockOpen: if (whole) return container_open(ContainerKind::AlignEnd, 0); break;
+      case BodyKind::IndentBlockClose: if (whole) return container_close(ContainerKind::Indent); break;
+      case BodyKind::AlignEndBlockClose: if (whole) return container_close(ContainerKind::AlignEnd); break;
       case BodyKind::WarichuOpen:
         if (whole) return annotation("［＃割り注］", syntax::AnnotationKind::WarichuOpen);
         break;
@@ -223,17 +206,16 @@ class Classifier {
         const std::size_t close_paren = scan::find_substring(rest, 0, "）");
         if (close_paren == scan::npos || close_paren == 0) break;
         if (rest.substr(close_paren + std::string_view("）").size()) != "入る") break;
-        return built(syntax::build_sashie(ctx_, rest.substr(0, close_paren), syntax::Content::none()),
-                     default_span_);
+        return node(syntax::build_sashie(ctx_, rest.substr(0, close_paren), syntax::Content::none()));
       }
       case BodyKind::IndentBlockAmount:
         if (auto a = parse_amount(rest); a && a->rest == "字下げ") {
-          return container(open, ContainerKind::Indent, a->value);
+          return container_open(ContainerKind::Indent, a->value);
         }
         break;
       case BodyKind::AlignEndBlockOffset:
         if (auto a = parse_amount(rest); a && a->rest == "字上げ") {
-          return container(open, ContainerKind::AlignEnd, a->value);
+          return container_open(ContainerKind::AlignEnd, a->value);
         }
         break;
       case BodyKind::Okurigana:
@@ -259,10 +241,9 @@ class Classifier {
     Targets t;
     std::size_t j = open_ + 2;
     std::uint32_t tail_start = body[open_ + 1].end;
-    while (j < close_ && static_cast<EventTag>(body[j].tag) == EventTag::PairOpen &&
-           static_cast<PairKind>(body[j].kind) == PairKind::Quote) {
+    while (j < close_ && body[j].is_open(PairKind::Quote)) {
       const std::uint32_t p = f_.partner[j];
-      if (p == kNoPartner || p >= close_ || static_cast<EventTag>(body[p].tag) != EventTag::PairClose) {
+      if (p == kNoPartner || p >= close_ || !body[p].is(EventTag::PairClose)) {
         return std::nullopt;
       }
       const std::string_view target = f_.text.substr(body[j].end, body[p].start - body[j].end);
@@ -292,7 +273,7 @@ class Classifier {
 
   syntax::Content plain(std::string_view s) const { return syntax::Content::from_plain(ctx_.interner->intern(s)); }
 
-  std::optional<ClassifiedAnnotation> quoted_target_forms() const {
+  std::optional<Token> quoted_target_forms() const {
     std::optional<Targets> t = collect_quoted_targets();
     if (!t) return std::nullopt;
     if (auto r = bouten(*t)) return r;
@@ -300,7 +281,7 @@ class Classifier {
     return heading_hint(*t);
   }
 
-  std::optional<ClassifiedAnnotation> bouten(const Targets& t) const {
+  std::optional<Token> bouten(const Targets& t) const {
     std::string_view rest = t.tail;
     bool left = false;
     if (!consume_prefix(rest, "に")) {
@@ -324,20 +305,18 @@ class Classifier {
       target = plain(joined);
     }
     const auto style = static_cast<syntax::BoutenStyle>(it - kBoutenKeywords.begin());
-    return built(syntax::build_bouten(ctx_, style, target, left, start < bracket_start_),
-                 {start, default_span_.end});
+    return node(syntax::build_bouten(ctx_, style, target, left, start < bracket_start_), {start, default_span_.end});
   }
 
-  std::optional<ClassifiedAnnotation> tate_chu_yoko(const Targets& t) const {
+  std::optional<Token> tate_chu_yoko(const Targets& t) const {
     if (t.tail != "は縦中横") return std::nullopt;
     const std::string_view first = t.list[0];
     if (!actx_.targets.occurs_before(first, bracket_start_)) return std::nullopt;
     const std::uint32_t start = adjacent_start(first);
-    return built(syntax::build_tate_chu_yoko(ctx_, plain(first), start < bracket_start_),
-                 {start, default_span_.end});
+    return node(syntax::build_tate_chu_yoko(ctx_, plain(first), start < bracket_start_), {start, default_span_.end});
   }
 
-  std::optional<ClassifiedAnnotation> heading_hint(const Targets& t) const {
+  std::optional<Token> heading_hint(const Targets& t) const {
     std::string_view rest = t.tail;
     if (!consume_prefix(rest, "は")) return std::nullopt;
     syntax::HeadingLevel level;
@@ -353,7 +332,7 @@ class Classifier {
     if (!all_occur_before(t.list)) return std::nullopt;
     std::string joined;
     for (std::string_view s : t.list) joined.append(s);
-    return built(syntax::build_heading_hint(ctx_, level, joined), default_span_);
+    return node(syntax::build_heading_hint(ctx_, level, joined));
   }
 
   const Frame& f_;
@@ -405,7 +384,7 @@ TargetIndex::TargetIndex(std::string_view text, std::span<const Event> events, s
       budget_(static_cast<std::int64_t>(2 * text.size() + 65536)) {
   // The Unclosed events at the end repeat earlier opens; the rest is in text
   // order, which the batch build searches by offset.
-  while (!events_.empty() && static_cast<EventTag>(events_.back().tag) == EventTag::Unclosed) {
+  while (!events_.empty() && events_.back().is(EventTag::Unclosed)) {
     events_ = events_.first(events_.size() - 1);
   }
 }
@@ -463,16 +442,10 @@ void TargetIndex::build_batch() {
 
   std::vector<std::string_view> targets;
   std::unordered_map<std::string_view, std::uint32_t> seen;
-  const auto is = [&](std::size_t i, EventTag tag) {
-    return i < events_.size() && static_cast<EventTag>(events_[i].tag) == tag;
-  };
   for (std::size_t i = 0; i + 2 < events_.size(); ++i) {
-    if (!is(i, EventTag::PairOpen) || static_cast<PairKind>(events_[i].kind) != PairKind::Bracket) continue;
-    if (!is(i + 1, EventTag::Trigger) || static_cast<core::TriggerKind>(events_[i + 1].kind) != core::TriggerKind::Hash) {
-      continue;
-    }
+    if (!events_[i].is_open(PairKind::Bracket) || !events_[i + 1].is_trigger(core::TriggerKind::Hash)) continue;
     std::size_t j = i + 2;
-    while (is(j, EventTag::PairOpen) && static_cast<PairKind>(events_[j].kind) == PairKind::Quote) {
+    while (j < events_.size() && events_[j].is_open(PairKind::Quote)) {
       const auto it = std::lower_bound(quote_close.begin(), quote_close.end(),
                                        std::make_pair(events_[j].start, std::uint32_t{0}));
       if (it == quote_close.end() || it->first != events_[j].start) break;
@@ -495,9 +468,9 @@ void TargetIndex::build_batch() {
   for (std::size_t k = 0; k < targets.size(); ++k) first_end_.emplace(targets[k], first[k]);
 }
 
-ClassifiedAnnotation classify_annotation(const Frame& frame, const AnnotationContext& actx, std::uint32_t open,
+std::optional<Token> classify_annotation(const Frame& frame, const AnnotationContext& actx, std::uint32_t open,
                                          std::uint32_t close) {
-  return Classifier(frame, actx, open, close).run();
+  return AnnotationRecogniser(frame, actx, open, close).run();
 }
 
 }  // namespace kirune::parse::classify

@@ -22,8 +22,6 @@ unsigned hex_value(char c) {
   return static_cast<unsigned>(c - 'a' + 10);
 }
 
-bool is_tag(const Event& e, EventTag tag) { return static_cast<EventTag>(e.tag) == tag; }
-
 // Step 3 of resolution: "U+" then hexadecimal, 3 to 8 bytes in all.
 std::optional<char32_t> u_plus_value(std::string_view r) {
   if (r.size() < 3 || r.size() > 8 || !r.starts_with("U+")) return std::nullopt;
@@ -112,13 +110,11 @@ std::optional<GaijiMatch> recognize_gaiji(const Frame& frame, const syntax::Pars
   const auto& body = frame.body;
   if (open + 1 >= body.size()) return std::nullopt;
   const Event& o = body[open];
-  if (!is_tag(o, EventTag::PairOpen) || static_cast<PairKind>(o.kind) != PairKind::Bracket) return std::nullopt;
+  if (!o.is_open(PairKind::Bracket)) return std::nullopt;
   const std::uint32_t close = frame.partner[open];
-  if (close == kNoPartner || close >= body.size() || !is_tag(body[close], EventTag::PairClose)) return std::nullopt;
+  if (close == kNoPartner || close >= body.size() || !body[close].is(EventTag::PairClose)) return std::nullopt;
   const Event& hash = body[open + 1];
-  if (!is_tag(hash, EventTag::Trigger) || static_cast<core::TriggerKind>(hash.kind) != core::TriggerKind::Hash) {
-    return std::nullopt;
-  }
+  if (!hash.is_trigger(core::TriggerKind::Hash)) return std::nullopt;
   const std::string_view text = frame.text;
   const std::uint32_t close_start = body[close].start;
 
@@ -129,8 +125,8 @@ std::optional<GaijiMatch> recognize_gaiji(const Frame& frame, const syntax::Pars
   if (open + 2 < close) {
     const Event& q = body[open + 2];
     const std::uint32_t qc = frame.partner[open + 2];
-    if (is_tag(q, EventTag::PairOpen) && static_cast<PairKind>(q.kind) == PairKind::Quote && qc != kNoPartner &&
-        qc < close && is_tag(body[qc], EventTag::PairClose) && body[qc].start > q.end) {
+    if (q.is_open(PairKind::Quote) && qc != kNoPartner && qc < close && body[qc].is(EventTag::PairClose) &&
+        body[qc].start > q.end) {
       quoted = true;
       description = text.substr(q.end, body[qc].start - q.end);
       std::string_view after = trim_white_space(text.substr(body[qc].end, close_start - body[qc].end));

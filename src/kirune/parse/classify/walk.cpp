@@ -78,8 +78,7 @@ class Classifier {
 
   // Any event that becomes text: a ｜ among them is remembered.
   void text_event(const Event& ev) {
-    if (static_cast<EventTag>(ev.tag) == EventTag::Trigger &&
-        static_cast<TriggerKind>(ev.kind) == TriggerKind::Bar) {
+    if (ev.is_trigger(TriggerKind::Bar)) {
       bar(ev.start);
     } else {
       open_run(ev.start);
@@ -104,16 +103,13 @@ class Classifier {
 
   // --- top level --------------------------------------------------------------
   void top_level_event(const Event& ev) {
-    const auto tag = static_cast<EventTag>(ev.tag);
-    const bool bracket_open =
-        tag == EventTag::PairOpen && static_cast<PairKind>(ev.kind) == PairKind::Bracket;
-    if (ref_pending_ && !bracket_open) {
+    if (ref_pending_ && !ev.is_open(PairKind::Bracket)) {
       ref_pending_ = false;
       open_run(ref_start_);
     }
-    switch (tag) {
+    switch (ev.tag) {
       case EventTag::Trigger:
-        if (static_cast<TriggerKind>(ev.kind) == TriggerKind::RefMark) {
+        if (ev.trigger == TriggerKind::RefMark) {
           ref_pending_ = true;
           ref_start_ = ev.start;
           return;
@@ -121,7 +117,7 @@ class Classifier {
         text_event(ev);
         return;
       case EventTag::PairOpen:
-        switch (static_cast<PairKind>(ev.kind)) {
+        switch (ev.pair) {
           case PairKind::Bracket:
           case PairKind::Ruby:
           case PairKind::DoubleRuby:
@@ -132,7 +128,7 @@ class Classifier {
             flush(ev.start);
             open_run(ev.start);
             literal_ = true;
-            literal_kind_ = static_cast<PairKind>(ev.kind);
+            literal_kind_ = ev.pair;
             depth_ = 1;
             return;
         }
@@ -154,9 +150,8 @@ class Classifier {
 
   // --- literal mode ------------------------------------------------------------
   void literal_event(const Event& ev) {
-    const auto tag = static_cast<EventTag>(ev.tag);
-    const bool same_kind = static_cast<PairKind>(ev.kind) == literal_kind_;
-    switch (tag) {
+    const bool same_kind = ev.pair == literal_kind_;
+    switch (ev.tag) {
       case EventTag::PairOpen:
         if (same_kind && depth_ != 0xFFFFFFFFu) ++depth_;
         open_run(ev.start);
@@ -188,7 +183,7 @@ class Classifier {
   // --- frames -------------------------------------------------------------------
   void open_frame(const Event& ev) {
     frame_open_ = true;
-    frame_kind_ = static_cast<PairKind>(ev.kind);
+    frame_kind_ = ev.pair;
     body_len_ = 0;
     stack_.clear();
     push_body(ev, kNoPartner);
@@ -219,12 +214,11 @@ class Classifier {
   }
 
   void frame_event(const Event& ev) {
-    const auto tag = static_cast<EventTag>(ev.tag);
     const std::uint32_t index = next_body_index();
-    if (tag == EventTag::PairOpen) {
-      stack_.push_back(OpenEntry{static_cast<PairKind>(ev.kind), index});
+    if (ev.tag == EventTag::PairOpen) {
+      stack_.push_back(OpenEntry{ev.pair, index});
       push_body(ev, kNoPartner);
-    } else if (tag == EventTag::PairClose && close_in_frame(ev, index)) {
+    } else if (ev.tag == EventTag::PairClose && close_in_frame(ev, index)) {
       // partnered inside close_in_frame
     } else {
       push_body(ev, kNoPartner);
@@ -237,9 +231,8 @@ class Classifier {
 
   // Matches a close against the nearest open of its kind on the frame's stack.
   bool close_in_frame(const Event& ev, std::uint32_t index) {
-    const auto kind = static_cast<PairKind>(ev.kind);
     for (std::size_t k = stack_.size(); k-- > 0;) {
-      if (stack_[k].kind != kind) continue;
+      if (stack_[k].kind != ev.pair) continue;
       const std::uint32_t open = stack_[k].index;
       stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(k));
       push_body(ev, open);
@@ -254,15 +247,14 @@ class Classifier {
   }
 
   void classify_frame() {
-    if (static_cast<EventTag>(body_[0].tag) != EventTag::PairOpen) {
+    if (!body_[0].is(EventTag::PairOpen)) {
       core::fatal("internal error: entered unreachable code: frame body[0] must be PairOpen");
     }
     switch (frame_kind_) {
       case PairKind::Bracket:
         if (frame_ref_) {
           if (const auto gaiji = recognize_gaiji(frame(), ctx_, frame_ref_start_, 0)) {
-            const syntax::NodeRef node{core::NodeKind::Gaiji, 0, 0, gaiji->node};
-            emit(Token::of_node(node, gaiji->span));
+            emit(Token::of_node(syntax::NodeRef::of(gaiji->node), gaiji->span));
             return;
           }
           open_run(frame_ref_start_);
@@ -294,19 +286,9 @@ class Classifier {
     const auto last = static_cast<std::uint32_t>(body_len_ - 1);
     AnnotationContext actx = actx_;
     actx.adjacency_floor = run_open_ ? run_start_ : body_[0].start;
-    const ClassifiedAnnotation result = classify_annotation(frame(), actx, 0, last);
-    if (result.is_nothing()) return false;
-    if (result.tag == ClassifiedAnnotation::kContainerOpen ||
-        result.tag == ClassifiedAnnotation::kContainerClose) {
-      const TokenTag tag = result.tag == ClassifiedAnnotation::kContainerOpen
-                               ? TokenTag::ContainerOpen
-                               : TokenTag::ContainerClose;
-      emit(Token::of_container(tag, static_cast<core::ContainerKind>(result.b1), result.b2, result.span));
-      return true;
-    }
-    const syntax::NodeRef node{static_cast<core::NodeKind>(result.tag), result.b1, result.b2,
-                               result.record};
-    emit(Token::of_node(node, result.span));
+    const std::optional<Token> token = classify_annotation(frame(), actx, 0, last);
+    if (!token) return false;
+    emit(*token);
     return true;
   }
 
@@ -316,7 +298,7 @@ class Classifier {
     frame_open_ = false;
     if (frame_ref_) open_run(frame_ref_start_);
     for (const Event& ev : frame().body) {
-      switch (static_cast<EventTag>(ev.tag)) {
+      switch (ev.tag) {
         case EventTag::Unclosed:
           continue;
         case EventTag::Newline:
