@@ -32,13 +32,17 @@ struct Event {
   EventTag tag = EventTag::Text;
   core::TriggerKind trigger = core::TriggerKind::Bar;
   core::PairKind pair = core::PairKind::Bracket;
+  // Fills the word the three kinds share, so that event lists, which are
+  // sized once and then written through a pointer, are sized with whole-word
+  // stores.
+  std::uint8_t spare = 0;
   std::uint32_t start = 0;
   std::uint32_t end = 0;
 
-  static constexpr Event text(std::uint32_t s, std::uint32_t e) { return {EventTag::Text, {}, {}, s, e}; }
-  static constexpr Event newline(std::uint32_t p) { return {EventTag::Newline, {}, {}, p, p + 1}; }
+  static constexpr Event text(std::uint32_t s, std::uint32_t e) { return {EventTag::Text, {}, {}, 0, s, e}; }
+  static constexpr Event newline(std::uint32_t p) { return {EventTag::Newline, {}, {}, 0, p, p + 1}; }
   static constexpr Event mark(core::TriggerKind kind, std::uint32_t s, std::uint32_t e) {
-    return {EventTag::Trigger, kind, {}, s, e};
+    return {EventTag::Trigger, kind, {}, 0, s, e};
   }
 
   bool is(EventTag t) const { return tag == t; }

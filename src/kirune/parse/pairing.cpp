@@ -53,7 +53,7 @@ struct StackEntry {
 };
 
 Event paired(EventTag tag, TriggerKind trigger, PairKind kind, std::uint32_t s, std::uint32_t e) {
-  return Event{tag, trigger, kind, s, e};
+  return Event{tag, trigger, kind, 0, s, e};
 }
 
 }  // namespace

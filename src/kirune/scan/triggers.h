@@ -14,10 +14,11 @@ using core::TriggerKind;
 
 // The trigger each third byte can end, with its whole three-byte key; ※ is
 // the one trigger that shares its third byte (BB, with ［) and is checked
-// apart.
+// apart. A third byte that ends no trigger keeps a key no three bytes spell.
+inline constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
+
 struct ThirdByteEntry {
-  std::uint32_t key = 0;
-  bool used = false;
+  std::uint32_t key = kNoKey;
   TriggerKind kind = TriggerKind::Bar;
 };
 
@@ -30,7 +31,7 @@ struct ThirdByteTable {
 constexpr ThirdByteTable kByThirdByte = [] {
   ThirdByteTable t{};
   const auto set = [&t](unsigned b0, unsigned b1, unsigned b2, TriggerKind kind) {
-    t.entries[b2] = {key_of(b0, b1, b2), true, kind};
+    t.entries[b2] = {key_of(b0, b1, b2), kind};
   };
   set(0xEF, 0xBC, 0x83, TriggerKind::Hash);           // ＃
   set(0xEF, 0xBC, 0xBB, TriggerKind::BracketOpen);    // ［
@@ -54,7 +55,7 @@ inline constexpr std::uint32_t kRefMarkKey = key_of(0xE2, 0x80, 0xBB);  // ※
 constexpr std::optional<core::TriggerKind> trigger_kind_at(const unsigned char* p) {
   const std::uint32_t key = detail::key_of(p[0], p[1], p[2]);
   const detail::ThirdByteEntry& e = detail::kByThirdByte.entries[p[2]];
-  if (e.used && key == e.key) return e.kind;
+  if (key == e.key) return e.kind;
   if (key == detail::kRefMarkKey) return core::TriggerKind::RefMark;
   return std::nullopt;
 }

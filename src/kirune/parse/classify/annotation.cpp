@@ -8,32 +8,38 @@
 
 #include "kirune/parse/sanitize.h"
 #include "kirune/scan/search.h"
+#include "kirune/scan/utf8.h"
 #include "kirune/core/fatal.h"
+#include "kirune/syntax/keywords.h"
 
 namespace kirune::parse::classify {
 
 using core::ContainerKind;
 using core::NodeKind;
 using core::PairKind;
+using syntax::annotation_body;
+using syntax::forms;
+using syntax::SectionBreakKind;
 
+// A longer pattern comes before every shorter one that is its prefix.
 const std::array<BodyPattern, 56> BODY_PATTERNS = {{
-    {"ここから字下げ", BodyKind::IndentBlockOpen},
-    {"ここから地付き", BodyKind::AlignEndBlockOpen},
+    {annotation_body(forms(ContainerKind::Indent).open), BodyKind::IndentBlockOpen},
+    {annotation_body(forms(ContainerKind::AlignEnd).open), BodyKind::AlignEndBlockOpen},
     {"ここから地から", BodyKind::AlignEndBlockOffset},
     {"ここから", BodyKind::IndentBlockAmount},
-    {"ここで字下げ終わり", BodyKind::IndentBlockClose},
-    {"ここで地付き終わり", BodyKind::AlignEndBlockClose},
+    {annotation_body(forms(ContainerKind::Indent).close), BodyKind::IndentBlockClose},
+    {annotation_body(forms(ContainerKind::AlignEnd).close), BodyKind::AlignEndBlockClose},
     {"改ページ", BodyKind::PageBreak},
-    {"改丁", BodyKind::Choho},
-    {"改段", BodyKind::Dan},
-    {"改見開き", BodyKind::Spread},
+    {syntax::keyword(SectionBreakKind::Choho), BodyKind::Choho},
+    {syntax::keyword(SectionBreakKind::Dan), BodyKind::Dan},
+    {syntax::keyword(SectionBreakKind::Spread), BodyKind::Spread},
     {"地から", BodyKind::AlignEndOffset},
     {"地付き", BodyKind::AlignEnd},
     {"挿絵（", BodyKind::Sashie},
-    {"罫囲み終わり", BodyKind::KeigakomiClose},
-    {"罫囲み", BodyKind::KeigakomiOpen},
-    {"割り注終わり", BodyKind::WarichuClose},
-    {"割り注", BodyKind::WarichuOpen},
+    {annotation_body(forms(ContainerKind::Keigakomi).close), BodyKind::KeigakomiClose},
+    {annotation_body(forms(ContainerKind::Keigakomi).open), BodyKind::KeigakomiOpen},
+    {annotation_body(forms(ContainerKind::Warichu).close), BodyKind::WarichuClose},
+    {annotation_body(forms(ContainerKind::Warichu).open), BodyKind::WarichuOpen},
     {"（", BodyKind::Okurigana},
     {"一レ", BodyKind::KaeritenWithRe}, {"上レ", BodyKind::KaeritenWithRe},
     {"下レ", BodyKind::KaeritenWithRe}, {"中レ", BodyKind::KaeritenWithRe},
@@ -70,37 +76,10 @@ namespace {
 
 constexpr std::string_view kIdeographicComma = "、";
 
-constexpr std::array<std::string_view, syntax::kBoutenStyleCount> kBoutenKeywords = {
-    "傍点",     "白ゴマ傍点", "丸傍点", "白丸傍点", "二重丸傍点", "蛇の目傍点",
-    "ばつ傍点", "白三角傍点", "波線",   "傍線",     "二重傍線"};
-
 bool consume_prefix(std::string_view& s, std::string_view prefix) {
   if (!s.starts_with(prefix)) return false;
   s.remove_prefix(prefix.size());
   return true;
-}
-
-// Decodes the character at s[i] (valid UTF-8); advances i.
-char32_t next_char(std::string_view s, std::size_t& i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned c = b(0);
-  char32_t cp;
-  std::size_t len;
-  if (c < 0x80) {
-    cp = c;
-    len = 1;
-  } else if (c < 0xE0) {
-    cp = ((c & 0x1F) << 6) | (b(1) & 0x3F);
-    len = 2;
-  } else if (c < 0xF0) {
-    cp = ((c & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    len = 3;
-  } else {
-    cp = ((c & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-    len = 4;
-  }
-  i += len;
-  return cp;
 }
 
 bool is_okurigana_char(char32_t c) {
@@ -115,7 +94,7 @@ bool is_okurigana_mark(std::string_view body) {
   const std::string_view inner = body.substr(kOpen.size(), body.size() - kOpen.size() - kClose.size());
   std::size_t i = 0, count = 0;
   while (i < inner.size()) {
-    if (!is_okurigana_char(next_char(inner, i))) return false;
+    if (!is_okurigana_char(scan::decode_utf8(inner, i))) return false;
     ++count;
   }
   return count >= 1 && count <= 6;
@@ -188,10 +167,10 @@ class AnnotationRecogniser {
       case BodyKind::IndentBlockClose: if (whole) return container_close(ContainerKind::Indent); break;
       case BodyKind::AlignEndBlockClose: if (whole) return container_close(ContainerKind::AlignEnd); break;
       case BodyKind::WarichuOpen:
-        if (whole) return annotation("［＃割り注］", syntax::AnnotationKind::WarichuOpen);
+        if (whole) return annotation(forms(ContainerKind::Warichu).open, syntax::AnnotationKind::WarichuOpen);
         break;
       case BodyKind::WarichuClose:
-        if (whole) return annotation("［＃割り注終わり］", syntax::AnnotationKind::WarichuClose);
+        if (whole) return annotation(forms(ContainerKind::Warichu).close, syntax::AnnotationKind::WarichuClose);
         break;
       case BodyKind::Kaeriten:
       case BodyKind::KaeritenWithRe:
@@ -288,8 +267,9 @@ class AnnotationRecogniser {
       if (!consume_prefix(rest, "の左に")) return std::nullopt;
       left = true;
     }
-    const auto it = std::find(kBoutenKeywords.begin(), kBoutenKeywords.end(), rest);
-    if (it == kBoutenKeywords.end()) return std::nullopt;
+    const auto& keywords = syntax::kBoutenKeywords;
+    const auto it = std::find(keywords.begin(), keywords.end(), rest);
+    if (it == keywords.end()) return std::nullopt;
     if (!all_occur_before(t.list)) return std::nullopt;
     std::uint32_t start = bracket_start_;
     syntax::Content target;
@@ -304,7 +284,7 @@ class AnnotationRecogniser {
       }
       target = plain(joined);
     }
-    const auto style = static_cast<syntax::BoutenStyle>(it - kBoutenKeywords.begin());
+    const auto style = static_cast<syntax::BoutenStyle>(it - keywords.begin());
     return node(syntax::build_bouten(ctx_, style, target, left, start < bracket_start_), {start, default_span_.end});
   }
 

@@ -2,9 +2,11 @@
 // nothing out (nothing lets the caller read the bracket as an annotation).
 #include "kirune/parse/classify/gaiji.h"
 
+#include "kirune/core/sentinel.h"
 #include "kirune/parse/classify/gaiji_tables.h"
 #include "kirune/parse/sanitize.h"
 #include "kirune/scan/search.h"
+#include "kirune/scan/utf8.h"
 
 namespace kirune::parse::classify {
 namespace {
@@ -38,23 +40,15 @@ std::optional<char32_t> u_plus_value(std::string_view r) {
   // U+E001–U+E004 are the sentinels of the normalized text: a reference to
   // one would put a sentinel into the output, so it resolves like an invalid
   // reference (through the description).
-  if (value >= 0xE001 && value <= 0xE004) return std::nullopt;
+  if (core::is_sentinel(value)) return std::nullopt;
   return static_cast<char32_t>(value);
 }
 
 // The one character `s` consists of, or nothing.
 std::optional<char32_t> single_character(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  const auto c = static_cast<unsigned char>(s[0]);
-  const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  if (len != s.size()) return std::nullopt;
-  auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k]) & 0x3F); };
-  switch (len) {
-    case 1: return static_cast<char32_t>(c);
-    case 2: return static_cast<char32_t>((c & 0x1F) << 6) | b(1);
-    case 3: return static_cast<char32_t>((c & 0x0F) << 12) | (b(1) << 6) | b(2);
-    default: return static_cast<char32_t>((c & 0x07) << 18) | (b(1) << 12) | (b(2) << 6) | b(3);
-  }
+  if (s.empty() || scan::utf8_length(static_cast<unsigned char>(s[0])) != s.size()) return std::nullopt;
+  std::size_t i = 0;
+  return scan::decode_utf8(s, i);
 }
 
 }  // namespace

@@ -8,27 +8,9 @@
 
 #include "kirune/parse/classify/segments.h"
 #include "kirune/core/fatal.h"
+#include "kirune/scan/utf8.h"
 
 namespace kirune::parse::classify {
-namespace {
-
-// Start of the UTF-8 character that ends at `end` (> 0) in valid UTF-8.
-std::uint32_t char_start_before(std::string_view text, std::uint32_t end) {
-  std::uint32_t p = end - 1;
-  while (p > 0 && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) --p;
-  return p;
-}
-
-char32_t decode_at(std::string_view text, std::uint32_t p, std::uint32_t end) {
-  const auto c = static_cast<unsigned char>(text[p]);
-  if (c < 0x80) return c;
-  char32_t cp = c < 0xE0 ? (c & 0x1F) : c < 0xF0 ? (c & 0x0F) : (c & 0x07);
-  for (std::uint32_t k = p + 1; k < end; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[k]) & 0x3F);
-  return cp;
-}
-
-}  // namespace
-
 std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const AnnotationContext& actx) {
   const auto& body = frame.body;
   if (body.empty() || !body[0].is(EventTag::PairOpen)) return std::nullopt;
@@ -50,8 +32,9 @@ std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const Annot
   } else {
     std::uint32_t p = o;
     while (p > t) {
-      const std::uint32_t s = char_start_before(frame.text, p);
-      if (s < t || !is_kanji(decode_at(frame.text, s, p))) break;
+      const auto s = static_cast<std::uint32_t>(scan::utf8_start_before(frame.text, p));
+      std::size_t next = s;
+      if (s < t || !is_kanji(scan::decode_utf8(frame.text, next))) break;
       p = s;
     }
     if (p == o) return std::nullopt;
