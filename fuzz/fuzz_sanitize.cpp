@@ -1,4 +1,4 @@
-// Phase 0 alone: the result is valid UTF-8, every reserved code point became
+// Sanitize alone: the result is valid UTF-8, every reserved code point became
 // U+FFFD where its diagnostic says, and a text needing no rewrite is returned
 // as it is.
 #include <cstdint>

@@ -295,6 +295,16 @@ TEST(Renderers, UnregisteredOrMismatchedSentinelsAreDropped) {
   EXPECT_EQ(serialize(doc), "ab");
 }
 
+// A record read as another kind than its node's would be read as the wrong
+// type: both renderers reach records only through the checked read.
+TEST(NodeRefDeathTest, ReadingARecordAsAnotherKindIsFatal) {
+  DocBuilder d;
+  const NodeRef kaeriten = syntax::build_kaeriten(d.ctx(), u8(u8"レ"));
+  EXPECT_EQ(kaeriten.as<syntax::KaeritenNode>().mark, u8(u8"レ"));
+  EXPECT_DEATH(kaeriten.as<syntax::AnnotationNode>(), "^node record read as a kind it is not\n");
+  EXPECT_DEATH(inline_ref(NodeKind::Indent, 2).as<syntax::RubyNode>(), "node record read as a kind it is not");
+}
+
 TEST(Serializer, WriterCapsLineFeeds) {
   struct Row {
     std::vector<std::string> writes;

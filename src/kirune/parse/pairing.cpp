@@ -1,4 +1,4 @@
-// Bracket pairing. Phase 1 events in; paired events, pair links (in closing
+// Bracket pairing. Events in; paired events, pair links (in closing
 // order) and diagnostics (unmatched closes in text order, then unclosed opens
 // innermost first) out. Never reads the text.
 //

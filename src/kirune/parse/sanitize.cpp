@@ -1,4 +1,4 @@
-// Phase 0 sanitize. Source bytes in; sanitized text and the reserved-code-point
+// Sanitize. Source bytes in; sanitized text and the reserved-code-point
 // warnings out. Every cut falls on an ASCII byte, an LF, a whole 〔 or 〕, or a
 // whole sentinel character, so valid UTF-8 stays valid.
 #include "kirune/parse/sanitize.h"

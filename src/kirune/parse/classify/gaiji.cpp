@@ -24,7 +24,8 @@ unsigned hex_value(char c) {
   return static_cast<unsigned>(c - 'a' + 10);
 }
 
-// Step 3 of resolution: "U+" then hexadecimal, 3 to 8 bytes in all.
+// A "U+" reference (tried after the two tables): "U+" then hexadecimal, 3
+// to 8 bytes in all.
 std::optional<char32_t> u_plus_value(std::string_view r) {
   if (r.size() < 3 || r.size() > 8 || !r.starts_with("U+")) return std::nullopt;
   std::string_view rest = r.substr(2);

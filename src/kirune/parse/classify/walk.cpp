@@ -1,4 +1,4 @@
-// Phase 3 classify. Paired events in; tokens out to the normalized-text
+// The classify walk. Paired events in; tokens out to the normalized-text
 // writer. One pass over the events: each event joins at most one frame, and
 // each frame is classified or replayed once, so the walk is linear in the
 // events plus the recognisers' own work. Nothing here adds a diagnostic.
@@ -27,9 +27,9 @@ struct OpenEntry {
   std::uint32_t index;  // body index of the PairOpen
 };
 
-class Classifier {
+class ClassifyWalk {
  public:
-  Classifier(const PhaseHandoff& h, NormalizedWriter& writer, const syntax::ParseContext& ctx,
+  ClassifyWalk(const FrontEndResult& h, NormalizedWriter& writer, const syntax::ParseContext& ctx,
              TargetIndex& targets, std::pmr::memory_resource* scratch)
       : text_(h.sanitized),
         writer_(writer),
@@ -339,7 +339,7 @@ class Classifier {
 
 }  // namespace
 
-ParsedDocument walk(PhaseHandoff&& h) {
+ParsedDocument walk(FrontEndResult&& h) {
   if (h.sanitized.size() > 0xFFFFFFFFull) core::fatal("sanitize asserts source.len() <= u32::MAX");
 
   syntax::Interner interner(h.arena, h.sanitized.size());
@@ -352,7 +352,7 @@ ParsedDocument walk(PhaseHandoff&& h) {
     // to the arena and the memory is reused for every later frame.
     std::array<std::byte, 1024> local;
     std::pmr::monotonic_buffer_resource scratch(local.data(), local.size(), h.arena);
-    Classifier walk(h, writer, ctx, targets, &scratch);
+    ClassifyWalk walk(h, writer, ctx, targets, &scratch);
     walk.run(h.events);
   }
 
