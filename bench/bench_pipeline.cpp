@@ -85,9 +85,9 @@ void BM_Stage(benchmark::State& state, Stage stage) {
         break;
       }
       case Stage::Classify: {
-        kirune::parse::PhaseHandoff copy{handoff.diagnostics, &arena, handoff.sanitized,
-                                            {handoff.events.begin(), handoff.events.end(), &arena},
-                                            {handoff.pair_links.begin(), handoff.pair_links.end(), &arena}};
+        kirune::parse::FrontEndResult copy{handoff.diagnostics, &arena, handoff.sanitized,
+                                           {handoff.events.begin(), handoff.events.end(), &arena},
+                                           {handoff.pair_links.begin(), handoff.pair_links.end(), &arena}};
         benchmark::DoNotOptimize(kirune::parse::classify::walk(std::move(copy)).normalized.data());
         break;
       }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kirune/core/sentinel.h"
 #include "kirune/parse/self_check.h"
 #include "kirune/parse/parser.h"
 #include "kirune/render/html.h"
@@ -33,10 +34,7 @@ void check_span(kirune::core::Span s, std::string_view sanitized, const char* wh
 
 void check_no_sentinels(std::string_view out, const char* what) {
   for (std::size_t i = out.find('\xEE'); i != std::string_view::npos; i = out.find('\xEE', i + 1)) {
-    if (i + 2 < out.size() && static_cast<unsigned char>(out[i + 1]) == 0x80 &&
-        static_cast<unsigned char>(out[i + 2]) >= 0x81 && static_cast<unsigned char>(out[i + 2]) <= 0x84) {
-      fail(what, "sentinel code point in the output");
-    }
+    if (kirune::core::is_sentinel_at(out, i)) fail(what, "sentinel code point in the output");
   }
 }
 
@@ -106,10 +104,7 @@ void check_text_kept(std::string_view normalized, std::string_view html) {
     if (normalized[i] == '\n') {
       piece(i);
       start = i + 1;
-    } else if (normalized[i] == '\xEE' && i + 2 < normalized.size() &&
-               static_cast<unsigned char>(normalized[i + 1]) == 0x80 &&
-               static_cast<unsigned char>(normalized[i + 2]) >= 0x81 &&
-               static_cast<unsigned char>(normalized[i + 2]) <= 0x84) {
+    } else if (kirune::core::is_sentinel_at(normalized, i)) {
       piece(i);
       start = i + 3;
       i += 2;

@@ -1,4 +1,4 @@
-// Phase 0 alone: the result is valid UTF-8, every reserved code point became
+// Sanitize alone: the result is valid UTF-8, every reserved code point became
 // U+FFFD where its diagnostic says, and a text needing no rewrite is returned
 // as it is.
 #include <cstdint>
@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "kirune/core/sentinel.h"
 #include "kirune/parse/sanitize.h"
 #include "kirune/scan/utf8.h"
 
@@ -21,10 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (d.span.end > text.size() || text.substr(d.span.start, 3) != "\xEF\xBF\xBD") std::abort();
   }
   for (std::size_t i = text.find('\xEE'); i != std::string_view::npos; i = text.find('\xEE', i + 1)) {
-    if (i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-        static_cast<unsigned char>(text[i + 2]) >= 0x81 && static_cast<unsigned char>(text[i + 2]) <= 0x84) {
-      std::abort();
-    }
+    if (kirune::core::is_sentinel_at(text, i)) std::abort();
   }
   if (!s.owned && text.data() + text.size() != source.data() + source.size()) std::abort();
   return 0;

@@ -73,7 +73,7 @@ struct Document::State {
     sanitized = {};
     options = opts;
     std::uint64_t length = 0;
-    std::optional<parse::PhaseHandoff> handoff =
+    std::optional<parse::FrontEndResult> handoff =
         parse::try_front_end({utf8, &*arena, &recycled,
                               {opts.markup_in_quotations, opts.unclosed_openers_as_text, opts.ruby_over_gaiji}},
                              parse::kMaxSanitizedLength, &length);

@@ -35,7 +35,7 @@ class DocBuilder {
                         std::string_view source = "[container]") {
     add(source, [=](core::Span span) {
       return parse::Token::of_container(
-          open ? parse::TokenTag::ContainerOpen : parse::TokenTag::ContainerClose, k, amount, span);
+          open ? parse::TokenKind::ContainerOpen : parse::TokenKind::ContainerClose, k, amount, span);
     });
     return *this;
   }

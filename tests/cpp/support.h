@@ -25,32 +25,16 @@ inline constexpr std::string_view kTriggerNames[] = {
     "BracketOpen",  "BracketClose", "Hash",          "RefMark",        "TortoiseOpen",
     "TortoiseClose", "QuoteOpen",   "QuoteClose"};
 
-// Phase 1 events as "Text 0-3, Bar 3-6, NL 6".
-inline std::string describe_raw(const parse::EventList& events) {
-  using parse::RawTag;
-  std::string out;
-  for (const auto& e : events) {
-    if (!out.empty()) out += ", ";
-    switch (static_cast<RawTag>(e.tag)) {
-      case RawTag::Text: out += "Text"; break;
-      case RawTag::Trigger: out += kTriggerNames[e.kind]; break;
-      case RawTag::Newline: out += "NL " + std::to_string(e.start); continue;
-    }
-    out += " " + std::to_string(e.start) + "-" + std::to_string(e.end);
-  }
-  return out;
-}
-
 // Paired events as "Open:quote 0-3, Text 3-4, Unclosed:quote 0-3".
 inline std::string describe_paired(const parse::EventList& events) {
   using parse::EventTag;
   std::string out;
   for (const auto& e : events) {
     if (!out.empty()) out += ", ";
-    const std::string pair = std::string(core::kPairWireNames[e.kind % 5]);
-    switch (static_cast<EventTag>(e.tag)) {
+    const std::string pair = std::string(core::wire_name(e.pair));
+    switch (e.tag) {
       case EventTag::Text: out += "Text"; break;
-      case EventTag::Trigger: out += kTriggerNames[e.kind]; break;
+      case EventTag::Trigger: out += kTriggerNames[static_cast<std::size_t>(e.trigger)]; break;
       case EventTag::PairOpen: out += "Open:" + pair; break;
       case EventTag::PairClose: out += "Close:" + pair; break;
       case EventTag::Unclosed: out += "Unclosed:" + pair; break;
@@ -61,6 +45,10 @@ inline std::string describe_paired(const parse::EventList& events) {
   }
   return out;
 }
+
+// Events as built, before pairing, as "Text 0-3, Bar 3-6, NL 6": the
+// same form, with only the three tags the builder writes.
+inline std::string describe_raw(const parse::EventList& events) { return describe_paired(events); }
 
 inline std::string describe_links(const parse::PairLinks& links) {
   std::string out;

@@ -38,8 +38,8 @@ std::string describe(const ParsedDocument& doc) {
         out += std::string(core::wire_name(r.kind));
         switch (r.kind) {
           case core::NodeKind::Indent:
-          case core::NodeKind::AlignEnd:
-          case core::NodeKind::SectionBreak: out += "(" + std::to_string(r.b1) + ")"; break;
+          case core::NodeKind::AlignEnd: out += "(" + std::to_string(r.amount) + ")"; break;
+          case core::NodeKind::SectionBreak: out += "(" + std::to_string(static_cast<int>(r.break_kind)) + ")"; break;
           case core::NodeKind::Kaeriten: out += "(" + std::string(r.as<syntax::KaeritenNode>().mark) + ")"; break;
           case core::NodeKind::Sashie: out += "(" + std::string(r.as<syntax::SashieNode>().file) + ")"; break;
           case core::NodeKind::Annotation: {
@@ -265,7 +265,7 @@ TEST(Annotation, TargetIndexAgreesWithSubstringSearch) {
     src += (i % 3 == 0 ? t : std::string("xy")) + u8(u8"［＃「") + t + u8(u8"」に傍点］");
   }
   std::pmr::monotonic_buffer_resource arena;
-  const PhaseHandoff h = run_front_end({src, &arena});
+  const FrontEndResult h = run_front_end({src, &arena});
   TargetIndex index(h.sanitized, h.events, h.pair_links);
   std::mt19937 rng(5);
   bool switched = false;

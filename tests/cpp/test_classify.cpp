@@ -39,7 +39,7 @@ TEST(Classify, TextOnlyParsesKeepEveryByte) {
   for (const std::string& src : sources) {
     Parsed p(src);
     std::pmr::monotonic_buffer_resource arena;
-    const PhaseHandoff front = run_front_end({src, &arena});
+    const FrontEndResult front = run_front_end({src, &arena});
     EXPECT_EQ(std::string_view(p.doc.normalized), front.sanitized) << src;
     EXPECT_TRUE(p.doc.source_nodes.empty());
     EXPECT_TRUE(p.doc.registry_keys.empty());

@@ -8,7 +8,7 @@ namespace {
 
 using test::u8;
 
-TEST(Phase1, Events) {
+TEST(Events, TextMarksAndLineFeeds) {
   struct Row {
     std::string in, events;
   };
@@ -38,7 +38,7 @@ TEST(Phase1, Events) {
   }
 }
 
-TEST(Phase1DeathTest, ClassifyingANonTriggerIsFatal) {
+TEST(EventsDeathTest, ClassifyingANonTriggerIsFatal) {
   const std::string text = u8(u8"あ｜");
   EXPECT_EQ(classify_trigger(text, 3), core::TriggerKind::Bar);
   EXPECT_DEATH(classify_trigger(text, 0), "scanner only emits classified positions");

@@ -21,11 +21,18 @@ std::vector<std::uint32_t> range_keys(std::uint32_t n) {
   return keys;
 }
 
+// The keys of a map built over `n` ascending keys, in their stored order.
+std::vector<std::uint32_t> layout(std::uint32_t n) {
+  const std::vector<std::uint32_t> keys = range_keys(n);
+  const std::vector<Value> values(n, Value{0, 0});
+  return build_eytzinger_map<Value>(keys, values).keys;
+}
+
 TEST(Eytzinger, LayoutOfSmallTrees) {
-  EXPECT_EQ(eytzinger_layout(range_keys(7)), (std::vector<std::uint32_t>{40, 20, 60, 10, 30, 50, 70}));
-  EXPECT_EQ(eytzinger_layout(range_keys(5)), (std::vector<std::uint32_t>{40, 20, 50, 10, 30}));
-  EXPECT_EQ(eytzinger_layout(range_keys(1)), (std::vector<std::uint32_t>{10}));
-  EXPECT_TRUE(eytzinger_layout({}).empty());
+  EXPECT_EQ(layout(7), (std::vector<std::uint32_t>{40, 20, 60, 10, 30, 50, 70}));
+  EXPECT_EQ(layout(5), (std::vector<std::uint32_t>{40, 20, 50, 10, 30}));
+  EXPECT_EQ(layout(1), (std::vector<std::uint32_t>{10}));
+  EXPECT_TRUE(layout(0).empty());
 }
 
 TEST(Eytzinger, EveryKeyFindsItsValueAndGapsFindNothing) {
@@ -35,7 +42,6 @@ TEST(Eytzinger, EveryKeyFindsItsValueAndGapsFindNothing) {
     for (std::uint32_t i = 0; i < n; ++i) values.push_back(Value{static_cast<std::uint8_t>(i % 4), i});
     const EytzingerMap<Value> map = build_eytzinger_map<Value>(keys, values);
     ASSERT_EQ(map.keys.size(), n);
-    EXPECT_EQ(map.keys, eytzinger_layout(keys));
     // The in-order walk visits the keys ascending, then ends at n.
     std::vector<std::uint32_t> walked;
     for (std::size_t slot = eytzinger_first(n); slot < n; slot = eytzinger_next(n, slot)) {

@@ -14,7 +14,7 @@ using test::u8;
 TEST(Pipeline, EmptyAndBomOnlySourcesGiveEmptyResults) {
   for (const std::string& src : {std::string(), std::string("\xEF\xBB\xBF\xEF\xBB\xBF")}) {
     std::pmr::monotonic_buffer_resource arena;
-    const PhaseHandoff h = run_front_end({src, &arena});
+    const FrontEndResult h = run_front_end({src, &arena});
     EXPECT_TRUE(h.sanitized.empty());
     EXPECT_TRUE(h.events.empty());
     EXPECT_TRUE(h.pair_links.empty());
@@ -48,7 +48,7 @@ TEST(Pipeline, SanitizedTextIsCopiedIntoTheArena) {
   const std::string src = u8(u8"漢字《かんじ》");
   std::array<std::byte, 4096> chunk;
   std::pmr::monotonic_buffer_resource arena(chunk.data(), chunk.size(), std::pmr::null_memory_resource());
-  const PhaseHandoff h = run_front_end({src, &arena});
+  const FrontEndResult h = run_front_end({src, &arena});
   EXPECT_EQ(h.sanitized, src);
   EXPECT_NE(h.sanitized.data(), src.data());
   const auto* p = reinterpret_cast<const std::byte*>(h.sanitized.data());
@@ -59,8 +59,8 @@ TEST(Pipeline, SanitizedTextIsCopiedIntoTheArena) {
 TEST(Pipeline, RepeatedRunsAreEqual) {
   const std::string src = u8(u8"\uFEFF本文\r\n「会話《かいわ》」］\n----------\n〔e'〕\uE003");
   std::pmr::monotonic_buffer_resource a1, a2;
-  const PhaseHandoff h1 = run_front_end({src, &a1});
-  const PhaseHandoff h2 = run_front_end({src, &a2});
+  const FrontEndResult h1 = run_front_end({src, &a1});
+  const FrontEndResult h2 = run_front_end({src, &a2});
   EXPECT_EQ(h1.sanitized, h2.sanitized);
   EXPECT_TRUE(std::equal(h1.events.begin(), h1.events.end(), h2.events.begin(), h2.events.end()));
   EXPECT_TRUE(std::equal(h1.pair_links.begin(), h1.pair_links.end(), h2.pair_links.begin(),
@@ -70,7 +70,7 @@ TEST(Pipeline, RepeatedRunsAreEqual) {
 
 TEST(PipelineDeathTest, LengthCapBoundary) {
   enforce_length_cap(0);
-  enforce_length_cap(4294967295ull);  // exactly u32::MAX passes
+  enforce_length_cap(4294967295ull);  // exactly the largest 32-bit length passes
   EXPECT_DEATH(enforce_length_cap(4294967296ull),
                "^source too long for u32 span offsets \\(4294967296 bytes\\)\n");
   EXPECT_DEATH(enforce_length_cap(5000000000ull),
@@ -105,11 +105,11 @@ TEST(Pipeline, RandomInputsTileTheText) {
     std::string src;
     for (int i = 0; i < round % 60; ++i) src += pieces[pick(rng)];
     std::pmr::monotonic_buffer_resource arena;
-    const PhaseHandoff h = run_front_end({src, &arena});
+    const FrontEndResult h = run_front_end({src, &arena});
     std::uint32_t cursor = 0;
     std::size_t unclosed = 0;
     for (const auto& e : h.events) {
-      if (static_cast<parse::EventTag>(e.tag) == parse::EventTag::Unclosed) {
+      if (e.tag == parse::EventTag::Unclosed) {
         ++unclosed;
         continue;
       }
@@ -123,7 +123,7 @@ TEST(Pipeline, RandomInputsTileTheText) {
     std::size_t bracket_diags = 0;
     for (const auto& d : h.diagnostics) bracket_diags += d.kind != core::DiagnosticKind::SourceContainsPua;
     ASSERT_EQ(bracket_diags, unclosed + std::count_if(h.events.begin(), h.events.end(), [](const auto& e) {
-                               return static_cast<parse::EventTag>(e.tag) == parse::EventTag::Unmatched;
+                               return e.tag == parse::EventTag::Unmatched;
                              }));
   }
 }

@@ -21,7 +21,7 @@ using syntax::Segment;
 using test::DocBuilder;
 using test::u8;
 
-NodeRef inline_ref(NodeKind kind, std::uint8_t b1 = 0) { return NodeRef{kind, b1, 0, nullptr}; }
+NodeRef inline_ref(NodeKind kind, std::uint8_t amount = 0) { return NodeRef::without_record(kind, amount); }
 
 struct FormCase {
   std::string name;
@@ -87,18 +87,18 @@ class Forms : public ::testing::Test {
          "<span class=\"kirune-tcy\">12</span>", u8(u8"12［＃「12」は縦中横］")},
         {"tcy", syntax::build_tate_chu_yoko(ctx(), b.plain("!?"), false),
          "<span class=\"kirune-tcy\">!?</span>", u8(u8"［＃「!?」は縦中横］")},
-        {"gaiji unresolved", NodeRef{NodeKind::Gaiji, 0, 0, unresolved},
+        {"gaiji unresolved", NodeRef::of(unresolved),
          u8(u8"<span class=\"kirune-gaiji\" data-description=\"木＋吉\">木＋吉</span>"),
          u8(u8"※［＃「木＋吉」、第3水準1-85-54］")},
-        {"gaiji escaped, no reference", NodeRef{NodeKind::Gaiji, 0, 0, no_ref},
+        {"gaiji escaped, no reference", NodeRef::of(no_ref),
          "<span class=\"kirune-gaiji\" data-description=\"a&lt;b\">a&lt;b</span>", u8(u8"※［＃「a<b」］")},
-        {"gaiji beyond the BMP", NodeRef{NodeKind::Gaiji, 0, 0, big},
+        {"gaiji beyond the BMP", NodeRef::of(big),
          u8(u8"<span class=\"kirune-gaiji\" data-codepoint=\"U+20B9F\">𠮟</span>"),
          u8(u8"※［＃「口＋七」、第4水準2-4-5］")},
-        {"gaiji sequence", NodeRef{NodeKind::Gaiji, 0, 0, seq},
+        {"gaiji sequence", NodeRef::of(seq),
          u8(u8"<span class=\"kirune-gaiji\" data-codepoint=\"U+304B U+309A\">か゚</span>"),
          u8(u8"※［＃「か゚」、第3水準1-4-87］")},
-        {"gaiji small code point", NodeRef{NodeKind::Gaiji, 0, 0, gaiji(one(0xE9), "e'", nullptr)},
+        {"gaiji small code point", NodeRef::of(gaiji(one(0xE9), "e'", nullptr)),
          u8(u8"<span class=\"kirune-gaiji\" data-codepoint=\"U+00E9\">é</span>"), u8(u8"※［＃「e'」］")},
         {"indent 2", inline_ref(NodeKind::Indent, 2),
          "<span class=\"kirune-indent kirune-indent-2\" data-amount=\"2\"></span>", u8(u8"［＃2字下げ］")},
@@ -117,11 +117,11 @@ class Forms : public ::testing::Test {
         {"keigakomi", inline_ref(NodeKind::Keigakomi), "<!-- kirune_keigakomi -->",
          "<!-- unsupported-kirune: kirune_keigakomi -->"},
         {"page break", inline_ref(NodeKind::PageBreak), "<div class=\"kirune-page-break\"></div>", u8(u8"［＃改ページ］")},
-        {"section break choho", inline_ref(NodeKind::SectionBreak, 0),
+        {"section break choho", NodeRef::section_break(syntax::SectionBreakKind::Choho),
          "<div class=\"kirune-section-break kirune-section-break-choho\"></div>", u8(u8"［＃改丁］")},
-        {"section break dan", inline_ref(NodeKind::SectionBreak, 1),
+        {"section break dan", NodeRef::section_break(syntax::SectionBreakKind::Dan),
          "<div class=\"kirune-section-break kirune-section-break-dan\"></div>", u8(u8"［＃改段］")},
-        {"section break spread", inline_ref(NodeKind::SectionBreak, 2),
+        {"section break spread", NodeRef::section_break(syntax::SectionBreakKind::Spread),
          "<div class=\"kirune-section-break kirune-section-break-spread\"></div>", u8(u8"［＃改見開き］")},
         {"heading", inline_ref(NodeKind::Heading), "<!-- kirune_heading -->",
          "<!-- unsupported-kirune: kirune_heading -->"},
@@ -137,26 +137,25 @@ class Forms : public ::testing::Test {
          u8(u8"［＃一レ］")},
         {"kaeriten escaped", syntax::build_kaeriten(ctx(), "'"), "<sup class=\"kirune-kaeriten\">&#x27;</sup>",
          u8(u8"［＃'］")},
-        {"annotation", NodeRef{NodeKind::Annotation, 0, 0,
-                               syntax::build_annotation(ctx(), u8(u8"［＃\"a\"<b>&］"), syntax::AnnotationKind::Verbatim)},
+        {"annotation", NodeRef::of(syntax::build_annotation(ctx(), u8(u8"［＃\"a\"<b>&］"), syntax::AnnotationKind::Verbatim)),
          u8(u8"<span class=\"kirune-annotation\" hidden>［＃&quot;a&quot;&lt;b&gt;&amp;］</span>"),
          u8(u8"［＃\"a\"<b>&］")},
         // On their own, a warichu opener is closed right away and a closer
         // with nothing open writes nothing: the markup stays balanced.
-        {"warichu opener", NodeRef{NodeKind::Annotation, 0, 0, wopen}, "<span class=\"kirune-warichu\"></span>",
+        {"warichu opener", NodeRef::of(wopen), "<span class=\"kirune-warichu\"></span>",
          u8(u8"［＃割り注］")},
-        {"warichu closer", NodeRef{NodeKind::Annotation, 0, 0, wclose}, "", u8(u8"［＃割り注終わり］")},
+        {"warichu closer", NodeRef::of(wclose), "", u8(u8"［＃割り注終わり］")},
         {"double ruby", syntax::build_double_ruby(ctx(), b.plain(u8(u8"大切"))),
          u8(u8"<span class=\"kirune-double-ruby\">≪大切≫</span>"), u8(u8"《《大切》》")},
-        {"container node indent", NodeRef{NodeKind::Container, 0, 3, nullptr},
+        {"container node indent", NodeRef::container(ContainerKind::Indent, 3),
          "<div class=\"kirune-container kirune-container-indent kirune-container-indent-3\" data-amount=\"3\">",
          "<!-- unsupported-kirune: kirune_container -->"},
-        {"container node warichu", NodeRef{NodeKind::Container, 1, 0, nullptr},
+        {"container node warichu", NodeRef::container(ContainerKind::Warichu, 0),
          "<div class=\"kirune-container kirune-container-warichu\">", "<!-- unsupported-kirune: kirune_container -->"},
-        {"container node keigakomi", NodeRef{NodeKind::Container, 2, 0, nullptr},
+        {"container node keigakomi", NodeRef::container(ContainerKind::Keigakomi, 0),
          "<div class=\"kirune-container kirune-container-keigakomi\">",
          "<!-- unsupported-kirune: kirune_container -->"},
-        {"container node align end", NodeRef{NodeKind::Container, 3, 2, nullptr},
+        {"container node align end", NodeRef::container(ContainerKind::AlignEnd, 2),
          "<div class=\"kirune-container kirune-container-align-end\" data-offset=\"2\">",
          "<!-- unsupported-kirune: kirune_container -->"},
     };
@@ -294,6 +293,16 @@ TEST(Renderers, UnregisteredOrMismatchedSentinelsAreDropped) {
   doc.normalized.assign(u8(u8"a\uE002b\uE001"));  // wrong sentinel at 1, none registered at 5
   EXPECT_EQ(render_html(doc), "<p>ab</p>\n");
   EXPECT_EQ(serialize(doc), "ab");
+}
+
+// A record read as another kind than its node's would be read as the wrong
+// type: both renderers reach records only through the checked read.
+TEST(NodeRefDeathTest, ReadingARecordAsAnotherKindIsFatal) {
+  DocBuilder d;
+  const NodeRef kaeriten = syntax::build_kaeriten(d.ctx(), u8(u8"レ"));
+  EXPECT_EQ(kaeriten.as<syntax::KaeritenNode>().mark, u8(u8"レ"));
+  EXPECT_DEATH(kaeriten.as<syntax::AnnotationNode>(), "^node record read as a kind it is not\n");
+  EXPECT_DEATH(inline_ref(NodeKind::Indent, 2).as<syntax::RubyNode>(), "node record read as a kind it is not");
 }
 
 TEST(Serializer, WriterCapsLineFeeds) {

@@ -18,8 +18,6 @@ using test::u8;
 struct Family {
   const char* name;
   std::size_t (*find_byte)(std::string_view, std::size_t, std::uint8_t);
-  std::size_t (*find_any2)(std::string_view, std::size_t, std::uint8_t, std::uint8_t);
-  std::size_t (*find_any3)(std::string_view, std::size_t, std::uint8_t, std::uint8_t, std::uint8_t);
   std::size_t (*find_any5)(std::string_view, std::size_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t,
                            std::uint8_t);
   std::size_t (*find_any7)(std::string_view, std::size_t, const std::uint8_t (&)[7]);
@@ -28,14 +26,12 @@ struct Family {
 };
 
 std::vector<Family> vector_families() {
-  std::vector<Family> f{{"sse2", sse2::find_byte, sse2::find_any2, sse2::find_any3, sse2::find_any5, sse2::find_any7,
-                         sse2::find_substring, sse2::find_marks}};
+  std::vector<Family> f{
+      {"sse2", sse2::find_byte, sse2::find_any5, sse2::find_any7, sse2::find_substring, sse2::find_marks}};
   if (cpu_has_avx2()) {
-    f.push_back({"avx2", avx2::find_byte, avx2::find_any2, avx2::find_any3, avx2::find_any5, avx2::find_any7, avx2::find_substring,
-                 avx2::find_marks});
+    f.push_back({"avx2", avx2::find_byte, avx2::find_any5, avx2::find_any7, avx2::find_substring, avx2::find_marks});
   }
-  f.push_back({"dispatch", scan::find_byte, scan::find_any2, scan::find_any3, scan::find_any5, scan::find_any7,
-               scan::find_substring, scan::find_marks});
+  f.push_back({"dispatch", scan::find_byte, scan::find_any5, scan::find_any7, scan::find_substring, scan::find_marks});
   return f;
 }
 
@@ -79,8 +75,6 @@ TEST(Scan, KernelsAgreeWithScalarOnRandomMarkDenseText) {
         EXPECT_EQ(f.find_byte(t, from, 0xEE), scalar::find_byte(t, from, 0xEE));
         EXPECT_EQ(f.find_byte(t, from, '\n'), scalar::find_byte(t, from, '\n'));
         EXPECT_EQ(f.find_byte(t, from, 0), scalar::find_byte(t, from, 0));
-        EXPECT_EQ(f.find_any2(t, from, '\r', '\n'), scalar::find_any2(t, from, '\r', '\n'));
-        EXPECT_EQ(f.find_any3(t, from, '-', 0xE3, 0), scalar::find_any3(t, from, '-', 0xE3, 0));
         EXPECT_EQ(f.find_any5(t, from, '\'', '-', 0x8C, 0, '\r'), scalar::find_any5(t, from, '\'', '-', 0x8C, 0, '\r'));
         const std::uint8_t seven[7] = {'\n', 0xEE, '<', '>', '&', '"', '\''};
         EXPECT_EQ(f.find_any7(t, from, seven), scalar::find_any7(t, from, seven));
@@ -103,7 +97,6 @@ TEST(Scan, MatchAtEveryAlignmentAndAtTheEnd) {
         ASSERT_EQ(marks_of(f.find_marks, text), std::vector<std::uint32_t>{static_cast<std::uint32_t>(at)});
         ASSERT_EQ(f.find_byte(text, 0, 0xE3), at);
         ASSERT_EQ(f.find_byte(text, at + 1, 0xE3), npos);
-        ASSERT_EQ(f.find_any3(text, 0, 0x8C, 0x80, 0x01), at + 1);
         ASSERT_EQ(f.find_any5(text, 0, 0x8C, 0x01, 0x02, 0x03, 0x80), at + 1);
         const std::uint8_t seven[7] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x8C};
         ASSERT_EQ(f.find_any7(text, 0, seven), at + 2);
@@ -150,7 +143,8 @@ TEST(Scan, TriggerKindOfEveryThreeByteSequence) {
   for (std::uint32_t key = 0; key < (1u << 24); ++key) {
     const unsigned char bytes[3] = {static_cast<unsigned char>(key >> 16), static_cast<unsigned char>(key >> 8),
                                     static_cast<unsigned char>(key)};
-    const int kind = trigger_kind_at(bytes);
+    const std::optional<core::TriggerKind> found_kind = trigger_kind_at(bytes);
+    const int kind = found_kind ? static_cast<int>(*found_kind) : -1;
     const auto it = expected.find(key);
     if (it == expected.end()) {
       ASSERT_EQ(kind, -1) << std::hex << key;

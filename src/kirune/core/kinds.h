@@ -1,5 +1,5 @@
 #pragma once
-// The numbered kinds every stage shares. Renderers and wire writers index
+// The numbered kinds every stage shares. Renderers and the JSON views index
 // fixed tables by these values, so a number names the same kind everywhere.
 #include <array>
 #include <cstdint>
@@ -64,7 +64,7 @@ enum class ContainerKind : std::uint8_t {
   AlignEnd = 3,
 };
 
-// The marks Phase 1 reports; the values are the declaration order.
+// The marks the event builder reports; the values are the declaration order.
 enum class TriggerKind : std::uint8_t {
   Bar = 0,              // ｜
   RubyOpen = 1,         // 《

@@ -1,6 +1,6 @@
 #pragma once
 // Span: a half-open byte range [start, end) into the sanitized text. Offsets
-// are u32 because texts over 4 GiB are refused before any span exists.
+// are 32-bit because texts over 4 GiB are refused before any span exists.
 #include <cstdint>
 #include <string_view>
 

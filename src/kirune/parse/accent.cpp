@@ -87,13 +87,6 @@ struct Ligature {
 constexpr Ligature kLigatures[] = {
     {"AE&", "\xC3\x86"}, {"OE&", "\xC5\x92"}, {"ae&", "\xC3\xA6"}, {"oe&", "\xC5\x93"}};
 
-std::size_t utf8_char_len(unsigned char lead) {
-  if (lead < 0xC0) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
-}
-
 }  // namespace
 
 bool is_accent_mark(unsigned char c) { return c < 128 && kMarkSlot[c] >= 0; }
@@ -130,7 +123,7 @@ void decompose_accents(std::string_view content, std::string& out) {
         continue;
       }
     }
-    const std::size_t len = std::min(utf8_char_len(c), n - i);
+    const std::size_t len = std::min(scan::utf8_length(c), n - i);
     out.append(content.substr(i, len));
     i += len;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // Accent decomposition: inside 〔…〕 an ASCII letter followed by an accent
 // mark stands for the accented letter (cafe' → café), and AE& OE& ae& oe&
-// stand for the ligatures. Called by Phase 0 on each eligible segment.
+// stand for the ligatures. Called by sanitize on each eligible segment.
 #include <cstdint>
 #include <string>
 #include <string_view>

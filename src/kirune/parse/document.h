@@ -1,6 +1,6 @@
 #pragma once
 // The records that pass between the driver's stages: the hand-off to the
-// classify stage, and the finished parse that renderers and wire writers read.
+// classify stage, and the finished parse that the renderers and JSON views read.
 #include <cstdint>
 #include <memory_resource>
 #include <string_view>
@@ -35,16 +35,16 @@ struct Leniency {
 // What the caller supplies: its UTF-8 text (unchanged, valid UTF-8), the
 // arena that everything outliving the call is placed in, and optionally the
 // arrays of an earlier parse to write into.
-struct LexerInput {
+struct ParseInput {
   std::string_view source;
   std::pmr::memory_resource* arena = nullptr;
   Recycled* recycled = nullptr;
   Leniency leniency = {};
 };
 
-// Everything the classify stage receives. Diagnostics so far: Phase 0's,
-// then the pairing pass's.
-struct PhaseHandoff {
+// Everything the classify stage receives from the front end (sanitize,
+// events, pairing). Diagnostics so far: sanitize's, then the pairing pass's.
+struct FrontEndResult {
   std::vector<core::Diagnostic> diagnostics;
   std::pmr::memory_resource* arena = nullptr;
   std::string_view sanitized;   // arena copy

@@ -1,6 +1,8 @@
-// Phase 1 events. Sanitized text in; events out. Reads the text only through
+// Events. Sanitized text in; events out. Reads the text only through
 // the trigger scan and the line-feed search, and never decodes characters.
 #include "kirune/parse/events.h"
+
+#include <optional>
 
 #include "kirune/scan/search.h"
 #include "kirune/scan/triggers.h"
@@ -17,9 +19,10 @@ namespace {
 // The body of classify_trigger, inlined into the event loop (once per mark).
 inline TriggerKind kind_at(std::string_view text, std::uint32_t pos) {
   if (static_cast<std::size_t>(pos) + 3 > text.size()) unclassified();
-  const int kind = scan::trigger_kind_at(reinterpret_cast<const unsigned char*>(text.data()) + pos);
-  if (kind < 0) unclassified();
-  return static_cast<TriggerKind>(kind);
+  const std::optional<TriggerKind> kind =
+      scan::trigger_kind_at(reinterpret_cast<const unsigned char*>(text.data()) + pos);
+  if (!kind) unclassified();
+  return *kind;
 }
 
 }  // namespace
@@ -37,17 +40,14 @@ EventList build_events(std::string_view text, std::pmr::memory_resource* arena) 
   // list is sized once and written through a pointer.
   EventList events(2 * marks.size() + 1, arena);
   Event* next = events.data();
-  auto emit = [&next](RawTag tag, std::uint8_t kind, std::uint32_t s, std::uint32_t e) {
-    *next++ = Event{static_cast<std::uint8_t>(tag), kind, s, e};
-  };
 
   std::uint32_t cursor = 0;
   const std::size_t count = marks.size();
   for (std::size_t i = 0; i < count;) {
     const std::uint32_t t = marks[i++];
-    if (t > cursor) emit(RawTag::Text, 0, cursor, t);
+    if (t > cursor) *next++ = Event::text(cursor, t);
     if (text[t] == '\n') {
-      emit(RawTag::Newline, 0, t, t + 1);
+      *next++ = Event::newline(t);
       cursor = t + 1;
       continue;
     }
@@ -59,10 +59,10 @@ EventList build_events(std::string_view text, std::pmr::memory_resource* arena) 
       len = 6;
       ++i;
     }
-    emit(RawTag::Trigger, static_cast<std::uint8_t>(kind), t, t + len);
+    *next++ = Event::mark(kind, t, t + len);
     cursor = t + len;
   }
-  if (cursor < n) emit(RawTag::Text, 0, cursor, n);
+  if (cursor < n) *next++ = Event::text(cursor, n);
   events.resize(static_cast<std::size_t>(next - events.data()));
   return events;
 }

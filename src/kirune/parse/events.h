@@ -1,5 +1,5 @@
 #pragma once
-// Phase 1: the sanitized text becomes a flat list of events — text runs,
+// Events: the sanitized text becomes a flat list of events — text runs,
 // trigger marks (with doubled 《《 and 》》 merged) and line feeds.
 // In: sanitized text in the document arena. Out: events in the arena.
 #include <cstdint>
@@ -12,13 +12,12 @@
 
 namespace kirune::parse {
 
-// Tags of Phase 1's events.
-enum class RawTag : std::uint8_t { Text = 0, Trigger = 1, Newline = 2 };
-
-// Tags after the pairing pass.
+// What an event is. The event builder writes Text, Trigger and Newline; the
+// pairing pass turns the bracket triggers into the four pair tags and passes
+// every other event on as it is.
 enum class EventTag : std::uint8_t {
   Text = 0,
-  Trigger = 1,    // Bar, Hash or RefMark
+  Trigger = 1,    // after pairing: Bar, Hash or RefMark
   PairOpen = 2,
   PairClose = 3,
   Unclosed = 4,
@@ -26,13 +25,29 @@ enum class EventTag : std::uint8_t {
   Newline = 6,
 };
 
-// One event: a tag, a kind (TriggerKind for triggers, PairKind after
-// pairing), and the byte range [start, end). A Newline covers its LF.
+// One event: its tag, the mark it was made from (every tag but Text and
+// Newline), the bracket kind (the four pair tags) and the byte range
+// [start, end). A Newline covers its LF.
 struct Event {
-  std::uint8_t tag = 0;
-  std::uint8_t kind = 0;
+  EventTag tag = EventTag::Text;
+  core::TriggerKind trigger = core::TriggerKind::Bar;
+  core::PairKind pair = core::PairKind::Bracket;
+  // Fills the word the three kinds share, so that event lists, which are
+  // sized once and then written through a pointer, are sized with whole-word
+  // stores.
+  std::uint8_t spare = 0;
   std::uint32_t start = 0;
   std::uint32_t end = 0;
+
+  static constexpr Event text(std::uint32_t s, std::uint32_t e) { return {EventTag::Text, {}, {}, 0, s, e}; }
+  static constexpr Event newline(std::uint32_t p) { return {EventTag::Newline, {}, {}, 0, p, p + 1}; }
+  static constexpr Event mark(core::TriggerKind kind, std::uint32_t s, std::uint32_t e) {
+    return {EventTag::Trigger, kind, {}, 0, s, e};
+  }
+
+  bool is(EventTag t) const { return tag == t; }
+  bool is_trigger(core::TriggerKind kind) const { return tag == EventTag::Trigger && trigger == kind; }
+  bool is_open(core::PairKind kind) const { return tag == EventTag::PairOpen && pair == kind; }
 
   core::Span span() const { return {start, end}; }
   friend bool operator==(const Event&, const Event&) = default;

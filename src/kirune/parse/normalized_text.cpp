@@ -36,28 +36,31 @@ void NormalizedWriter::record(EntryTag tag, const RegistryEntry& entry, core::Sp
 }
 
 void NormalizedWriter::write_token(const Token& token) {
-  switch (static_cast<TokenTag>(token.tag)) {
-    case TokenTag::TextRun: {
+  switch (token.kind) {
+    case TokenKind::TextRun: {
       const core::Span s = token.span;
       out_.append(s.resolve(sanitized_));
       return;
     }
-    case TokenTag::LineFeed:
+    case TokenKind::LineFeed:
       out_.push_back('\n');
       return;
-    case TokenTag::ContainerOpen:
+    case TokenKind::Node: {
+      const EntryTag tag = token.node.is_block() ? EntryTag::BlockLeaf : EntryTag::InlineNode;
+      record(tag, RegistryEntry::of_node(tag, token.node), token.span);
+      return;
+    }
+    case TokenKind::ContainerOpen:
       record(EntryTag::ContainerOpen,
              RegistryEntry::of_container(EntryTag::ContainerOpen, token.container, token.amount),
              token.span);
       return;
-    case TokenTag::ContainerClose:
+    case TokenKind::ContainerClose:
       record(EntryTag::ContainerClose,
              RegistryEntry::of_container(EntryTag::ContainerClose, token.container, token.amount),
              token.span);
       return;
   }
-  const EntryTag tag = token.node.is_block() ? EntryTag::BlockLeaf : EntryTag::InlineNode;
-  record(tag, RegistryEntry::of_node(tag, token.node), token.span);
 }
 
 WriterOutput NormalizedWriter::finish(Recycled* recycled) {

@@ -1,6 +1,6 @@
 #pragma once
-// The normalized-text writer and the sentinel registry. Phase 3's tokens come
-// in one at a time, in emission order; plain text is copied, each construct
+// The normalized-text writer and the sentinel registry. The classify walk's
+// tokens come in one at a time, in emission order; plain text is copied, each construct
 // becomes one sentinel code point whose offset the registry maps to what it
 // stands for, and every construct's source span goes to the source-node list.
 #include <cstdint>
@@ -15,12 +15,8 @@
 
 namespace kirune::parse {
 
-// Sentinel code points, three UTF-8 bytes each.
-inline constexpr std::string_view kInlineSentinel = "\xEE\x80\x81";          // U+E001
-inline constexpr std::string_view kBlockSentinel = "\xEE\x80\x82";           // U+E002
-inline constexpr std::string_view kContainerOpenSentinel = "\xEE\x80\x83";   // U+E003
-inline constexpr std::string_view kContainerCloseSentinel = "\xEE\x80\x84";  // U+E004
-
+// What a sentinel stands for; the tag picks the sentinel: U+E001 for an
+// inline node up to U+E004 for a container close.
 enum class EntryTag : std::uint8_t {
   InlineNode = 0,
   BlockLeaf = 1,
@@ -45,7 +41,7 @@ struct RegistryEntry {
   }
 };
 
-// The sentinel's last UTF-8 byte (0x81..0x84) that matches an entry tag.
+// The last UTF-8 byte (0x81..0x84) of the sentinel that matches an entry tag.
 constexpr std::uint8_t sentinel_byte_for(EntryTag tag) {
   return static_cast<std::uint8_t>(0x81 + static_cast<std::uint8_t>(tag));
 }
@@ -56,36 +52,32 @@ struct SourceNode {
 };
 
 // What the classify walk emits.
-enum class TokenTag : std::uint8_t {
-  // 0..16: a node of that NodeKind
-  TextRun = 17,
-  ContainerOpen = 19,
-  ContainerClose = 20,
-  LineFeed = 21,
+enum class TokenKind : std::uint8_t {
+  TextRun = 0,         // the span's bytes, copied
+  LineFeed = 1,        // one LF
+  Node = 2,            // a construct: `node`
+  ContainerOpen = 3,   // a container boundary: `container`, and `amount` for an open
+  ContainerClose = 4,
 };
 
 struct Token {
-  std::uint8_t tag = 0;
-  syntax::NodeRef node;                                         // node tokens
-  core::ContainerKind container = core::ContainerKind::Indent;  // container tokens
-  std::uint8_t amount = 0;
+  syntax::NodeRef node;
   core::Span span;
+  TokenKind kind = TokenKind::TextRun;
+  core::ContainerKind container = core::ContainerKind::Indent;
+  std::uint8_t amount = 0;
 
-  static Token text_run(core::Span s) { return Token{static_cast<std::uint8_t>(TokenTag::TextRun), {}, {}, 0, s}; }
-  static Token line_feed(std::uint32_t p) {
-    return Token{static_cast<std::uint8_t>(TokenTag::LineFeed), {}, {}, 0, {p, p + 1}};
-  }
-  static Token of_node(syntax::NodeRef n, core::Span s) {
-    return Token{static_cast<std::uint8_t>(n.kind), n, {}, 0, s};
-  }
-  static Token of_container(TokenTag tag, core::ContainerKind k, std::uint8_t amount, core::Span s) {
-    return Token{static_cast<std::uint8_t>(tag), {}, k, amount, s};
+  static Token text_run(core::Span s) { return Token{{}, s, TokenKind::TextRun, {}, 0}; }
+  static Token line_feed(std::uint32_t p) { return Token{{}, {p, p + 1}, TokenKind::LineFeed, {}, 0}; }
+  static Token of_node(syntax::NodeRef n, core::Span s) { return Token{n, s, TokenKind::Node, {}, 0}; }
+  static Token of_container(TokenKind kind, core::ContainerKind k, std::uint8_t amount, core::Span s) {
+    return Token{{}, s, kind, k, amount};
   }
 };
 
 struct Recycled;  // document.h
 
-// The Phase 3 products, before the registry is laid out.
+// The walk's products, before the registry is laid out.
 struct WriterOutput {
   std::pmr::string normalized;
   std::vector<std::uint32_t> registry_keys;     // Eytzinger order

@@ -1,4 +1,4 @@
-// Bracket pairing. Phase 1 events in; paired events, pair links (in closing
+// Bracket pairing. Events in; paired events, pair links (in closing
 // order) and diagnostics (unmatched closes in text order, then unclosed opens
 // innermost first) out. Never reads the text.
 //
@@ -16,23 +16,19 @@ namespace {
 using core::PairKind;
 using core::TriggerKind;
 
-struct BracketRole {
-  PairKind kind;
-  bool opens;
-};
-
-// Role of each trigger kind, by kind number: a bracket kind and whether it
-// opens, or none.
+// Role of a trigger: a bracket kind and whether it opens, or none.
 struct Role {
   bool bracket = false;
   bool opens = false;
   PairKind kind = PairKind::Bracket;
 };
 
-constexpr std::array<Role, 16> kRoles = [] {
-  std::array<Role, 16> r{};
+// One row for every value a TriggerKind byte can hold, so that no value can
+// index past the table.
+constexpr std::array<Role, 256> kRoles = [] {
+  std::array<Role, 256> r{};
   const auto set = [&r](TriggerKind k, PairKind kind, bool opens) {
-    r[static_cast<std::size_t>(k)] = Role{true, opens, kind};
+    r[static_cast<std::uint8_t>(k)] = Role{true, opens, kind};
   };
   set(TriggerKind::BracketOpen, PairKind::Bracket, true);
   set(TriggerKind::BracketClose, PairKind::Bracket, false);
@@ -47,14 +43,17 @@ constexpr std::array<Role, 16> kRoles = [] {
   return r;
 }();
 
+constexpr const Role& role_of(TriggerKind k) { return kRoles[static_cast<std::uint8_t>(k)]; }
+
 struct StackEntry {
   PairKind kind;
+  TriggerKind trigger;
   std::uint32_t start;
   std::uint32_t end;
 };
 
-Event make(EventTag tag, std::uint8_t kind, std::uint32_t s, std::uint32_t e) {
-  return Event{static_cast<std::uint8_t>(tag), kind, s, e};
+Event paired(EventTag tag, TriggerKind trigger, PairKind kind, std::uint32_t s, std::uint32_t e) {
+  return Event{tag, trigger, kind, 0, s, e};
 }
 
 }  // namespace
@@ -67,8 +66,8 @@ Paired pair_brackets(const EventList& raw, std::pmr::memory_resource* arena,
   // arena, at most one per two events, and are copied out at their count.
   std::size_t opens = 0;
   for (const Event& ev : raw) {
-    const Role& role = kRoles[ev.kind & 15];
-    opens += static_cast<RawTag>(ev.tag) == RawTag::Trigger && role.bracket && role.opens;
+    const Role& role = role_of(ev.trigger);
+    opens += ev.tag == EventTag::Trigger && role.bracket && role.opens;
   }
   Paired out{EventList(raw.size() + opens, arena), PairLinks(arena)};
   Event* events = out.events.data();
@@ -83,33 +82,23 @@ Paired pair_brackets(const EventList& raw, std::pmr::memory_resource* arena,
   std::size_t depth = 0;
 
   for (const Event& ev : raw) {
-    switch (static_cast<RawTag>(ev.tag)) {
-      case RawTag::Text:
-        *events++ = make(EventTag::Text, 0, ev.start, ev.end);
-        continue;
-      case RawTag::Newline:
-        *events++ = make(EventTag::Newline, 0, ev.start, ev.end);
-        continue;
-      case RawTag::Trigger:
-        break;
-    }
-    const Role* role = &kRoles[ev.kind & 15];
-    if (!role->bracket) {
-      *events++ = make(EventTag::Trigger, ev.kind, ev.start, ev.end);
+    // Text, line feeds and the marks that are no brackets pass on as they are.
+    const Role& role = role_of(ev.trigger);
+    if (ev.tag != EventTag::Trigger || !role.bracket) {
+      *events++ = ev;
       continue;
     }
-    const auto kind_byte = static_cast<std::uint8_t>(role->kind);
-    if (role->opens) {
+    if (role.opens) {
       if (depth == stack.size()) stack.resize(2 * depth);
-      stack[depth++] = StackEntry{role->kind, ev.start, ev.end};
-      *events++ = make(EventTag::PairOpen, kind_byte, ev.start, ev.end);
-    } else if (depth != 0 && stack[depth - 1].kind == role->kind) {
+      stack[depth++] = StackEntry{role.kind, ev.trigger, ev.start, ev.end};
+      *events++ = paired(EventTag::PairOpen, ev.trigger, role.kind, ev.start, ev.end);
+    } else if (depth != 0 && stack[depth - 1].kind == role.kind) {
       const StackEntry& top = stack[--depth];
-      new (links + n_links++) PairLink{role->kind, {top.start, top.end}, {ev.start, ev.end}};
-      *events++ = make(EventTag::PairClose, kind_byte, ev.start, ev.end);
+      new (links + n_links++) PairLink{role.kind, {top.start, top.end}, {ev.start, ev.end}};
+      *events++ = paired(EventTag::PairClose, ev.trigger, role.kind, ev.start, ev.end);
     } else {
-      diagnostics.push_back(core::Diagnostic::unmatched_close(role->kind, ev.span()));
-      *events++ = make(EventTag::Unmatched, kind_byte, ev.start, ev.end);
+      diagnostics.push_back(core::Diagnostic::unmatched_close(role.kind, ev.span()));
+      *events++ = paired(EventTag::Unmatched, ev.trigger, role.kind, ev.start, ev.end);
     }
   }
   out.links.assign(links, links + n_links);
@@ -121,9 +110,10 @@ Paired pair_brackets(const EventList& raw, std::pmr::memory_resource* arena,
     // stalls on store forwarding.
     const StackEntry& top = stack[--depth];
     const PairKind kind = top.kind;
+    const TriggerKind trigger = top.trigger;
     const std::uint32_t s = top.start, e = top.end;
     diagnostics.push_back(core::Diagnostic::unclosed_bracket(kind, {s, e}));
-    *events++ = make(EventTag::Unclosed, static_cast<std::uint8_t>(kind), s, e);
+    *events++ = paired(EventTag::Unclosed, trigger, kind, s, e);
   }
   return out;
 }

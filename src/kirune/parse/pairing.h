@@ -1,5 +1,5 @@
 #pragma once
-// Bracket pairing: Phase 1 events in; paired events, pair links and bracket
+// Bracket pairing: events in; paired events, pair links and bracket
 // diagnostics out. Works on events alone and never reads the text.
 #include <memory_resource>
 #include <vector>
@@ -24,7 +24,7 @@ struct Paired {
 };
 
 // Appends the pairing diagnostics to `diagnostics` (the document's list, which
-// already holds Phase 0's), so that they are never copied.
+// already holds sanitize's), so that they are never copied.
 Paired pair_brackets(const EventList& raw, std::pmr::memory_resource* arena,
                      std::vector<core::Diagnostic>& diagnostics);
 

@@ -16,8 +16,8 @@ void enforce_length_cap(std::uint64_t length) {
   }
 }
 
-std::optional<PhaseHandoff> try_front_end(const LexerInput& input, std::uint64_t cap,
-                                          std::uint64_t* sanitized_length) {
+std::optional<FrontEndResult> try_front_end(const ParseInput& input, std::uint64_t cap,
+                                            std::uint64_t* sanitized_length) {
   parse::Sanitized sanitized = parse::sanitize(input.source);
   const std::string_view text = sanitized.text();
   if (sanitized_length != nullptr) *sanitized_length = text.size();
@@ -26,7 +26,7 @@ std::optional<PhaseHandoff> try_front_end(const LexerInput& input, std::uint64_t
   // without first being copied.
   if (text.size() > cap) return std::nullopt;
 
-  // One exact-size arena copy; Phase 0's own buffer goes when `sanitized` does.
+  // One exact-size arena copy; sanitize's own buffer goes when `sanitized` does.
   std::string_view copy;
   if (!text.empty()) {
     auto* bytes = static_cast<char*>(input.arena->allocate(text.size(), 1));
@@ -44,25 +44,24 @@ std::optional<PhaseHandoff> try_front_end(const LexerInput& input, std::uint64_t
   parse::EventList raw = parse::build_events(copy, input.arena);
   parse::Paired paired = parse::pair_brackets(raw, input.arena, diagnostics);
 
-  return PhaseHandoff{std::move(diagnostics), input.arena,          copy,
-                      std::move(paired.events),  std::move(paired.links), input.recycled,
-                      input.leniency};
+  return FrontEndResult{std::move(diagnostics),   input.arena,    copy, std::move(paired.events),
+                        std::move(paired.links), input.recycled, input.leniency};
 }
 
-PhaseHandoff run_front_end(const LexerInput& input) {
+FrontEndResult run_front_end(const ParseInput& input) {
   std::uint64_t length = 0;
-  std::optional<PhaseHandoff> handoff = try_front_end(input, kMaxSanitizedLength, &length);
+  std::optional<FrontEndResult> handoff = try_front_end(input, kMaxSanitizedLength, &length);
   if (!handoff) enforce_length_cap(length);
   return std::move(*handoff);
 }
 
-std::optional<ParsedDocument> try_run_pipeline(const LexerInput& input, std::uint64_t cap) {
-  std::optional<PhaseHandoff> handoff = try_front_end(input, cap, nullptr);
+std::optional<ParsedDocument> try_run_pipeline(const ParseInput& input, std::uint64_t cap) {
+  std::optional<FrontEndResult> handoff = try_front_end(input, cap, nullptr);
   if (!handoff) return std::nullopt;
   return classify::walk(std::move(*handoff));
 }
 
-ParsedDocument run_pipeline(const LexerInput& input) {
+ParsedDocument run_pipeline(const ParseInput& input) {
   return classify::walk(run_front_end(input));
 }
 

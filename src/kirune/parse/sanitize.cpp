@@ -1,4 +1,4 @@
-// Phase 0 sanitize. Source bytes in; sanitized text and the reserved-code-point
+// Sanitize. Source bytes in; sanitized text and the reserved-code-point
 // warnings out. Every cut falls on an ASCII byte, an LF, a whole 〔 or 〕, or a
 // whole sentinel character, so valid UTF-8 stays valid.
 #include "kirune/parse/sanitize.h"
@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kirune/core/sentinel.h"
 #include "kirune/scan/search.h"
 #include "kirune/parse/accent.h"
 
@@ -126,13 +127,10 @@ bool find_reserved(std::string_view t, std::vector<core::Diagnostic>& diags) {
   while (true) {
     const std::size_t i = scan::find_byte(t, pos, 0xEE);
     if (i == scan::npos) break;
-    if (i + 3 <= t.size() && static_cast<unsigned char>(t[i + 1]) == 0x80) {
-      const auto third = static_cast<unsigned char>(t[i + 2]);
-      if (third >= 0x81 && third <= 0x84) {
-        const auto start = static_cast<std::uint32_t>(i);
-        diags.push_back(core::Diagnostic::source_contains_pua(0xE001u + (third - 0x81u),
-                                                               core::Span{start, start + 3}));
-      }
+    if (core::is_sentinel_at(t, i)) {
+      const auto start = static_cast<std::uint32_t>(i);
+      diags.push_back(core::Diagnostic::source_contains_pua(core::sentinel_code_point(t, i),
+                                                             core::Span{start, start + 3}));
     }
     pos = i + 1;
   }

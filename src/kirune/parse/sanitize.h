@@ -1,5 +1,5 @@
 #pragma once
-// Phase 0: the caller's source becomes the sanitized text that every span of
+// Sanitize: the caller's source becomes the sanitized text that every span of
 // the system points into. Five rewrites in a fixed order (byte-order marks,
 // line endings, ruler lines, accent segments, reserved sentinel code points);
 // each probes first and copies only when it has something to change.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kirune/core/sentinel.h"
 #include "kirune/support/eytzinger.h"
 
 namespace kirune::parse {
@@ -11,12 +12,6 @@ using core::Diagnostic;
 using core::InternalKind;
 
 constexpr std::string_view kHash = "\xEF\xBC\x83";  // ＃
-
-bool is_sentinel_at(std::string_view t, std::size_t i) {
-  return i + 3 <= t.size() && static_cast<unsigned char>(t[i]) == 0xEE &&
-         static_cast<unsigned char>(t[i + 1]) == 0x80 && static_cast<unsigned char>(t[i + 2]) >= 0x81 &&
-         static_cast<unsigned char>(t[i + 2]) <= 0x84;
-}
 
 core::Span at(std::size_t p, std::size_t len = 3) {
   return {static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(p + len)};
@@ -36,7 +31,7 @@ void check_registry(const ParsedDocument& doc, std::vector<Diagnostic>& out) {
       out.push_back(Diagnostic::internal(InternalKind::RegistryOutOfOrder, at(key, 0)));
     }
     const RegistryEntry& e = doc.registry_values[order[k]];
-    const bool matches = is_sentinel_at(text, key) && static_cast<std::uint8_t>(text[key + 2]) == sentinel_byte_for(e.tag);
+    const bool matches = core::is_sentinel_at(text, key) && core::sentinel_last_byte(text, key) == sentinel_byte_for(e.tag);
     bool padded = true;
     if (matches && e.tag != EntryTag::InlineNode) {
       padded = key >= 2 && text.substr(key - 2, 2) == "\n\n" && text.substr(key + 3, 2) == "\n\n";
@@ -44,7 +39,7 @@ void check_registry(const ParsedDocument& doc, std::vector<Diagnostic>& out) {
     if (!matches || !padded) out.push_back(Diagnostic::internal(InternalKind::RegistryPositionMismatch, at(key)));
   }
   for (std::size_t i = text.find('\xEE'); i != std::string_view::npos; i = text.find('\xEE', i + 1)) {
-    if (is_sentinel_at(text, i) && doc.lookup(static_cast<std::uint32_t>(i)) == nullptr) {
+    if (core::is_sentinel_at(text, i) && doc.lookup(static_cast<std::uint32_t>(i)) == nullptr) {
       out.push_back(Diagnostic::internal(InternalKind::UnregisteredSentinel, at(i)));
     }
   }

@@ -210,20 +210,20 @@ void render_node(const syntax::NodeRef& node, std::string& out, unsigned& warich
       return;
     case NodeKind::Indent:
       out.append("<span class=\"kirune-indent kirune-indent-");
-      number(node.b1, out);
+      number(node.amount, out);
       out.append("\" data-amount=\"");
-      number(node.b1, out);
+      number(node.amount, out);
       out.append("\"></span>");
       return;
     case NodeKind::AlignEnd:
-      if (node.b1 == 0) {
+      if (node.amount == 0) {
         out.append("<span class=\"kirune-align-end\" data-offset=\"0\"></span>");
         return;
       }
       out.append("<span class=\"kirune-align-end kirune-align-end-");
-      number(node.b1, out);
+      number(node.amount, out);
       out.append("\" data-offset=\"");
-      number(node.b1, out);
+      number(node.amount, out);
       out.append("\"></span>");
       return;
     case NodeKind::Warichu:
@@ -237,7 +237,7 @@ void render_node(const syntax::NodeRef& node, std::string& out, unsigned& warich
       return;
     case NodeKind::SectionBreak:
       out.append("<div class=\"kirune-section-break kirune-section-break-");
-      out.append(kSectionBreaks[node.b1 % kSectionBreaks.size()]);
+      out.append(kSectionBreaks[static_cast<std::size_t>(node.break_kind) % kSectionBreaks.size()]);
       out.append("\"></div>");
       return;
     case NodeKind::Heading:
@@ -263,7 +263,7 @@ void render_node(const syntax::NodeRef& node, std::string& out, unsigned& warich
       out.append("\xE2\x89\xAB</span>");  // ≫
       return;
     case NodeKind::Container:
-      container_open(static_cast<core::ContainerKind>(node.b1), node.b2, out);
+      container_open(node.container_kind, node.amount, out);
       return;
   }
 }

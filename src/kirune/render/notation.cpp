@@ -5,8 +5,9 @@
 #include <charconv>
 
 #include "kirune/parse/sanitize.h"
+#include "kirune/render/sentinel_walk.h"
 #include "kirune/scan/search.h"
-#include "kirune/core/fatal.h"
+#include "kirune/syntax/keywords.h"
 
 namespace kirune::render {
 namespace {
@@ -14,22 +15,6 @@ namespace {
 using syntax::Content;
 using syntax::NodeKind;
 using syntax::Segment;
-
-constexpr std::array<std::string_view, syntax::kBoutenStyleCount> kBoutenNames = {
-    "傍点",     "白ゴマ傍点", "丸傍点", "白丸傍点", "二重丸傍点", "蛇の目傍点",
-    "ばつ傍点", "白三角傍点", "波線",   "傍線",     "二重傍線"};
-
-constexpr std::array<std::string_view, 3> kSectionBreakNames = {"改丁", "改段", "改見開き"};
-
-struct ContainerForms {
-  std::string_view open, close;
-};
-constexpr std::array<ContainerForms, 4> kContainerForms = {{
-    {"［＃ここから字下げ］", "［＃ここで字下げ終わり］"},
-    {"［＃割り注］", "［＃割り注終わり］"},
-    {"［＃罫囲み］", "［＃罫囲み終わり］"},
-    {"［＃ここから地付き］", "［＃ここで地付き終わり］"},
-}};
 
 constexpr std::string_view kIdeographicComma = "、";
 
@@ -113,10 +98,31 @@ void quoted_targets(const Content& target, NewlineCappedWriter& w) {
   if (!any) w.write_mark("「」");
 }
 
-bool is_sentinel_at(std::string_view t, std::size_t i) {
-  return i + 2 < t.size() && static_cast<unsigned char>(t[i + 1]) == 0x80 &&
-         static_cast<unsigned char>(t[i + 2]) >= 0x81 && static_cast<unsigned char>(t[i + 2]) <= 0x84;
-}
+// The walk's calls: text as it is, each sentinel as the notation form of
+// what it stands for. The only stops are sentinel lead bytes.
+struct NotationWalk {
+  NewlineCappedWriter& w;
+
+  void text(std::string_view s) { w.write_text(s); }
+  void stop(char, std::size_t) {}
+  void sentinel(const parse::RegistryEntry* entry) {
+    if (entry == nullptr) return;
+    switch (entry->tag) {
+      case parse::EntryTag::InlineNode:
+      case parse::EntryTag::BlockLeaf:
+        serialize_node(entry->node, w);
+        return;
+      case parse::EntryTag::ContainerOpen:
+        w.write_mark(syntax::forms(entry->container).open);
+        return;
+      case parse::EntryTag::ContainerClose:
+        w.write_mark(syntax::forms(entry->container).close);
+        return;
+      case parse::EntryTag::Unfilled:
+        return;
+    }
+  }
+};
 
 }  // namespace
 
@@ -177,7 +183,7 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
       w.write_mark("［＃");
       quoted_targets(b.target, w);
       w.write_mark(b.left ? "の左に" : "に");
-      w.write_mark(kBoutenNames[static_cast<std::size_t>(b.style) % kBoutenNames.size()]);
+      w.write_mark(syntax::keyword(b.style));
       w.write_mark("］");
       return;
     }
@@ -193,21 +199,21 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
       gaiji_form(node.as<syntax::GaijiNode>(), w);
       return;
     case NodeKind::Indent:
-      if (node.b1 == 1) {
+      if (node.amount == 1) {
         w.write_mark("［＃字下げ］");
         return;
       }
       w.write_mark("［＃");
-      w.write_number(node.b1);
+      w.write_number(node.amount);
       w.write_mark("字下げ］");
       return;
     case NodeKind::AlignEnd:
-      if (node.b1 == 0) {
+      if (node.amount == 0) {
         w.write_mark("［＃地付き］");
         return;
       }
       w.write_mark("［＃地から");
-      w.write_number(node.b1);
+      w.write_number(node.amount);
       w.write_mark("字上げ］");
       return;
     case NodeKind::Warichu:
@@ -221,7 +227,7 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
       return;
     case NodeKind::SectionBreak:
       w.write_mark("［＃");
-      w.write_mark(kSectionBreakNames[node.b1 % kSectionBreakNames.size()]);
+      w.write_mark(syntax::keyword(node.break_kind));
       w.write_mark("］");
       return;
     case NodeKind::Heading:
@@ -265,39 +271,9 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
 void serialize(const parse::ParsedDocument& doc, std::string& out) {
   const std::string_view text = doc.normalized;
   NewlineCappedWriter w(std::move(out), 2 * text.size());
-  std::size_t pending = 0;
-  std::size_t from = 0;
-  while (true) {
-    const std::size_t i = scan::find_byte(text, from, 0xEE);
-    if (i == scan::npos) break;
-    if (!is_sentinel_at(text, i)) {
-      from = i + 1;
-      continue;
-    }
-    w.write_text(text.substr(pending, i - pending));
-    if (i > 0xFFFFFFFFu) core::fatal("normalized fits u32 per Phase 0 cap");
-    const parse::RegistryEntry* entry = doc.lookup(static_cast<std::uint32_t>(i));
-    const auto byte = static_cast<std::uint8_t>(text[i + 2]);
-    if (entry != nullptr && parse::sentinel_byte_for(entry->tag) == byte) {
-      switch (entry->tag) {
-        case parse::EntryTag::InlineNode:
-        case parse::EntryTag::BlockLeaf:
-          serialize_node(entry->node, w);
-          break;
-        case parse::EntryTag::ContainerOpen:
-          w.write_mark(kContainerForms[static_cast<std::size_t>(entry->container) % 4].open);
-          break;
-        case parse::EntryTag::ContainerClose:
-          w.write_mark(kContainerForms[static_cast<std::size_t>(entry->container) % 4].close);
-          break;
-        case parse::EntryTag::Unfilled:
-          break;
-      }
-    }
-    pending = i + 3;
-    from = pending;
-  }
-  w.write_text(text.substr(pending));
+  NotationWalk walk{w};
+  walk_normalized_text(
+      doc, [](std::string_view t, std::size_t from) { return scan::find_byte(t, from, 0xEE); }, walk);
   out = w.take();
   if (auto ruled = parse::separate_ruler_lines(out)) out = std::move(*ruled);
 }

@@ -25,8 +25,6 @@ class NewlineCappedWriter {
   void write_number(unsigned value);
 
   std::string take() { return std::move(out_); }
-  const std::string& output() const { return out_; }
-  std::uint64_t newline_run() const { return run_; }
 
  private:
   void line_feed() {

@@ -20,23 +20,6 @@ std::size_t find_byte(std::string_view text, std::size_t from, std::uint8_t b) {
   return npos;
 }
 
-std::size_t find_any2(std::string_view text, std::size_t from, std::uint8_t a, std::uint8_t b) {
-  for (std::size_t i = from; i < text.size(); ++i) {
-    const auto c = static_cast<std::uint8_t>(text[i]);
-    if (c == a || c == b) return i;
-  }
-  return npos;
-}
-
-std::size_t find_any3(std::string_view text, std::size_t from, std::uint8_t a, std::uint8_t b,
-                      std::uint8_t c) {
-  for (std::size_t i = from; i < text.size(); ++i) {
-    const auto x = static_cast<std::uint8_t>(text[i]);
-    if (x == a || x == b || x == c) return i;
-  }
-  return npos;
-}
-
 std::size_t find_any5(std::string_view text, std::size_t from, std::uint8_t a, std::uint8_t b,
                       std::uint8_t c, std::uint8_t d, std::uint8_t e) {
   for (std::size_t i = from; i < text.size(); ++i) {
@@ -67,7 +50,7 @@ void find_marks(std::string_view text, Positions& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const bool feed = p[i] == '\n';
-    if (feed || (i + 3 <= text.size() && trigger_kind_at(p + i) >= 0)) {
+    if (feed || (i + 3 <= text.size() && trigger_kind_at(p + i).has_value())) {
       out.push_back(i > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(i));
       if (!feed) i += 2;
     }
@@ -117,18 +100,8 @@ bool cpu_has_avx2() {
   return has;
 }
 
-std::string_view active_kernel() { return cpu_has_avx2() ? "avx2" : "sse2"; }
-
 std::size_t find_byte(std::string_view text, std::size_t from, std::uint8_t b) {
   return cpu_has_avx2() ? avx2::find_byte(text, from, b) : sse2::find_byte(text, from, b);
-}
-std::size_t find_any2(std::string_view text, std::size_t from, std::uint8_t a, std::uint8_t b) {
-  return cpu_has_avx2() ? avx2::find_any2(text, from, a, b) : sse2::find_any2(text, from, a, b);
-}
-std::size_t find_any3(std::string_view text, std::size_t from, std::uint8_t a, std::uint8_t b,
-                      std::uint8_t c) {
-  return cpu_has_avx2() ? avx2::find_any3(text, from, a, b, c)
-                        : sse2::find_any3(text, from, a, b, c);
 }
 std::size_t find_any5(std::string_view text, std::size_t from, std::uint8_t a, std::uint8_t b,
                       std::uint8_t c, std::uint8_t d, std::uint8_t e) {

@@ -20,17 +20,13 @@ using Positions = std::pmr::vector<std::uint32_t>;
 
 #define KIRUNE_SCAN_SIGNATURES                                                         \
   std::size_t find_byte(std::string_view text, std::size_t from, std::uint8_t b);       \
-  std::size_t find_any2(std::string_view text, std::size_t from, std::uint8_t a,        \
-                        std::uint8_t b);                                                \
-  std::size_t find_any3(std::string_view text, std::size_t from, std::uint8_t a,        \
-                        std::uint8_t b, std::uint8_t c);                                \
   std::size_t find_any5(std::string_view text, std::size_t from, std::uint8_t a,        \
                         std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint8_t e); \
   std::size_t find_any7(std::string_view text, std::size_t from, const std::uint8_t (&set)[7]); \
   std::size_t find_substring(std::string_view text, std::size_t from,                   \
                              std::string_view needle);                                  \
   /* Appends the start of every trigger trigram and every line feed, in one    */      \
-  /* ascending list. Offsets past u32 are stored as the largest u32 (the length */      \
+  /* ascending list. Offsets past 32 bits are stored as 0xFFFFFFFF (the length */      \
   /* cap makes that unreachable).                                               */      \
   void find_marks(std::string_view text, Positions& out);
 
@@ -49,8 +45,5 @@ KIRUNE_SCAN_SIGNATURES
 #undef KIRUNE_SCAN_SIGNATURES
 
 bool cpu_has_avx2();
-
-// Name of the kernel family the dispatcher uses: "avx2" or "sse2".
-std::string_view active_kernel();
 
 }  // namespace kirune::scan

@@ -1,18 +1,25 @@
 #pragma once
 // The eleven trigger trigrams and their exact byte classifier. Shared by the
-// scan kernels (to confirm a candidate) and by Phase 1 (to name it).
+// scan kernels (to confirm a candidate) and by the event builder (to name it).
 #include <cstdint>
+#include <optional>
+
+#include "kirune/core/kinds.h"
 
 namespace kirune::scan {
 
 namespace detail {
 
+using core::TriggerKind;
+
 // The trigger each third byte can end, with its whole three-byte key; ※ is
 // the one trigger that shares its third byte (BB, with ［) and is checked
-// apart.
+// apart. A third byte that ends no trigger keeps a key no three bytes spell.
+inline constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
+
 struct ThirdByteEntry {
-  std::uint32_t key = 0;
-  int kind = -1;
+  std::uint32_t key = kNoKey;
+  TriggerKind kind = TriggerKind::Bar;
 };
 
 constexpr std::uint32_t key_of(unsigned b0, unsigned b1, unsigned b2) { return b0 << 16 | b1 << 8 | b2; }
@@ -23,32 +30,34 @@ struct ThirdByteTable {
 
 constexpr ThirdByteTable kByThirdByte = [] {
   ThirdByteTable t{};
-  const auto set = [&t](unsigned b0, unsigned b1, unsigned b2, int kind) { t.entries[b2] = {key_of(b0, b1, b2), kind}; };
-  set(0xEF, 0xBC, 0x83, 7);   // ＃ Hash
-  set(0xEF, 0xBC, 0xBB, 5);   // ［ BracketOpen
-  set(0xEF, 0xBC, 0xBD, 6);   // ］ BracketClose
-  set(0xEF, 0xBD, 0x9C, 0);   // ｜ Bar
-  set(0xE3, 0x80, 0x8A, 1);   // 《 RubyOpen
-  set(0xE3, 0x80, 0x8B, 2);   // 》 RubyClose
-  set(0xE3, 0x80, 0x8C, 11);  // 「 QuoteOpen
-  set(0xE3, 0x80, 0x8D, 12);  // 」 QuoteClose
-  set(0xE3, 0x80, 0x94, 9);   // 〔 TortoiseOpen
-  set(0xE3, 0x80, 0x95, 10);  // 〕 TortoiseClose
+  const auto set = [&t](unsigned b0, unsigned b1, unsigned b2, TriggerKind kind) {
+    t.entries[b2] = {key_of(b0, b1, b2), kind};
+  };
+  set(0xEF, 0xBC, 0x83, TriggerKind::Hash);           // ＃
+  set(0xEF, 0xBC, 0xBB, TriggerKind::BracketOpen);    // ［
+  set(0xEF, 0xBC, 0xBD, TriggerKind::BracketClose);   // ］
+  set(0xEF, 0xBD, 0x9C, TriggerKind::Bar);            // ｜
+  set(0xE3, 0x80, 0x8A, TriggerKind::RubyOpen);       // 《
+  set(0xE3, 0x80, 0x8B, TriggerKind::RubyClose);      // 》
+  set(0xE3, 0x80, 0x8C, TriggerKind::QuoteOpen);      // 「
+  set(0xE3, 0x80, 0x8D, TriggerKind::QuoteClose);     // 」
+  set(0xE3, 0x80, 0x94, TriggerKind::TortoiseOpen);   // 〔
+  set(0xE3, 0x80, 0x95, TriggerKind::TortoiseClose);  // 〕
   return t;
 }();
 
-inline constexpr std::uint32_t kRefMarkKey = key_of(0xE2, 0x80, 0xBB);  // ※ RefMark
-inline constexpr int kRefMarkKind = 8;
+inline constexpr std::uint32_t kRefMarkKey = key_of(0xE2, 0x80, 0xBB);  // ※
 
 }  // namespace detail
 
-// Kind values follow core::TriggerKind; -1 means "not a trigger".
-// Reads exactly three bytes at p.
-constexpr int trigger_kind_at(const unsigned char* p) {
+// The trigger whose three bytes start at p, or nothing. Reads exactly three
+// bytes at p.
+constexpr std::optional<core::TriggerKind> trigger_kind_at(const unsigned char* p) {
   const std::uint32_t key = detail::key_of(p[0], p[1], p[2]);
   const detail::ThirdByteEntry& e = detail::kByThirdByte.entries[p[2]];
-  if (e.kind >= 0 && key == e.key) return e.kind;
-  return key == detail::kRefMarkKey ? detail::kRefMarkKind : -1;
+  if (key == e.key) return e.kind;
+  if (key == detail::kRefMarkKey) return core::TriggerKind::RefMark;
+  return std::nullopt;
 }
 
 }  // namespace kirune::scan

@@ -1,6 +1,7 @@
 #pragma once
-// UTF-8 helpers for callers that take bytes from outside (the command line):
-// the pipeline itself requires valid UTF-8 and never decodes text.
+// UTF-8: strict validation for bytes from outside (the command line), and the
+// one decoder the recognisers use to read characters of the sanitized text,
+// which is valid UTF-8. The decoder never reads past the text it is given.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -16,5 +17,32 @@ std::size_t valid_utf8_prefix(std::string_view text);
 // Appends the UTF-8 form of `cp` (which must be a scalar value) to `out`,
 // returning the number of bytes written (1..4). `out` needs room for 4.
 std::size_t encode_utf8(std::uint32_t cp, char* out);
+
+// Bytes of the character a lead byte starts: 1 to 4 (1 for a byte that starts
+// none).
+constexpr std::size_t utf8_length(unsigned char lead) {
+  if (lead < 0xC0) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+
+// The character that starts at text[i]; `i` moves past it.
+constexpr char32_t decode_utf8(std::string_view text, std::size_t& i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  std::size_t len = utf8_length(lead);
+  if (len > text.size() - i) len = text.size() - i;
+  char32_t cp = len == 1 ? lead : len == 2 ? (lead & 0x1F) : len == 3 ? (lead & 0x0F) : (lead & 0x07);
+  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  i += len;
+  return cp;
+}
+
+// Start of the character that ends at `end` (> 0).
+constexpr std::size_t utf8_start_before(std::string_view text, std::size_t end) {
+  std::size_t p = end - 1;
+  while (p > 0 && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) --p;
+  return p;
+}
 
 }  // namespace kirune::scan

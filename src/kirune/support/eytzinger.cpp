@@ -1,36 +1,6 @@
 #include "kirune/support/eytzinger.h"
 
-#include <string>
-
-#include "kirune/core/fatal.h"
-
 namespace kirune::support {
-
-std::vector<std::uint32_t> eytzinger_layout(std::span<const std::uint32_t> sorted) {
-  const std::size_t n = sorted.size();
-  if (n == 0) return {};
-  struct Slot {
-    std::uint32_t filled;
-    std::uint32_t key;
-  };
-  std::vector<Slot> slots(n, Slot{0, 0});
-  std::size_t cursor = 0;
-  auto take = [&](std::size_t slot) {
-    if (cursor >= n) {
-      core::fatal("index out of bounds: the len is " + std::to_string(n) + " but the index is " +
-                  std::to_string(cursor));
-    }
-    slots[slot] = Slot{1, sorted[cursor++]};
-  };
-  eytzinger_in_order(n, 0, take);
-  std::vector<std::uint32_t> keys;
-  keys.reserve(n);
-  for (const Slot& s : slots) {
-    if (s.filled == 0) core::fatal("every Eytzinger slot was filled");
-    keys.push_back(s.key);
-  }
-  return keys;
-}
 
 std::size_t eytzinger_first(std::size_t n) {
   if (n == 0) return 0;

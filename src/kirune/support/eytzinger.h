@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace kirune::support {
 
@@ -19,9 +18,6 @@ void eytzinger_in_order(std::size_t n, std::size_t slot, Visit& visit) {
     slot = 2 * slot + 2;
   }
 }
-
-// The keys of `sorted` (strictly ascending) in Eytzinger order.
-std::vector<std::uint32_t> eytzinger_layout(std::span<const std::uint32_t> sorted);
 
 // The slot of the smallest key of an n-slot layout, and the slot of the key
 // after the one at `slot` (n after the largest): walking the keys in order

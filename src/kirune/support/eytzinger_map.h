@@ -29,12 +29,12 @@ void build_eytzinger_map(std::span<const std::uint32_t> sorted_keys, std::span<c
   into.keys.resize(n);
   into.values.assign(n, V::unfilled());
   if (n == 0) return;
+  if (values.size() < n) {
+    core::fatal("an Eytzinger map needs a value for each of its " + std::to_string(n) + " keys, not " +
+                std::to_string(values.size()));
+  }
   std::size_t cursor = 0;
   auto take = [&](std::size_t slot) {
-    if (cursor >= values.size()) {
-      core::fatal("index out of bounds: the len is " + std::to_string(values.size()) +
-                  " but the index is " + std::to_string(cursor));
-    }
     into.keys[slot] = sorted_keys[cursor];
     into.values[slot] = values[cursor++];
   };

@@ -14,31 +14,29 @@ std::string_view intern_non_empty(const ParseContext& ctx, std::string_view byte
   return s;
 }
 
-NodeRef ref(NodeKind kind, const void* record) { return NodeRef{kind, 0, 0, record}; }
-
 }  // namespace
 
 NodeRef build_ruby(const ParseContext& ctx, Content base, Content reading, bool explicit_base) {
   if (base.empty()) core::fatal("Phase 3 must emit Ruby with non-empty base");
   if (reading.empty()) core::fatal("Phase 3 must emit Ruby with non-empty reading");
-  return ref(NodeKind::Ruby, ctx.make(RubyNode{base, reading, explicit_base}));
+  return NodeRef::of(ctx.make(RubyNode{base, reading, explicit_base}));
 }
 
 NodeRef build_bouten(const ParseContext& ctx, BoutenStyle style, Content target, bool left,
                      bool target_adjacent) {
   if (target.empty()) core::fatal("Phase 3 must emit Bouten with a resolved non-empty target");
-  return ref(NodeKind::Bouten, ctx.make(BoutenNode{target, left, target_adjacent, style}));
+  return NodeRef::of(ctx.make(BoutenNode{target, left, target_adjacent, style}));
 }
 
 NodeRef build_tate_chu_yoko(const ParseContext& ctx, Content text, bool target_adjacent) {
   if (text.empty()) core::fatal("Phase 3 must emit TateChuYoko with non-empty text");
-  return ref(NodeKind::TateChuYoko, ctx.make(TateChuYokoNode{text, target_adjacent}));
+  return NodeRef::of(ctx.make(TateChuYokoNode{text, target_adjacent}));
 }
 
 NodeRef build_heading_hint(const ParseContext& ctx, HeadingLevel level, std::string_view target) {
   const std::string_view t =
       intern_non_empty(ctx, target, "Phase 3 must emit HeadingHint with non-empty target");
-  return ref(NodeKind::HeadingHint, ctx.make(HeadingHintNode{t, level}));
+  return NodeRef::of(ctx.make(HeadingHintNode{t, level}));
 }
 
 const AnnotationNode* build_annotation(const ParseContext& ctx, std::string_view raw,
@@ -51,17 +49,17 @@ const AnnotationNode* build_annotation(const ParseContext& ctx, std::string_view
 NodeRef build_sashie(const ParseContext& ctx, std::string_view file, Content caption) {
   const std::string_view f =
       intern_non_empty(ctx, file, "Phase 3 must emit Sashie with non-empty file path");
-  return ref(NodeKind::Sashie, ctx.make(SashieNode{caption, f}));
+  return NodeRef::of(ctx.make(SashieNode{caption, f}));
 }
 
 NodeRef build_kaeriten(const ParseContext& ctx, std::string_view mark) {
   const std::string_view m =
       intern_non_empty(ctx, mark, "Phase 3 must emit Kaeriten with non-empty mark");
-  return ref(NodeKind::Kaeriten, ctx.make(KaeritenNode{m}));
+  return NodeRef::of(ctx.make(KaeritenNode{m}));
 }
 
 NodeRef build_double_ruby(const ParseContext& ctx, Content content) {
-  return ref(NodeKind::DoubleRuby, ctx.make(DoubleRubyNode{content}));
+  return NodeRef::of(ctx.make(DoubleRubyNode{content}));
 }
 
 const GaijiNode* build_gaiji(const ParseContext& ctx, GaijiResolution resolution,

@@ -1,5 +1,5 @@
 #pragma once
-// Node builders: the only way Phase 3 creates node records. Each enforces
+// Node builders: the only way the classify walk creates node records. Each enforces
 // its node's invariant (non-empty text) with a fixed fatal message; the
 // recognisers check emptiness first, so no input reaches them.
 #include <memory_resource>

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kirune/core/fatal.h"
 #include "kirune/core/kinds.h"
 
 namespace kirune::syntax {
@@ -140,16 +141,68 @@ struct DoubleRubyNode {
   Content content;
 };
 
-// The handle: kind, two inline payload bytes, and the arena record (null for
-// inline-only kinds).
+// The node kind each record type belongs to; a type without a kind has no
+// record and cannot be read through a NodeRef.
+template <class T>
+struct RecordKind;
+template <> struct RecordKind<RubyNode> { static constexpr NodeKind value = NodeKind::Ruby; };
+template <> struct RecordKind<BoutenNode> { static constexpr NodeKind value = NodeKind::Bouten; };
+template <> struct RecordKind<TateChuYokoNode> { static constexpr NodeKind value = NodeKind::TateChuYoko; };
+template <> struct RecordKind<GaijiNode> { static constexpr NodeKind value = NodeKind::Gaiji; };
+template <> struct RecordKind<HeadingHintNode> { static constexpr NodeKind value = NodeKind::HeadingHint; };
+template <> struct RecordKind<SashieNode> { static constexpr NodeKind value = NodeKind::Sashie; };
+template <> struct RecordKind<KaeritenNode> { static constexpr NodeKind value = NodeKind::Kaeriten; };
+template <> struct RecordKind<AnnotationNode> { static constexpr NodeKind value = NodeKind::Annotation; };
+template <> struct RecordKind<DoubleRubyNode> { static constexpr NodeKind value = NodeKind::DoubleRuby; };
+
+[[noreturn]] inline void record_of_another_kind() { core::fatal("node record read as a kind it is not"); }
+
+// The handle: the kind, the inline payload of the kinds without a record,
+// and the arena record of the kinds that have one.
 struct NodeRef {
   NodeKind kind = NodeKind::Annotation;
-  std::uint8_t b1 = 0;
-  std::uint8_t b2 = 0;
-  const void* record = nullptr;
+  // Indent: the amount; AlignEnd: the offset from the line end (0 when the
+  // text stands flush at the end); Container: the amount of an indent block
+  // or the offset of an align-end block.
+  std::uint8_t amount = 0;
+  SectionBreakKind break_kind = SectionBreakKind::Choho;          // SectionBreak
+  core::ContainerKind container_kind = core::ContainerKind::Indent;  // Container
+  const void* record = nullptr;                                   // kinds with a RecordKind
+
+  // The record, which must be a T: reading it as another type is an
+  // internal error.
+  template <class T>
+  const T& as() const {
+    if (kind != RecordKind<T>::value || record == nullptr) [[unlikely]] record_of_another_kind();
+    return *static_cast<const T*>(record);
+  }
 
   template <class T>
-  const T& as() const { return *static_cast<const T*>(record); }
+  static NodeRef of(const T* record) {
+    NodeRef r;
+    r.kind = RecordKind<T>::value;
+    r.record = record;
+    return r;
+  }
+  static NodeRef without_record(NodeKind kind, std::uint8_t amount = 0) {
+    NodeRef r;
+    r.kind = kind;
+    r.amount = amount;
+    return r;
+  }
+  static NodeRef section_break(SectionBreakKind k) {
+    NodeRef r;
+    r.kind = NodeKind::SectionBreak;
+    r.break_kind = k;
+    return r;
+  }
+  static NodeRef container(core::ContainerKind k, std::uint8_t amount) {
+    NodeRef r;
+    r.kind = NodeKind::Container;
+    r.container_kind = k;
+    r.amount = amount;
+    return r;
+  }
 
   // Block leaves stand on lines of their own in the normalized text.
   bool is_block() const {

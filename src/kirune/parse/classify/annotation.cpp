@@ -8,32 +8,38 @@
 
 #include "kirune/parse/sanitize.h"
 #include "kirune/scan/search.h"
+#include "kirune/scan/utf8.h"
 #include "kirune/core/fatal.h"
+#include "kirune/syntax/keywords.h"
 
 namespace kirune::parse::classify {
 
 using core::ContainerKind;
 using core::NodeKind;
 using core::PairKind;
+using syntax::annotation_body;
+using syntax::forms;
+using syntax::SectionBreakKind;
 
+// A longer pattern comes before every shorter one that is its prefix.
 const std::array<BodyPattern, 56> BODY_PATTERNS = {{
-    {"ここから字下げ", BodyKind::IndentBlockOpen},
-    {"ここから地付き", BodyKind::AlignEndBlockOpen},
+    {annotation_body(forms(ContainerKind::Indent).open), BodyKind::IndentBlockOpen},
+    {annotation_body(forms(ContainerKind::AlignEnd).open), BodyKind::AlignEndBlockOpen},
     {"ここから地から", BodyKind::AlignEndBlockOffset},
     {"ここから", BodyKind::IndentBlockAmount},
-    {"ここで字下げ終わり", BodyKind::IndentBlockClose},
-    {"ここで地付き終わり", BodyKind::AlignEndBlockClose},
+    {annotation_body(forms(ContainerKind::Indent).close), BodyKind::IndentBlockClose},
+    {annotation_body(forms(ContainerKind::AlignEnd).close), BodyKind::AlignEndBlockClose},
     {"改ページ", BodyKind::PageBreak},
-    {"改丁", BodyKind::Choho},
-    {"改段", BodyKind::Dan},
-    {"改見開き", BodyKind::Spread},
+    {syntax::keyword(SectionBreakKind::Choho), BodyKind::Choho},
+    {syntax::keyword(SectionBreakKind::Dan), BodyKind::Dan},
+    {syntax::keyword(SectionBreakKind::Spread), BodyKind::Spread},
     {"地から", BodyKind::AlignEndOffset},
     {"地付き", BodyKind::AlignEnd},
     {"挿絵（", BodyKind::Sashie},
-    {"罫囲み終わり", BodyKind::KeigakomiClose},
-    {"罫囲み", BodyKind::KeigakomiOpen},
-    {"割り注終わり", BodyKind::WarichuClose},
-    {"割り注", BodyKind::WarichuOpen},
+    {annotation_body(forms(ContainerKind::Keigakomi).close), BodyKind::KeigakomiClose},
+    {annotation_body(forms(ContainerKind::Keigakomi).open), BodyKind::KeigakomiOpen},
+    {annotation_body(forms(ContainerKind::Warichu).close), BodyKind::WarichuClose},
+    {annotation_body(forms(ContainerKind::Warichu).open), BodyKind::WarichuOpen},
     {"（", BodyKind::Okurigana},
     {"一レ", BodyKind::KaeritenWithRe}, {"上レ", BodyKind::KaeritenWithRe},
     {"下レ", BodyKind::KaeritenWithRe}, {"中レ", BodyKind::KaeritenWithRe},
@@ -70,37 +76,10 @@ namespace {
 
 constexpr std::string_view kIdeographicComma = "、";
 
-constexpr std::array<std::string_view, syntax::kBoutenStyleCount> kBoutenKeywords = {
-    "傍点",     "白ゴマ傍点", "丸傍点", "白丸傍点", "二重丸傍点", "蛇の目傍点",
-    "ばつ傍点", "白三角傍点", "波線",   "傍線",     "二重傍線"};
-
 bool consume_prefix(std::string_view& s, std::string_view prefix) {
   if (!s.starts_with(prefix)) return false;
   s.remove_prefix(prefix.size());
   return true;
-}
-
-// Decodes the character at s[i] (valid UTF-8); advances i.
-char32_t next_char(std::string_view s, std::size_t& i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned c = b(0);
-  char32_t cp;
-  std::size_t len;
-  if (c < 0x80) {
-    cp = c;
-    len = 1;
-  } else if (c < 0xE0) {
-    cp = ((c & 0x1F) << 6) | (b(1) & 0x3F);
-    len = 2;
-  } else if (c < 0xF0) {
-    cp = ((c & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    len = 3;
-  } else {
-    cp = ((c & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-    len = 4;
-  }
-  i += len;
-  return cp;
 }
 
 bool is_okurigana_char(char32_t c) {
@@ -115,28 +94,26 @@ bool is_okurigana_mark(std::string_view body) {
   const std::string_view inner = body.substr(kOpen.size(), body.size() - kOpen.size() - kClose.size());
   std::size_t i = 0, count = 0;
   while (i < inner.size()) {
-    if (!is_okurigana_char(next_char(inner, i))) return false;
+    if (!is_okurigana_char(scan::decode_utf8(inner, i))) return false;
     ++count;
   }
   return count >= 1 && count <= 6;
 }
 
-class Classifier {
+// The grammar applied to one ［＃…］ pair of a frame.
+class AnnotationRecogniser {
  public:
-  Classifier(const Frame& frame, const AnnotationContext& actx, std::uint32_t open, std::uint32_t close)
+  AnnotationRecogniser(const Frame& frame, const AnnotationContext& actx, std::uint32_t open, std::uint32_t close)
       : f_(frame), actx_(actx), ctx_(actx.ctx), open_(open), close_(close) {}
 
-  ClassifiedAnnotation run() {
+  std::optional<Token> run() {
     const auto& body = f_.body;
-    if (open_ >= body.size() || close_ >= body.size() || open_ + 1 >= body.size()) return {};
+    if (open_ >= body.size() || close_ >= body.size() || open_ + 1 >= body.size()) return std::nullopt;
     const Event& o = body[open_];
     const Event& c = body[close_];
     const Event& hash = body[open_ + 1];
-    if (static_cast<EventTag>(o.tag) != EventTag::PairOpen ||
-        static_cast<EventTag>(c.tag) != EventTag::PairClose ||
-        static_cast<EventTag>(hash.tag) != EventTag::Trigger ||
-        static_cast<core::TriggerKind>(hash.kind) != core::TriggerKind::Hash) {
-      return {};
+    if (!o.is(EventTag::PairOpen) || !c.is(EventTag::PairClose) || !hash.is_trigger(core::TriggerKind::Hash)) {
+      return std::nullopt;
     }
     bracket_start_ = o.start;
     default_span_ = {o.start, c.end};
@@ -156,59 +133,44 @@ class Classifier {
   }
 
  private:
-  ClassifiedAnnotation node(NodeKind kind, std::uint8_t b1, const void* record, core::Span span) const {
-    ClassifiedAnnotation r;
-    r.tag = static_cast<std::uint8_t>(kind);
-    r.b1 = b1;
-    r.record = record;
-    r.span = span;
-    return r;
+  Token node(syntax::NodeRef ref, core::Span span) const { return Token::of_node(ref, span); }
+  Token node(syntax::NodeRef ref) const { return Token::of_node(ref, default_span_); }
+  Token node(NodeKind kind, std::uint8_t amount = 0) const {
+    return node(syntax::NodeRef::without_record(kind, amount));
   }
-  ClassifiedAnnotation node(NodeKind kind, std::uint8_t b1 = 0) const {
-    return node(kind, b1, nullptr, default_span_);
+  Token section_break(syntax::SectionBreakKind kind) const { return node(syntax::NodeRef::section_break(kind)); }
+  Token container_open(ContainerKind kind, std::uint8_t amount = 0) const {
+    return Token::of_container(TokenKind::ContainerOpen, kind, amount, default_span_);
   }
-  ClassifiedAnnotation built(const syntax::NodeRef& ref, core::Span span) const {
-    return node(ref.kind, ref.b1, ref.record, span);
+  Token container_close(ContainerKind kind) const {
+    return Token::of_container(TokenKind::ContainerClose, kind, 0, default_span_);
   }
-  ClassifiedAnnotation container(std::uint8_t tag, ContainerKind kind, std::uint8_t amount = 0) const {
-    ClassifiedAnnotation r;
-    r.tag = tag;
-    r.b1 = static_cast<std::uint8_t>(kind);
-    r.b2 = amount;
-    r.span = default_span_;
-    return r;
+  Token annotation(std::string_view raw, syntax::AnnotationKind subkind) const {
+    return node(syntax::NodeRef::of(syntax::build_annotation(ctx_, raw, subkind)));
   }
-  ClassifiedAnnotation annotation(std::string_view raw, syntax::AnnotationKind subkind) const {
-    ClassifiedAnnotation r = node(NodeKind::Annotation, 0, syntax::build_annotation(ctx_, raw, subkind), default_span_);
-    r.annotation_segment = syntax::build_annotation(ctx_, raw, subkind);
-    return r;
-  }
-  ClassifiedAnnotation kaeriten() const {
-    return built(syntax::build_kaeriten(ctx_, body_), default_span_);
-  }
+  Token kaeriten() const { return node(syntax::build_kaeriten(ctx_, body_)); }
 
   // The handler of one keyword row; nullopt sends the body on.
-  std::optional<ClassifiedAnnotation> keyword(BodyKind kind, std::string_view rest) const {
+  std::optional<Token> keyword(BodyKind kind, std::string_view rest) const {
     const bool whole = rest.empty();
-    constexpr auto open = ClassifiedAnnotation::kContainerOpen;
-    constexpr auto close = ClassifiedAnnotation::kContainerClose;
+    using syntax::SectionBreakKind;
     switch (kind) {
       case BodyKind::PageBreak: if (whole) return node(NodeKind::PageBreak); break;
-      case BodyKind::Choho: if (whole) return node(NodeKind::SectionBreak, 0); break;
-      case BodyKind::Dan: if (whole) return node(NodeKind::SectionBreak, 1); break;
-      case BodyKind::Spread: if (whole) return node(NodeKind::SectionBreak, 2); break;
+      case BodyKind::Choho: if (whole) return section_break(SectionBreakKind::Choho); break;
+      case BodyKind::Dan: if (whole) return section_break(SectionBreakKind::Dan); break;
+      case BodyKind::Spread: if (whole) return section_break(SectionBreakKind::Spread); break;
       case BodyKind::AlignEnd: if (whole) return node(NodeKind::AlignEnd, 0); break;
-      case BodyKind::KeigakomiOpen: if (whole) return container(open, ContainerKind::Keigakomi); break;
-      case BodyKind::KeigakomiClose: if (whole) return container(close, ContainerKind::Keigakomi); break;
-      case BodyKind::IndentBlockOpen: if (whole) return container(open, ContainerKind::Indent, 1); break;
-      case BodyKind::AlignEndBlockOpen: if (whole) return container(open, ContainerKind::AlignEnd, 0); break;
-      case BodyKind::IndentBlockClose: if (whole) return container(close, ContainerKind::Indent); break;
-      case BodyKind::AlignEndBlockClose: if (whole) return container(close, ContainerKind::AlignEnd); break;
+      case BodyKind::KeigakomiOpen: if (whole) return container_open(ContainerKind::Keigakomi); break;
+      case BodyKind::KeigakomiClose: if (whole) return container_close(ContainerKind::Keigakomi); break;
+      case BodyKind::IndentBlockOpen: if (whole) return container_open(ContainerKind::Indent, 1); break;
+      case BodyKind::AlignEndBlockOpen: if (whole) return container_open(ContainerKind::AlignEnd, 0); break;
+      case BodyKind::IndentBlockClose: if (whole) return container_close(ContainerKind::Indent); break;
+      case BodyKind::AlignEndBlockClose: if (whole) return container_close(ContainerKind::AlignEnd); break;
       case BodyKind::WarichuOpen:
-        if (whole) return annotation("［＃割り注］", syntax::AnnotationKind::WarichuOpen);
+        if (whole) return annotation(forms(ContainerKind::Warichu).open, syntax::AnnotationKind::WarichuOpen);
         break;
       case BodyKind::WarichuClose:
-        if (whole) return annotation("［＃割り注終わり］", syntax::AnnotationKind::WarichuClose);
+        if (whole) return annotation(forms(ContainerKind::Warichu).close, syntax::AnnotationKind::WarichuClose);
         break;
       case BodyKind::Kaeriten:
       case BodyKind::KaeritenWithRe:
@@ -223,17 +185,16 @@ class Classifier {
         const std::size_t close_paren = scan::find_substring(rest, 0, "）");
         if (close_paren == scan::npos || close_paren == 0) break;
         if (rest.substr(close_paren + std::string_view("）").size()) != "入る") break;
-        return built(syntax::build_sashie(ctx_, rest.substr(0, close_paren), syntax::Content::none()),
-                     default_span_);
+        return node(syntax::build_sashie(ctx_, rest.substr(0, close_paren), syntax::Content::none()));
       }
       case BodyKind::IndentBlockAmount:
         if (auto a = parse_amount(rest); a && a->rest == "字下げ") {
-          return container(open, ContainerKind::Indent, a->value);
+          return container_open(ContainerKind::Indent, a->value);
         }
         break;
       case BodyKind::AlignEndBlockOffset:
         if (auto a = parse_amount(rest); a && a->rest == "字上げ") {
-          return container(open, ContainerKind::AlignEnd, a->value);
+          return container_open(ContainerKind::AlignEnd, a->value);
         }
         break;
       case BodyKind::Okurigana:
@@ -259,10 +220,9 @@ class Classifier {
     Targets t;
     std::size_t j = open_ + 2;
     std::uint32_t tail_start = body[open_ + 1].end;
-    while (j < close_ && static_cast<EventTag>(body[j].tag) == EventTag::PairOpen &&
-           static_cast<PairKind>(body[j].kind) == PairKind::Quote) {
+    while (j < close_ && body[j].is_open(PairKind::Quote)) {
       const std::uint32_t p = f_.partner[j];
-      if (p == kNoPartner || p >= close_ || static_cast<EventTag>(body[p].tag) != EventTag::PairClose) {
+      if (p == kNoPartner || p >= close_ || !body[p].is(EventTag::PairClose)) {
         return std::nullopt;
       }
       const std::string_view target = f_.text.substr(body[j].end, body[p].start - body[j].end);
@@ -292,7 +252,7 @@ class Classifier {
 
   syntax::Content plain(std::string_view s) const { return syntax::Content::from_plain(ctx_.interner->intern(s)); }
 
-  std::optional<ClassifiedAnnotation> quoted_target_forms() const {
+  std::optional<Token> quoted_target_forms() const {
     std::optional<Targets> t = collect_quoted_targets();
     if (!t) return std::nullopt;
     if (auto r = bouten(*t)) return r;
@@ -300,15 +260,16 @@ class Classifier {
     return heading_hint(*t);
   }
 
-  std::optional<ClassifiedAnnotation> bouten(const Targets& t) const {
+  std::optional<Token> bouten(const Targets& t) const {
     std::string_view rest = t.tail;
     bool left = false;
     if (!consume_prefix(rest, "に")) {
       if (!consume_prefix(rest, "の左に")) return std::nullopt;
       left = true;
     }
-    const auto it = std::find(kBoutenKeywords.begin(), kBoutenKeywords.end(), rest);
-    if (it == kBoutenKeywords.end()) return std::nullopt;
+    const auto& keywords = syntax::kBoutenKeywords;
+    const auto it = std::find(keywords.begin(), keywords.end(), rest);
+    if (it == keywords.end()) return std::nullopt;
     if (!all_occur_before(t.list)) return std::nullopt;
     std::uint32_t start = bracket_start_;
     syntax::Content target;
@@ -323,21 +284,19 @@ class Classifier {
       }
       target = plain(joined);
     }
-    const auto style = static_cast<syntax::BoutenStyle>(it - kBoutenKeywords.begin());
-    return built(syntax::build_bouten(ctx_, style, target, left, start < bracket_start_),
-                 {start, default_span_.end});
+    const auto style = static_cast<syntax::BoutenStyle>(it - keywords.begin());
+    return node(syntax::build_bouten(ctx_, style, target, left, start < bracket_start_), {start, default_span_.end});
   }
 
-  std::optional<ClassifiedAnnotation> tate_chu_yoko(const Targets& t) const {
+  std::optional<Token> tate_chu_yoko(const Targets& t) const {
     if (t.tail != "は縦中横") return std::nullopt;
     const std::string_view first = t.list[0];
     if (!actx_.targets.occurs_before(first, bracket_start_)) return std::nullopt;
     const std::uint32_t start = adjacent_start(first);
-    return built(syntax::build_tate_chu_yoko(ctx_, plain(first), start < bracket_start_),
-                 {start, default_span_.end});
+    return node(syntax::build_tate_chu_yoko(ctx_, plain(first), start < bracket_start_), {start, default_span_.end});
   }
 
-  std::optional<ClassifiedAnnotation> heading_hint(const Targets& t) const {
+  std::optional<Token> heading_hint(const Targets& t) const {
     std::string_view rest = t.tail;
     if (!consume_prefix(rest, "は")) return std::nullopt;
     syntax::HeadingLevel level;
@@ -353,7 +312,7 @@ class Classifier {
     if (!all_occur_before(t.list)) return std::nullopt;
     std::string joined;
     for (std::string_view s : t.list) joined.append(s);
-    return built(syntax::build_heading_hint(ctx_, level, joined), default_span_);
+    return node(syntax::build_heading_hint(ctx_, level, joined));
   }
 
   const Frame& f_;
@@ -405,7 +364,7 @@ TargetIndex::TargetIndex(std::string_view text, std::span<const Event> events, s
       budget_(static_cast<std::int64_t>(2 * text.size() + 65536)) {
   // The Unclosed events at the end repeat earlier opens; the rest is in text
   // order, which the batch build searches by offset.
-  while (!events_.empty() && static_cast<EventTag>(events_.back().tag) == EventTag::Unclosed) {
+  while (!events_.empty() && events_.back().is(EventTag::Unclosed)) {
     events_ = events_.first(events_.size() - 1);
   }
 }
@@ -463,16 +422,10 @@ void TargetIndex::build_batch() {
 
   std::vector<std::string_view> targets;
   std::unordered_map<std::string_view, std::uint32_t> seen;
-  const auto is = [&](std::size_t i, EventTag tag) {
-    return i < events_.size() && static_cast<EventTag>(events_[i].tag) == tag;
-  };
   for (std::size_t i = 0; i + 2 < events_.size(); ++i) {
-    if (!is(i, EventTag::PairOpen) || static_cast<PairKind>(events_[i].kind) != PairKind::Bracket) continue;
-    if (!is(i + 1, EventTag::Trigger) || static_cast<core::TriggerKind>(events_[i + 1].kind) != core::TriggerKind::Hash) {
-      continue;
-    }
+    if (!events_[i].is_open(PairKind::Bracket) || !events_[i + 1].is_trigger(core::TriggerKind::Hash)) continue;
     std::size_t j = i + 2;
-    while (is(j, EventTag::PairOpen) && static_cast<PairKind>(events_[j].kind) == PairKind::Quote) {
+    while (j < events_.size() && events_[j].is_open(PairKind::Quote)) {
       const auto it = std::lower_bound(quote_close.begin(), quote_close.end(),
                                        std::make_pair(events_[j].start, std::uint32_t{0}));
       if (it == quote_close.end() || it->first != events_[j].start) break;
@@ -495,9 +448,9 @@ void TargetIndex::build_batch() {
   for (std::size_t k = 0; k < targets.size(); ++k) first_end_.emplace(targets[k], first[k]);
 }
 
-ClassifiedAnnotation classify_annotation(const Frame& frame, const AnnotationContext& actx, std::uint32_t open,
+std::optional<Token> classify_annotation(const Frame& frame, const AnnotationContext& actx, std::uint32_t open,
                                          std::uint32_t close) {
-  return Classifier(frame, actx, open, close).run();
+  return AnnotationRecogniser(frame, actx, open, close).run();
 }
 
 }  // namespace kirune::parse::classify

@@ -12,27 +12,12 @@
 #include <vector>
 
 #include "kirune/parse/classify/frame.h"
+#include "kirune/parse/normalized_text.h"
 #include "kirune/parse/pairing.h"
 #include "kirune/scan/automaton.h"
 #include "kirune/syntax/builders.h"
 
 namespace kirune::parse::classify {
-
-// Result of classifying a ［…］ pair.
-struct ClassifiedAnnotation {
-  static constexpr std::uint8_t kContainerOpen = 17;
-  static constexpr std::uint8_t kContainerClose = 18;
-  static constexpr std::uint8_t kNothing = 19;
-
-  std::uint8_t tag = kNothing;  // a NodeKind, or one of the three above
-  std::uint8_t b1 = 0;          // amount / offset / SectionBreakKind / ContainerKind
-  std::uint8_t b2 = 0;          // container amount or offset
-  const void* record = nullptr;
-  const syntax::AnnotationNode* annotation_segment = nullptr;  // Annotation results only
-  core::Span span;
-
-  bool is_nothing() const { return tag == kNothing; }
-};
 
 enum class BodyKind : std::uint8_t {
   PageBreak = 0, Choho = 1, Dan = 2, Spread = 3, AlignEnd = 4, KeigakomiOpen = 5,
@@ -105,8 +90,10 @@ struct AnnotationContext {
   std::uint32_t adjacency_floor = 0;
 };
 
-// ［…］ between body indices `open` and `close` of the frame.
-ClassifiedAnnotation classify_annotation(const Frame& frame, const AnnotationContext& actx,
+// ［…］ between body indices `open` and `close` of the frame: the token it
+// becomes (a node, or a container boundary), or nothing when the pair is no
+// annotation at all (no ＃ after the ［).
+std::optional<Token> classify_annotation(const Frame& frame, const AnnotationContext& actx,
                                          std::uint32_t open, std::uint32_t close);
 
 }  // namespace kirune::parse::classify

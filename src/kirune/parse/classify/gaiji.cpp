@@ -2,9 +2,11 @@
 // nothing out (nothing lets the caller read the bracket as an annotation).
 #include "kirune/parse/classify/gaiji.h"
 
+#include "kirune/core/sentinel.h"
 #include "kirune/parse/classify/gaiji_tables.h"
 #include "kirune/parse/sanitize.h"
 #include "kirune/scan/search.h"
+#include "kirune/scan/utf8.h"
 
 namespace kirune::parse::classify {
 namespace {
@@ -22,9 +24,8 @@ unsigned hex_value(char c) {
   return static_cast<unsigned>(c - 'a' + 10);
 }
 
-bool is_tag(const Event& e, EventTag tag) { return static_cast<EventTag>(e.tag) == tag; }
-
-// Step 3 of resolution: "U+" then hexadecimal, 3 to 8 bytes in all.
+// A "U+" reference (tried after the two tables): "U+" then hexadecimal, 3
+// to 8 bytes in all.
 std::optional<char32_t> u_plus_value(std::string_view r) {
   if (r.size() < 3 || r.size() > 8 || !r.starts_with("U+")) return std::nullopt;
   std::string_view rest = r.substr(2);
@@ -40,23 +41,15 @@ std::optional<char32_t> u_plus_value(std::string_view r) {
   // U+E001–U+E004 are the sentinels of the normalized text: a reference to
   // one would put a sentinel into the output, so it resolves like an invalid
   // reference (through the description).
-  if (value >= 0xE001 && value <= 0xE004) return std::nullopt;
+  if (core::is_sentinel(value)) return std::nullopt;
   return static_cast<char32_t>(value);
 }
 
 // The one character `s` consists of, or nothing.
 std::optional<char32_t> single_character(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  const auto c = static_cast<unsigned char>(s[0]);
-  const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-  if (len != s.size()) return std::nullopt;
-  auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k]) & 0x3F); };
-  switch (len) {
-    case 1: return static_cast<char32_t>(c);
-    case 2: return static_cast<char32_t>((c & 0x1F) << 6) | b(1);
-    case 3: return static_cast<char32_t>((c & 0x0F) << 12) | (b(1) << 6) | b(2);
-    default: return static_cast<char32_t>((c & 0x07) << 18) | (b(1) << 12) | (b(2) << 6) | b(3);
-  }
+  if (s.empty() || scan::utf8_length(static_cast<unsigned char>(s[0])) != s.size()) return std::nullopt;
+  std::size_t i = 0;
+  return scan::decode_utf8(s, i);
 }
 
 }  // namespace
@@ -112,13 +105,11 @@ std::optional<GaijiMatch> recognize_gaiji(const Frame& frame, const syntax::Pars
   const auto& body = frame.body;
   if (open + 1 >= body.size()) return std::nullopt;
   const Event& o = body[open];
-  if (!is_tag(o, EventTag::PairOpen) || static_cast<PairKind>(o.kind) != PairKind::Bracket) return std::nullopt;
+  if (!o.is_open(PairKind::Bracket)) return std::nullopt;
   const std::uint32_t close = frame.partner[open];
-  if (close == kNoPartner || close >= body.size() || !is_tag(body[close], EventTag::PairClose)) return std::nullopt;
+  if (close == kNoPartner || close >= body.size() || !body[close].is(EventTag::PairClose)) return std::nullopt;
   const Event& hash = body[open + 1];
-  if (!is_tag(hash, EventTag::Trigger) || static_cast<core::TriggerKind>(hash.kind) != core::TriggerKind::Hash) {
-    return std::nullopt;
-  }
+  if (!hash.is_trigger(core::TriggerKind::Hash)) return std::nullopt;
   const std::string_view text = frame.text;
   const std::uint32_t close_start = body[close].start;
 
@@ -129,8 +120,8 @@ std::optional<GaijiMatch> recognize_gaiji(const Frame& frame, const syntax::Pars
   if (open + 2 < close) {
     const Event& q = body[open + 2];
     const std::uint32_t qc = frame.partner[open + 2];
-    if (is_tag(q, EventTag::PairOpen) && static_cast<PairKind>(q.kind) == PairKind::Quote && qc != kNoPartner &&
-        qc < close && is_tag(body[qc], EventTag::PairClose) && body[qc].start > q.end) {
+    if (q.is_open(PairKind::Quote) && qc != kNoPartner && qc < close && body[qc].is(EventTag::PairClose) &&
+        body[qc].start > q.end) {
       quoted = true;
       description = text.substr(q.end, body[qc].start - q.end);
       std::string_view after = trim_white_space(text.substr(body[qc].end, close_start - body[qc].end));

@@ -8,32 +8,12 @@
 
 #include "kirune/parse/classify/segments.h"
 #include "kirune/core/fatal.h"
+#include "kirune/scan/utf8.h"
 
 namespace kirune::parse::classify {
-namespace {
-
-bool is_tag(const Event& e, EventTag tag) { return static_cast<EventTag>(e.tag) == tag; }
-
-// Start of the UTF-8 character that ends at `end` (> 0) in valid UTF-8.
-std::uint32_t char_start_before(std::string_view text, std::uint32_t end) {
-  std::uint32_t p = end - 1;
-  while (p > 0 && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) --p;
-  return p;
-}
-
-char32_t decode_at(std::string_view text, std::uint32_t p, std::uint32_t end) {
-  const auto c = static_cast<unsigned char>(text[p]);
-  if (c < 0x80) return c;
-  char32_t cp = c < 0xE0 ? (c & 0x1F) : c < 0xF0 ? (c & 0x0F) : (c & 0x07);
-  for (std::uint32_t k = p + 1; k < end; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[k]) & 0x3F);
-  return cp;
-}
-
-}  // namespace
-
 std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const AnnotationContext& actx) {
   const auto& body = frame.body;
-  if (body.empty() || !is_tag(body[0], EventTag::PairOpen)) return std::nullopt;
+  if (body.empty() || !body[0].is(EventTag::PairOpen)) return std::nullopt;
   const std::uint32_t o = body[0].start;
   const std::uint32_t t = run.open ? run.start : o;
   if (t >= o) return std::nullopt;
@@ -52,8 +32,9 @@ std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const Annot
   } else {
     std::uint32_t p = o;
     while (p > t) {
-      const std::uint32_t s = char_start_before(frame.text, p);
-      if (s < t || !is_kanji(decode_at(frame.text, s, p))) break;
+      const auto s = static_cast<std::uint32_t>(scan::utf8_start_before(frame.text, p));
+      std::size_t next = s;
+      if (s < t || !is_kanji(scan::decode_utf8(frame.text, next))) break;
       p = s;
     }
     if (p == o) return std::nullopt;
@@ -76,7 +57,7 @@ std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const Annot
 
   // The common frame 《reading》 with plain text inside: the reading is that
   // text, as the working list below would find it, without building the list.
-  if (body.size() == 3 && is_tag(body[1], EventTag::Text) && is_tag(body[2], EventTag::PairClose)) {
+  if (body.size() == 3 && body[1].is(EventTag::Text) && body[2].is(EventTag::PairClose)) {
     if (simple_reading.empty()) return std::nullopt;
     return ruby_token(syntax::Content::from_plain(ctx.interner->intern(simple_reading)), body[2].end);
   }
@@ -90,13 +71,12 @@ std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const Annot
   events.reserve(body.size() + 2);
   partner.reserve(body.size() + 2);
   if (bar) {
-    events.push_back(Event{static_cast<std::uint8_t>(EventTag::Trigger),
-                           static_cast<std::uint8_t>(core::TriggerKind::Bar), b, b + 3});
+    events.push_back(Event::mark(core::TriggerKind::Bar, b, b + 3));
     partner.push_back(kNoPartner);
-    events.push_back(Event{static_cast<std::uint8_t>(EventTag::Text), 0, b + 3, o});
+    events.push_back(Event::text(b + 3, o));
     partner.push_back(kNoPartner);
   } else {
-    events.push_back(Event{static_cast<std::uint8_t>(EventTag::Text), 0, t, o});
+    events.push_back(Event::text(t, o));
     partner.push_back(kNoPartner);
   }
   const auto v = static_cast<std::uint32_t>(events.size());
@@ -105,8 +85,8 @@ std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const Annot
     partner.push_back(frame.partner[i] == kNoPartner ? kNoPartner : frame.partner[i] + v);
   }
   const auto c = static_cast<std::uint32_t>(v + body.size() - 1);
-  if (!is_tag(events[v], EventTag::PairOpen) || !is_tag(events[c], EventTag::PairClose) ||
-      !(events[v].end < events[c].start) || !is_tag(events[v - 1], EventTag::Text)) {
+  if (!events[v].is(EventTag::PairOpen) || !events[c].is(EventTag::PairClose) ||
+      !(events[v].end < events[c].start) || !events[v - 1].is(EventTag::Text)) {
     return std::nullopt;
   }
 
@@ -119,10 +99,10 @@ std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const Annot
 
 std::optional<Token> recognize_double_ruby(const Frame& frame, const AnnotationContext& actx) {
   const auto& body = frame.body;
-  if (body.empty() || !is_tag(body.front(), EventTag::PairOpen)) {
+  if (body.empty() || !body.front().is(EventTag::PairOpen)) {
     core::fatal("internal error: entered unreachable code: body[open_idx] must be PairOpen");
   }
-  if (!is_tag(body.back(), EventTag::PairClose)) {
+  if (!body.back().is(EventTag::PairClose)) {
     core::fatal("internal error: entered unreachable code: body[close_idx] must be PairClose");
   }
   const auto last = static_cast<std::uint32_t>(body.size() - 1);

@@ -13,13 +13,8 @@ namespace {
 
 using core::PairKind;
 
-bool is_bracket_open(const Event& e) {
-  return static_cast<EventTag>(e.tag) == EventTag::PairOpen && static_cast<PairKind>(e.kind) == PairKind::Bracket;
-}
-bool is_ref_mark(const Event& e) {
-  return static_cast<EventTag>(e.tag) == EventTag::Trigger &&
-         static_cast<core::TriggerKind>(e.kind) == core::TriggerKind::RefMark;
-}
+bool is_bracket_open(const Event& e) { return e.is_open(PairKind::Bracket); }
+bool is_ref_mark(const Event& e) { return e.is_trigger(core::TriggerKind::RefMark); }
 
 }  // namespace
 
@@ -64,16 +59,18 @@ syntax::Content build_segmented_content(const Frame& frame, const AnnotationCont
       if (partner == kNoPartner || partner >= last) continue;
       AnnotationContext inner = actx;
       inner.adjacency_floor = cursor;
-      const ClassifiedAnnotation result = classify_annotation(frame, inner, i, partner);
-      if (result.is_nothing()) continue;
-      if (static_cast<EventTag>(body[partner].tag) != EventTag::PairClose) {
+      const std::optional<Token> result = classify_annotation(frame, inner, i, partner);
+      if (!result) continue;
+      if (!body[partner].is(EventTag::PairClose)) {
         core::fatal("internal error: entered unreachable code: PairOpen link must target a PairClose");
       }
-      const syntax::AnnotationNode* record = result.annotation_segment;
-      if (record == nullptr) {
-        record = syntax::build_annotation(ctx, frame.text.substr(e.start, body[partner].end - e.start),
-                                          syntax::AnnotationKind::Verbatim);
-      }
+      // Inside a content every annotation is kept as its raw text: one that
+      // became an Annotation node already has that record.
+      const syntax::AnnotationNode* record =
+          result->kind == TokenKind::Node && result->node.kind == core::NodeKind::Annotation
+              ? &result->node.as<syntax::AnnotationNode>()
+              : syntax::build_annotation(ctx, frame.text.substr(e.start, body[partner].end - e.start),
+                                         syntax::AnnotationKind::Verbatim);
       text_until(e.start);
       segments.push_back(syntax::Segment::of_annotation(record));
       cursor = body[partner].end;

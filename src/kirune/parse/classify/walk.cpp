@@ -1,4 +1,4 @@
-// Phase 3 classify. Paired events in; tokens out to the normalized-text
+// The classify walk. Paired events in; tokens out to the normalized-text
 // writer. One pass over the events: each event joins at most one frame, and
 // each frame is classified or replayed once, so the walk is linear in the
 // events plus the recognisers' own work. Nothing here adds a diagnostic.
@@ -15,6 +15,7 @@
 #include "kirune/parse/classify/ruby.h"
 #include "kirune/parse/classify/segments.h"
 #include "kirune/core/fatal.h"
+#include "kirune/scan/utf8.h"
 #include "kirune/syntax/builders.h"
 
 namespace kirune::parse::classify {
@@ -28,9 +29,9 @@ struct OpenEntry {
   std::uint32_t index;  // body index of the PairOpen
 };
 
-class Classifier {
+class ClassifyWalk {
  public:
-  Classifier(const PhaseHandoff& h, NormalizedWriter& writer, const syntax::ParseContext& ctx,
+  ClassifyWalk(const FrontEndResult& h, NormalizedWriter& writer, const syntax::ParseContext& ctx,
              TargetIndex& targets, std::pmr::memory_resource* scratch)
       : text_(h.sanitized),
         writer_(writer),
@@ -83,8 +84,7 @@ class Classifier {
 
   // Any event that becomes text: a ｜ among them is remembered.
   void text_event(const Event& ev) {
-    if (static_cast<EventTag>(ev.tag) == EventTag::Trigger &&
-        static_cast<TriggerKind>(ev.kind) == TriggerKind::Bar) {
+    if (ev.is_trigger(TriggerKind::Bar)) {
       bar(ev.start);
     } else {
       open_run(ev.start);
@@ -220,14 +220,9 @@ class Classifier {
   std::uint32_t kanji_run_start(std::uint32_t floor, std::uint32_t end) const {
     std::uint32_t p = end;
     while (p > floor) {
-      std::uint32_t s = p - 1;
-      while (s > floor && (static_cast<unsigned char>(text_[s]) & 0xC0) == 0x80) --s;
-      char32_t cp = static_cast<unsigned char>(text_[s]);
-      if (cp >= 0x80) {
-        cp = cp < 0xE0 ? (cp & 0x1F) : cp < 0xF0 ? (cp & 0x0F) : (cp & 0x07);
-        for (std::uint32_t k = s + 1; k < p; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text_[k]) & 0x3F);
-      }
-      if (!is_kanji(cp)) break;
+      const auto s = static_cast<std::uint32_t>(scan::utf8_start_before(text_, p));
+      std::size_t at = s;
+      if (s < floor || !is_kanji(scan::decode_utf8(text_.substr(0, p), at))) break;
       p = s;
     }
     return p;
@@ -235,16 +230,13 @@ class Classifier {
 
   // --- top level --------------------------------------------------------------
   void top_level_event(const Event& ev) {
-    const auto tag = static_cast<EventTag>(ev.tag);
-    const bool bracket_open =
-        tag == EventTag::PairOpen && static_cast<PairKind>(ev.kind) == PairKind::Bracket;
-    if (ref_pending_ && !bracket_open) {
+    if (ref_pending_ && !ev.is_open(PairKind::Bracket)) {
       ref_pending_ = false;
       open_run(ref_start_);
     }
-    switch (tag) {
+    switch (ev.tag) {
       case EventTag::Trigger:
-        if (static_cast<TriggerKind>(ev.kind) == TriggerKind::RefMark) {
+        if (ev.trigger == TriggerKind::RefMark) {
           ref_pending_ = true;
           ref_start_ = ev.start;
           return;
@@ -260,7 +252,7 @@ class Classifier {
           open_run(ev.start);
           return;
         }
-        switch (static_cast<PairKind>(ev.kind)) {
+        switch (ev.pair) {
           case PairKind::Bracket:
           case PairKind::Ruby:
           case PairKind::DoubleRuby:
@@ -276,7 +268,7 @@ class Classifier {
             flush(ev.start);
             open_run(ev.start);
             literal_ = true;
-            literal_kind_ = static_cast<PairKind>(ev.kind);
+            literal_kind_ = ev.pair;
             depth_ = 1;
             return;
         }
@@ -298,9 +290,8 @@ class Classifier {
 
   // --- literal mode ------------------------------------------------------------
   void literal_event(const Event& ev) {
-    const auto tag = static_cast<EventTag>(ev.tag);
-    const bool same_kind = static_cast<PairKind>(ev.kind) == literal_kind_;
-    switch (tag) {
+    const bool same_kind = ev.pair == literal_kind_;
+    switch (ev.tag) {
       case EventTag::PairOpen:
         if (same_kind && depth_ != 0xFFFFFFFFu) ++depth_;
         open_run(ev.start);
@@ -332,7 +323,7 @@ class Classifier {
   // --- frames -------------------------------------------------------------------
   void open_frame(const Event& ev) {
     frame_open_ = true;
-    frame_kind_ = static_cast<PairKind>(ev.kind);
+    frame_kind_ = ev.pair;
     body_len_ = 0;
     stack_.clear();
     push_body(ev, kNoPartner);
@@ -363,12 +354,11 @@ class Classifier {
   }
 
   void frame_event(const Event& ev) {
-    const auto tag = static_cast<EventTag>(ev.tag);
     const std::uint32_t index = next_body_index();
-    if (tag == EventTag::PairOpen) {
-      stack_.push_back(OpenEntry{static_cast<PairKind>(ev.kind), index});
+    if (ev.tag == EventTag::PairOpen) {
+      stack_.push_back(OpenEntry{ev.pair, index});
       push_body(ev, kNoPartner);
-    } else if (tag == EventTag::PairClose && close_in_frame(ev, index)) {
+    } else if (ev.tag == EventTag::PairClose && close_in_frame(ev, index)) {
       // partnered inside close_in_frame
     } else {
       push_body(ev, kNoPartner);
@@ -381,9 +371,8 @@ class Classifier {
 
   // Matches a close against the nearest open of its kind on the frame's stack.
   bool close_in_frame(const Event& ev, std::uint32_t index) {
-    const auto kind = static_cast<PairKind>(ev.kind);
     for (std::size_t k = stack_.size(); k-- > 0;) {
-      if (stack_[k].kind != kind) continue;
+      if (stack_[k].kind != ev.pair) continue;
       const std::uint32_t open = stack_[k].index;
       stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(k));
       push_body(ev, open);
@@ -398,18 +387,18 @@ class Classifier {
   }
 
   void classify_frame() {
-    if (static_cast<EventTag>(body_[0].tag) != EventTag::PairOpen) {
+    if (!body_[0].is(EventTag::PairOpen)) {
       core::fatal("internal error: entered unreachable code: frame body[0] must be PairOpen");
     }
     switch (frame_kind_) {
       case PairKind::Bracket:
         if (frame_ref_) {
           if (const auto gaiji = recognize_gaiji(frame(), ctx_, frame_ref_start_, 0)) {
-            const syntax::NodeRef node{core::NodeKind::Gaiji, 0, 0, gaiji->node};
+            const Token token = Token::of_node(syntax::NodeRef::of(gaiji->node), gaiji->span);
             if (leniency_.ruby_over_gaiji) {
-              emit_gaiji(Token::of_node(node, gaiji->span));
+              emit_gaiji(token);
             } else {
-              emit(Token::of_node(node, gaiji->span));
+              emit(token);
             }
             return;
           }
@@ -443,19 +432,9 @@ class Classifier {
     const auto last = static_cast<std::uint32_t>(body_len_ - 1);
     AnnotationContext actx = actx_;
     actx.adjacency_floor = run_open_ ? run_start_ : body_[0].start;
-    const ClassifiedAnnotation result = classify_annotation(frame(), actx, 0, last);
-    if (result.is_nothing()) return false;
-    if (result.tag == ClassifiedAnnotation::kContainerOpen ||
-        result.tag == ClassifiedAnnotation::kContainerClose) {
-      const TokenTag tag = result.tag == ClassifiedAnnotation::kContainerOpen
-                               ? TokenTag::ContainerOpen
-                               : TokenTag::ContainerClose;
-      emit(Token::of_container(tag, static_cast<core::ContainerKind>(result.b1), result.b2, result.span));
-      return true;
-    }
-    const syntax::NodeRef node{static_cast<core::NodeKind>(result.tag), result.b1, result.b2,
-                               result.record};
-    emit(Token::of_node(node, result.span));
+    const std::optional<Token> token = classify_annotation(frame(), actx, 0, last);
+    if (!token) return false;
+    emit(*token);
     return true;
   }
 
@@ -465,7 +444,7 @@ class Classifier {
     frame_open_ = false;
     if (frame_ref_) open_run(frame_ref_start_);
     for (const Event& ev : frame().body) {
-      switch (static_cast<EventTag>(ev.tag)) {
+      switch (ev.tag) {
         case EventTag::Unclosed:
           continue;
         case EventTag::Newline:
@@ -518,7 +497,7 @@ class Classifier {
 
 }  // namespace
 
-ParsedDocument walk(PhaseHandoff&& h) {
+ParsedDocument walk(FrontEndResult&& h) {
   if (h.sanitized.size() > 0xFFFFFFFFull) core::fatal("sanitize asserts source.len() <= u32::MAX");
 
   syntax::Interner interner(h.arena, h.sanitized.size());
@@ -531,7 +510,7 @@ ParsedDocument walk(PhaseHandoff&& h) {
     // to the arena and the memory is reused for every later frame.
     std::array<std::byte, 1024> local;
     std::pmr::monotonic_buffer_resource scratch(local.data(), local.size(), h.arena);
-    Classifier walk(h, writer, ctx, targets, &scratch);
+    ClassifyWalk walk(h, writer, ctx, targets, &scratch);
     walk.run(h.events);
   }
 

@@ -1,10 +1,10 @@
 #pragma once
-// Phase 3: paired events in; the normalized text, sentinel registry and
+// The classify walk: paired events in; the normalized text, sentinel registry and
 // source-node list out (through the writer), completing the parse.
 #include "kirune/parse/document.h"
 
 namespace kirune::parse::classify {
 
-ParsedDocument walk(PhaseHandoff&& handoff);
+ParsedDocument walk(FrontEndResult&& handoff);
 
 }  // namespace kirune::parse::classify
