@@ -1,5 +1,6 @@
-# Builds the kirune_py extension module for CPython 3.12 (required when
-# KIRUNE_BUILD_PYTHON is on) and, when present, for CPython 3.13.
+# Builds the kirune_py extension module for CPython 3.12 and, when present,
+# for CPython 3.13. Without CPython 3.12 the module is skipped with a message
+# when KIRUNE_BUILD_PYTHON is AUTO, and configuring fails when it is ON.
 #
 # CPython 3.12 is found, in order: -DPython_EXECUTABLE=..., a working
 # python3.12 on PATH, pyenv's versions directory.
@@ -10,8 +11,10 @@
 #
 # `cmake --install` (component `python`) writes the package kirune_py/ — the
 # module as kirune_py/__init__<EXT_SUFFIX>, its stubs as __init__.pyi and the
-# py.typed marker — into KIRUNE_PYTHON_INSTALL_DIR, by default the
-# interpreter's site-packages; a relative directory is under the install prefix.
+# py.typed marker — into KIRUNE_PYTHON_INSTALL_DIR (a relative directory is
+# under the install prefix). By default that is the interpreter's
+# site-packages, or, for an install into another prefix than the configured
+# one (`cmake --install --prefix DIR`), DIR/lib/python3.X/site-packages.
 
 function(kirune_python_works exe out)
   set(${out} FALSE PARENT_SCOPE)
@@ -55,7 +58,7 @@ endfunction()
 # Adds an extension module target built against interpreter `exe`.
 function(kirune_python_module target exe outdir)
   execute_process(
-    COMMAND "${exe}" -c "import sysconfig as s; print(s.get_paths()['include']); print(s.get_config_var('EXT_SUFFIX')); print(s.get_paths()['platlib'])"
+    COMMAND "${exe}" -c "import os, sysconfig as s; print(s.get_paths()['include']); print(s.get_config_var('EXT_SUFFIX')); print(s.get_paths()['platlib']); print(os.path.relpath(s.get_path('platlib', vars={'base': '/p', 'platbase': '/p'}), '/p'))"
     OUTPUT_VARIABLE info OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "cannot query ${exe} for its build settings")
@@ -64,17 +67,20 @@ function(kirune_python_module target exe outdir)
   list(GET info 0 include_dir)
   list(GET info 1 suffix)
   list(GET info 2 platlib)
+  list(GET info 3 platlib_relative)
   if(NOT EXISTS "${include_dir}/Python.h")
     message(FATAL_ERROR "${exe} has no development headers (no Python.h in ${include_dir})")
   endif()
   add_library(${target} MODULE ${PROJECT_SOURCE_DIR}/src/kirune/python/bindings.cpp)
   target_include_directories(${target} SYSTEM PRIVATE "${include_dir}")
-  target_link_libraries(${target} PRIVATE kirune)
+  target_link_libraries(${target} PRIVATE kirune_internal)
+  kirune_target_options(${target})
   set_target_properties(${target} PROPERTIES
     PREFIX "" OUTPUT_NAME kirune_py SUFFIX "${suffix}"
     LIBRARY_OUTPUT_DIRECTORY "${outdir}"
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   set(${target}_PLATLIB "${platlib}" PARENT_SCOPE)
+  set(${target}_PLATLIB_RELATIVE "${platlib_relative}" PARENT_SCOPE)
 endfunction()
 
 set(KIRUNE_PYTHON_INSTALL_DIR "" CACHE STRING
@@ -83,15 +89,30 @@ set(KIRUNE_PYTHON_INSTALL_DIR "" CACHE STRING
 # Installs the module built as `target`, with its stubs and marker, as the
 # package kirune_py (an extension module may be a package's __init__).
 function(kirune_python_install target)
-  set(dir "${KIRUNE_PYTHON_INSTALL_DIR}")
-  if(dir STREQUAL "")
-    set(dir "${${target}_PLATLIB}")
-  endif()
   get_target_property(suffix ${target} SUFFIX)
-  install(FILES "$<TARGET_FILE:${target}>" DESTINATION "${dir}/kirune_py" RENAME "__init__${suffix}" COMPONENT python)
-  install(FILES ${PROJECT_SOURCE_DIR}/src/kirune/python/kirune_py.pyi DESTINATION "${dir}/kirune_py" RENAME __init__.pyi
-          COMPONENT python)
-  install(FILES ${PROJECT_SOURCE_DIR}/src/kirune/python/py.typed DESTINATION "${dir}/kirune_py" COMPONENT python)
+  set(stubs ${PROJECT_SOURCE_DIR}/src/kirune/python/kirune_py.pyi)
+  set(marker ${PROJECT_SOURCE_DIR}/src/kirune/python/py.typed)
+  if(NOT KIRUNE_PYTHON_INSTALL_DIR STREQUAL "")
+    set(dir "${KIRUNE_PYTHON_INSTALL_DIR}/kirune_py")
+    install(FILES "$<TARGET_FILE:${target}>" DESTINATION "${dir}" RENAME "__init__${suffix}" COMPONENT python)
+    install(FILES ${stubs} DESTINATION "${dir}" RENAME __init__.pyi COMPONENT python)
+    install(FILES ${marker} DESTINATION "${dir}" COMPONENT python)
+    return()
+  endif()
+  # The interpreter's site-packages, unless the install goes to another
+  # prefix than the configured one (`cmake --install --prefix DIR`): then the
+  # place that interpreter would use under DIR.
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"${CMAKE_INSTALL_PREFIX}\")
+      set(kirune_py_dir \"${${target}_PLATLIB}/kirune_py\")
+    else()
+      set(kirune_py_dir \"\${CMAKE_INSTALL_PREFIX}/${${target}_PLATLIB_RELATIVE}/kirune_py\")
+    endif()
+    file(INSTALL DESTINATION \"\${kirune_py_dir}\" TYPE FILE RENAME \"__init__${suffix}\"
+         FILES \"$<TARGET_FILE:${target}>\")
+    file(INSTALL DESTINATION \"\${kirune_py_dir}\" TYPE FILE RENAME __init__.pyi FILES \"${stubs}\")
+    file(INSTALL DESTINATION \"\${kirune_py_dir}\" TYPE FILE FILES \"${marker}\")
+  " COMPONENT python)
 endfunction()
 
 if(KIRUNE_PYTHON_ONLY_EXECUTABLE)
@@ -115,9 +136,16 @@ endif()
 
 kirune_find_python(3.12 KIRUNE_PYTHON312)
 if(NOT KIRUNE_PYTHON312)
+  string(CONCAT kirune_python_hint
+    "pass -DPython_EXECUTABLE=/path/to/python3.12, put python3.12 on PATH, "
+    "or install it under pyenv (~/.pyenv/versions/3.12.x)")
+  if(KIRUNE_BUILD_PYTHON STREQUAL "AUTO")
+    message(STATUS "kirune_py: CPython 3.12 not found, the module is not built (${kirune_python_hint})")
+    return()
+  endif()
   message(FATAL_ERROR
-    "CPython 3.12 not found: pass -DPython_EXECUTABLE=/path/to/python3.12, put python3.12 on PATH, "
-    "or install it under pyenv (~/.pyenv/versions/3.12.x). Configure with -DKIRUNE_BUILD_PYTHON=OFF to skip the module.")
+    "CPython 3.12 not found: ${kirune_python_hint}. "
+    "Configure with -DKIRUNE_BUILD_PYTHON=OFF to skip the module.")
 endif()
 message(STATUS "kirune_py: CPython 3.12 at ${KIRUNE_PYTHON312}")
 kirune_python_module(kirune_py "${KIRUNE_PYTHON312}" "${PROJECT_BINARY_DIR}/python3.12")

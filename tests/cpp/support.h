@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers: an arena per test and compact text forms of event lists so
 // that expected events can be written out in tables.
+#include <cstdint>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -25,23 +26,29 @@ inline constexpr std::string_view kTriggerNames[] = {
     "BracketOpen",  "BracketClose", "Hash",          "RefMark",        "TortoiseOpen",
     "TortoiseClose", "QuoteOpen",   "QuoteClose"};
 
+// Appends " start-end". Built by appending: GCC 12 at -O3 reports a false
+// -Wrestrict on `" " + std::to_string(…)` chains.
+inline void append_range(std::string& out, std::uint32_t start, std::uint32_t end) {
+  out.append(" ").append(std::to_string(start)).append("-").append(std::to_string(end));
+}
+
 // Paired events as "Open:quote 0-3, Text 3-4, Unclosed:quote 0-3".
 inline std::string describe_paired(const parse::EventList& events) {
   using parse::EventTag;
   std::string out;
   for (const auto& e : events) {
     if (!out.empty()) out += ", ";
-    const std::string pair = std::string(core::wire_name(e.pair));
+    const std::string_view pair = core::wire_name(e.pair);
     switch (e.tag) {
       case EventTag::Text: out += "Text"; break;
       case EventTag::Trigger: out += kTriggerNames[static_cast<std::size_t>(e.trigger)]; break;
-      case EventTag::PairOpen: out += "Open:" + pair; break;
-      case EventTag::PairClose: out += "Close:" + pair; break;
-      case EventTag::Unclosed: out += "Unclosed:" + pair; break;
-      case EventTag::Unmatched: out += "Unmatched:" + pair; break;
-      case EventTag::Newline: out += "NL " + std::to_string(e.start); continue;
+      case EventTag::PairOpen: out.append("Open:").append(pair); break;
+      case EventTag::PairClose: out.append("Close:").append(pair); break;
+      case EventTag::Unclosed: out.append("Unclosed:").append(pair); break;
+      case EventTag::Unmatched: out.append("Unmatched:").append(pair); break;
+      case EventTag::Newline: out.append("NL ").append(std::to_string(e.start)); continue;
     }
-    out += " " + std::to_string(e.start) + "-" + std::to_string(e.end);
+    append_range(out, e.start, e.end);
   }
   return out;
 }

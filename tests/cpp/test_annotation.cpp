@@ -67,7 +67,7 @@ std::string describe(const ParsedDocument& doc) {
         }
       }
     }
-    out += " " + std::to_string(n.span.start) + "-" + std::to_string(n.span.end);
+    test::append_range(out, n.span.start, n.span.end);
   }
   return out;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "kirune/syntax/interner.h"
@@ -68,17 +69,25 @@ TEST(Interner, FoundInTheTableNotOnlyThroughTheLastString) {
   EXPECT_EQ(in.entries(), 2u);
 }
 
+// "s0", "s1", … (appended: GCC 12 at -O3 reports a false -Wrestrict on
+// `"s" + std::to_string(i)`).
+std::string numbered(int i) {
+  std::string s = "s";
+  s += std::to_string(i);
+  return s;
+}
+
 TEST(Interner, GrowsBeforeThe57thStringOfA64SlotTable) {
   std::pmr::monotonic_buffer_resource arena;
   Interner in(&arena, 2079);  // still 64 slots
   EXPECT_EQ(in.capacity(), 64u);
   std::vector<std::string_view> stored;
-  for (int i = 0; i < 56; ++i) stored.push_back(in.intern("s" + std::to_string(i)));
+  for (int i = 0; i < 56; ++i) stored.push_back(in.intern(numbered(i)));
   EXPECT_EQ(in.capacity(), 64u);
   in.intern("s56");
   EXPECT_EQ(in.capacity(), 128u);
   EXPECT_EQ(in.entries(), 57u);
-  for (int i = 0; i < 56; ++i) EXPECT_EQ(in.intern("s" + std::to_string(i)).data(), stored[i].data());
+  for (int i = 0; i < 56; ++i) EXPECT_EQ(in.intern(numbered(i)).data(), stored[i].data());
 }
 
 TEST(Interner, InitialCapacityFromTextLength) {
