@@ -1,0 +1,51 @@
+// A program outside the kirune tree, built against an installed kirune: all
+// it sees is <kirune/kirune.h>. Exit status 0 when every check holds.
+#include <kirune/kirune.h>
+
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifndef KIRUNE_PACKAGE_VERSION
+#error "build with -DKIRUNE_PACKAGE_VERSION=\"<the version the package reports>\""
+#endif
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, std::string_view what) {
+  if (!ok) {
+    std::cerr << "consumer: " << what << '\n';
+    ++failures;
+  }
+}
+
+}  // namespace
+
+int main() {
+  const std::string html = kirune::parse_text("｜吾輩《わがはい》は猫である。").html();
+  const std::string expected =
+      "<p><ruby>吾輩<rp>(</rp><rt>わがはい</rt><rp>)</rp></ruby>は猫である。</p>\n";
+  check(html == expected, "html() gave:\n" + html);
+
+  const std::vector<kirune::Diagnostic> diagnostics = kirune::parse_text("吾輩は［＃猫である。").diagnostics();
+  check(diagnostics.size() == 1 && diagnostics[0].kind == kirune::DiagnosticKind::unclosed_bracket &&
+            diagnostics[0].severity == kirune::Severity::error &&
+            diagnostics[0].span == kirune::Span{9, 12} && diagnostics[0].pair == kirune::PairKind::bracket,
+        "an unclosed ［＃ is not one unclosed_bracket error at 9-12");
+
+  try {
+    kirune::parse_text("ab\xff");
+    check(false, "invalid UTF-8 was parsed");
+  } catch (const kirune::Error& e) {
+    check(e.code() == kirune::ErrorCode::invalid_utf8 && e.offset() == 2,
+          "invalid UTF-8 at byte 2 gave another error: " + std::string(e.what()));
+  }
+
+  check(kirune::version() == KIRUNE_PACKAGE_VERSION,
+        "the library reports version " + std::string(kirune::version()) + ", its package " +
+            KIRUNE_PACKAGE_VERSION);
+  return failures == 0 ? 0 : 1;
+}
