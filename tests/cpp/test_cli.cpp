@@ -12,8 +12,8 @@
 namespace {
 
 const std::string kUsage =
-    "kirune: usage: kirune html|serialize|diagnostics|nodes|pairs [FILE ...]; "
-    "kirune html --standalone [--vertical] [--title T] [FILE ...]";
+    "kirune: usage: kirune html|serialize|diagnostics|nodes|pairs|text [FILE ...]; "
+    "kirune html --standalone [--vertical] [--title T] [FILE ...]; kirune epub [-o OUT.epub] FILE ...";
 
 struct Outcome {
   int status;
@@ -77,7 +77,9 @@ TEST(Cli, HtmlSerializeAndNodes) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out.starts_with("<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n")) << r.out;
   EXPECT_NE(r.out.find("<title>&lt;T&amp;&gt;</title>"), std::string::npos);
-  EXPECT_NE(r.out.find("<body class=\"kirune-page kirune-vertical\">\n<main class=\"kirune-text\">\n<p>a</p>\n</main>"),
+  EXPECT_NE(r.out.find("<body class=\"kirune-page kirune-vertical\">\n<main class=\"kirune-text\">\n"
+                       "<section class=\"kirune-title-page\">\n<h1 class=\"kirune-title\">&lt;T&amp;&gt;</h1>\n</section>\n"
+                       "<p>a</p>\n</main>"),
             std::string::npos);
   EXPECT_NE(r.out.find("text-emphasis-style"), std::string::npos);  // the stylesheet is inline
 }
@@ -99,7 +101,7 @@ TEST(Cli, UnusableInputsExitWithStatusTwoAndOneLine) {
       {"render x", "", std::string(kUsage) + " (unknown command 'render')\n"},
       {"html --bogus", "", std::string(kUsage) + " (unknown option '--bogus')\n"},
       {"nodes --standalone", "", std::string(kUsage) + " (--standalone is for html only)\n"},
-      {"html --vertical", "", std::string(kUsage) + " (--vertical and --title need --standalone)\n"},
+      {"html --vertical", "", std::string(kUsage) + " (--vertical, --title, --author and --keep-notes need --standalone)\n"},
   };
   for (const Row& row : rows) {
     const Outcome r = run(row.args, row.stdin_text);
