@@ -174,7 +174,7 @@ std::string Document::epub(const EpubOptions& options) const {
   epub.fallback_title = options.fallback_title;
   epub.vertical = options.vertical;
   epub.modified = options.modified ? *options.modified : render::source_date_epoch().value_or(0);
-  epub.content = state_->sanitized;
+  epub.content = state_->doc().normalized;
   return render::book_epub(book, epub);
 }
 
