@@ -4,7 +4,9 @@
 
 #include <array>
 
+#include "kirune/core/sentinel.h"
 #include "kirune/parse/sanitize.h"
+#include "kirune/render/sentinel_walk.h"
 #include "kirune/scan/search.h"
 #include "kirune/scan/utf8.h"
 #include "kirune/support/eytzinger.h"
@@ -17,9 +19,9 @@ using syntax::Content;
 using syntax::NodeKind;
 using syntax::Segment;
 
-bool is_sentinel_at(std::string_view t, std::size_t i) {
-  return i + 2 < t.size() && static_cast<unsigned char>(t[i]) == 0xEE && static_cast<unsigned char>(t[i + 1]) == 0x80 &&
-         static_cast<unsigned char>(t[i + 2]) >= 0x81 && static_cast<unsigned char>(t[i + 2]) <= 0x84;
+// A block leaf or a container boundary (U+E002–U+E004) starts at text[i].
+bool is_block_sentinel_at(std::string_view text, std::size_t i) {
+  return core::is_sentinel_at(text, i) && core::sentinel_last_byte(text, i) != 0x81;
 }
 
 constexpr std::string_view kGeta = "〓";
@@ -82,7 +84,7 @@ constexpr std::size_t kFrontLinesMax = 4;
 // The symbol-explanation block opens with a ruler line among the first lines.
 constexpr std::size_t kNotesWithinLines = 20;
 
-LineFacts facts_of(std::string_view text, const std::vector<LineItem>& items) {
+LineFacts facts_of(std::string_view text, std::span<const LineItem> items) {
   LineFacts f;
   std::size_t chars = 0;
   for (std::size_t k = 0; k < items.size(); ++k) {
@@ -121,86 +123,83 @@ bool is_line_start(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
-bool is_block_sentinel_at(std::string_view t, std::size_t i) {
-  return is_sentinel_at(t, i) && static_cast<unsigned char>(t[i + 2]) != 0x81;
-}
-
 // ---------------------------------------------------------------------------
 
-LineReader::LineReader(const parse::ParsedDocument& doc)
-    : doc_(doc), text_(doc.normalized), next_slot_(support::eytzinger_first(doc.registry_keys.size())) {}
-
-const parse::RegistryEntry* LineReader::lookup(std::uint32_t offset) {
-  // Sentinels come in text order, and so do the registry's keys: the entry
-  // is usually the one after the last found.
-  const std::size_t n = doc_.registry_keys.size();
-  if (next_slot_ < n && doc_.registry_keys[next_slot_] == offset) {
-    const std::size_t slot = next_slot_;
-    next_slot_ = support::eytzinger_next(n, slot);
-    return &doc_.registry_values[slot];
+// Splits the walk's text runs, line feeds and sentinels into lines. The two
+// line feeds on each side of a block item are no line breaks: the two before
+// it are known by looking ahead from a line feed, the two after it by where
+// they stand.
+class LineSplitter {
+ public:
+  LineSplitter(std::string_view text, Lines& lines) : text_(text), lines_(lines) {
+    lines_.first_.push_back(0);
+    lines_.starts_.push_back(0);
   }
-  return doc_.lookup(offset);
-}
 
-bool LineReader::next(std::vector<LineItem>& items, std::uint32_t& start) {
-  items.clear();
-  if (done_) return false;
-  start = static_cast<std::uint32_t>(pos_);
-  std::size_t run = pos_;
-  const auto flush = [&](std::size_t end) {
-    if (end > run) {
-      items.push_back(LineItem{LineItem::Kind::Text, static_cast<std::uint32_t>(run),
-                               static_cast<std::uint32_t>(end), nullptr});
-    }
-  };
-  std::size_t i = pos_;
-  while (true) {
-    i = scan::find_any2(text_, i, '\n', 0xEE);
-    if (i == scan::npos) {
-      flush(text_.size());
-      pos_ = text_.size();
-      done_ = true;
-      return true;
-    }
-    if (text_[i] == '\n') {
-      const bool before_block = is_block_sentinel_at(text_, i + 1) ||
-                                (i + 1 < text_.size() && text_[i + 1] == '\n' && is_block_sentinel_at(text_, i + 2));
-      flush(i);
-      run = i + 1;
-      if (before_block) {
-        ++i;
-        continue;
-      }
-      pos_ = i + 1;
-      return true;
-    }
-    if (!is_sentinel_at(text_, i)) {
-      ++i;
-      continue;
-    }
-    flush(i);
-    const auto byte = static_cast<std::uint8_t>(text_[i + 2]);
-    const parse::RegistryEntry* entry = lookup(static_cast<std::uint32_t>(i));
-    std::size_t after = i + 3;
-    if (byte != 0x81) {
-      for (int k = 0; k < 2 && after < text_.size() && text_[after] == '\n'; ++k) ++after;
-    }
-    if (entry != nullptr && parse::sentinel_byte_for(entry->tag) == byte) {
-      LineItem::Kind kind = LineItem::Kind::Inline;
-      switch (entry->tag) {
-        case EntryTag::InlineNode: kind = LineItem::Kind::Inline; break;
-        case EntryTag::BlockLeaf: kind = LineItem::Kind::Block; break;
-        case EntryTag::ContainerOpen: kind = LineItem::Kind::ContainerOpen; break;
-        case EntryTag::ContainerClose: kind = LineItem::Kind::ContainerClose; break;
-        case EntryTag::Unfilled: entry = nullptr; break;
-      }
-      if (entry != nullptr) {
-        items.push_back(LineItem{kind, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i + 3), entry});
-      }
-    }
-    run = after;
-    i = after;
+  void text(std::string_view run) {
+    const auto start = static_cast<std::uint32_t>(run.data() - text_.data());
+    lines_.items_.push_back(
+        LineItem{LineItem::Kind::Text, start, static_cast<std::uint32_t>(start + run.size()), nullptr});
+    pos_ = start + run.size();
+    padding_after_ = 0;
   }
+
+  void stop(char, std::size_t i) {  // a line feed: the walk stops at nothing else
+    pos_ = i + 1;
+    if (padding_after_ > 0 && i == next_padding_) {
+      --padding_after_;
+      ++next_padding_;
+      return;
+    }
+    padding_after_ = 0;
+    if (is_block_sentinel_at(text_, i + 1) ||
+        (i + 1 < text_.size() && text_[i + 1] == '\n' && is_block_sentinel_at(text_, i + 2))) {
+      return;
+    }
+    lines_.first_.push_back(static_cast<std::uint32_t>(lines_.items_.size()));
+    lines_.starts_.push_back(static_cast<std::uint32_t>(i + 1));
+  }
+
+  void sentinel(const parse::RegistryEntry* entry) {
+    // The walk hands every byte on in order, so the sentinel is where the
+    // last run or stop ended.
+    const auto at = static_cast<std::uint32_t>(pos_);
+    pos_ += core::kSentinelLength;
+    padding_after_ = core::sentinel_last_byte(text_, at) != 0x81 ? 2 : 0;
+    next_padding_ = pos_;
+    if (entry == nullptr) return;
+    LineItem::Kind kind = LineItem::Kind::Inline;
+    switch (entry->tag) {
+      case EntryTag::InlineNode: kind = LineItem::Kind::Inline; break;
+      case EntryTag::BlockLeaf: kind = LineItem::Kind::Block; break;
+      case EntryTag::ContainerOpen: kind = LineItem::Kind::ContainerOpen; break;
+      case EntryTag::ContainerClose: kind = LineItem::Kind::ContainerClose; break;
+      case EntryTag::Unfilled: return;
+    }
+    lines_.items_.push_back(LineItem{kind, at, static_cast<std::uint32_t>(pos_), entry});
+  }
+
+  void finish() { lines_.first_.push_back(static_cast<std::uint32_t>(lines_.items_.size())); }
+
+ private:
+  std::string_view text_;
+  Lines& lines_;
+  std::size_t pos_ = 0;            // where the next run, stop or sentinel starts
+  int padding_after_ = 0;          // line feeds after a block item still to drop
+  std::size_t next_padding_ = 0;   // where the next of them stands
+};
+
+Lines::Lines(const parse::ParsedDocument& doc) {
+  const std::string_view text = doc.normalized;
+  // Typical prose: a line per ~200 bytes, a run and a node per ~60.
+  items_.reserve(text.size() / 32 + 16);
+  starts_.reserve(text.size() / 128 + 16);
+  first_.reserve(text.size() / 128 + 16);
+  LineSplitter splitter(text, *this);
+  walk_normalized_text(
+      doc, [](std::string_view t, std::size_t from) { return scan::find_any5(t, from, '\n', 0xEE, 0xEE, 0xEE, 0xEE); },
+      splitter);
+  splitter.finish();
 }
 
 // ---------------------------------------------------------------------------
@@ -245,10 +244,8 @@ void append_plain(const syntax::NodeRef& node, RubyForm ruby, std::string& out) 
   }
 }
 
-void append_plain(std::string_view normalized, const std::vector<LineItem>& items, std::size_t begin,
-                  std::size_t end, RubyForm ruby, std::string& out) {
-  for (std::size_t k = begin; k < end; ++k) {
-    const LineItem& it = items[k];
+void append_plain(std::string_view normalized, std::span<const LineItem> items, RubyForm ruby, std::string& out) {
+  for (const LineItem& it : items) {
     if (it.kind == LineItem::Kind::Text) {
       out.append(normalized.substr(it.start, it.end - it.start));
     } else if (it.kind == LineItem::Kind::Inline) {
@@ -291,7 +288,7 @@ HeadingMarker heading_marker(const syntax::NodeRef& node) {
   return {};
 }
 
-TextStructure find_structure(const parse::ParsedDocument& doc) {
+TextStructure find_structure(const parse::ParsedDocument& doc, const Lines& lines) {
   TextStructure s;
   const std::string_view text = doc.normalized;
 
@@ -331,12 +328,10 @@ TextStructure find_structure(const parse::ParsedDocument& doc) {
   // top. A line can end one state and be looked at again in the next.
   enum class State { front, after_front, seek_notes, notes, after_notes, done };
   State state = State::front;
-  LineReader lines(doc);
-  std::vector<LineItem> items;
   std::vector<std::uint32_t> front;
-  std::uint32_t start = 0;
-  for (std::size_t index = 0; state != State::done && lines.next(items, start); ++index) {
-    const LineFacts f = facts_of(text, items);
+  for (std::size_t index = 0; state != State::done && index < lines.size(); ++index) {
+    const std::uint32_t start = lines.start(index);
+    const LineFacts f = facts_of(text, lines.items(index));
     bool again = true;
     while (again) {
       again = false;

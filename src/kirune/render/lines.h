@@ -5,9 +5,10 @@
 //
 // A block leaf or container boundary stands in the normalized text between
 // two line feeds on each side. Those four are not line breaks of the source:
-// the line reader drops them, so `［＃改ページ］` on a line of its own reads
-// as one line holding one block item, as it was written.
+// the lines leave them out, so `［＃改ページ］` on a line of its own reads as
+// one line holding one block item, as it was written.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,28 +29,26 @@ struct LineItem {
   bool is_block_like() const { return kind != Kind::Text && kind != Kind::Inline; }
 };
 
-// The source's lines in order, each as its items. One pass over the text;
-// registry entries are looked up in order.
-class LineReader {
+// The source's lines, each as its items: every item of the text in order
+// from one walk over the normalized text, and where each line's items begin.
+class Lines {
  public:
-  explicit LineReader(const parse::ParsedDocument& doc);
+  explicit Lines(const parse::ParsedDocument& doc);
 
-  // Fills `items` with the next line and `start` with the offset where it
-  // begins; false after the last line. A text ending in a line feed ends
-  // with an empty line.
-  bool next(std::vector<LineItem>& items, std::uint32_t& start);
+  // At least one; a text ending in a line feed ends with an empty line.
+  std::size_t size() const { return starts_.size(); }
+  std::span<const LineItem> items(std::size_t line) const {
+    return std::span<const LineItem>(items_).subspan(first_[line], first_[line + 1] - first_[line]);
+  }
+  // The offset in the normalized text where the line begins.
+  std::uint32_t start(std::size_t line) const { return starts_[line]; }
 
  private:
-  const parse::RegistryEntry* lookup(std::uint32_t offset);
-
-  const parse::ParsedDocument& doc_;
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  bool done_ = false;
-  std::size_t next_slot_;
+  friend class LineSplitter;
+  std::vector<LineItem> items_;
+  std::vector<std::uint32_t> first_;   // index of each line's first item, then the item count
+  std::vector<std::uint32_t> starts_;
 };
-
-bool is_block_sentinel_at(std::string_view text, std::size_t i);
 
 // ---------------------------------------------------------------------------
 // Plain text of items, for plain-text output, labels and metadata.
@@ -62,9 +61,8 @@ enum class RubyForm : std::uint8_t { base, paren };
 // markers as （ and ）; nothing for the other kinds.
 void append_plain(const syntax::NodeRef& node, RubyForm ruby, std::string& out);
 
-// The plain text of items [begin, end) of a line.
-void append_plain(std::string_view normalized, const std::vector<LineItem>& items, std::size_t begin,
-                  std::size_t end, RubyForm ruby, std::string& out);
+// The plain text of items.
+void append_plain(std::string_view normalized, std::span<const LineItem> items, RubyForm ruby, std::string& out);
 
 // ---------------------------------------------------------------------------
 // Heading forms that the parse keeps as generic annotations.
@@ -110,6 +108,6 @@ struct TextStructure {
   unsigned top_level = 0;
 };
 
-TextStructure find_structure(const parse::ParsedDocument& doc);
+TextStructure find_structure(const parse::ParsedDocument& doc, const Lines& lines);
 
 }  // namespace kirune::render

@@ -78,11 +78,11 @@ void render_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions&
   out.clear();
   out.reserve(doc.normalized.size());
   const std::string_view text = doc.normalized;
-  const TextStructure s = find_structure(doc);
-  LineReader lines(doc);
-  std::vector<LineItem> items;
-  std::uint32_t start = 0;
-  while (lines.next(items, start)) {
+  const Lines lines(doc);
+  const TextStructure s = find_structure(doc, lines);
+  for (std::size_t line = 0; line < lines.size(); ++line) {
+    const std::span<const LineItem> items = lines.items(line);
+    const std::uint32_t start = lines.start(line);
     if (options.body_only && !s.front_lines.empty() && start < s.front_end) continue;
     if (s.notes_start != kNoOffset && start >= s.notes_start && (s.notes_end == kNoOffset || start < s.notes_end)) {
       continue;

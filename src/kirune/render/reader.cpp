@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "kirune/parse/sanitize.h"
@@ -23,10 +24,9 @@ namespace {
 
 using syntax::NodeKind;
 using Kind = LineItem::Kind;
+using Items = std::span<const LineItem>;
 
 constexpr std::array<std::string_view, 4> kLevelNames = {"", "large", "medium", "small"};
-
-constexpr std::string_view kXhtmlHidden = "<span class=\"kirune-annotation\" hidden=\"hidden\">";
 
 void append_base64(std::string_view in, std::string& out) {
   constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -85,25 +85,24 @@ struct Wrap {
 class BookWriter {
  public:
   BookWriter(const parse::ParsedDocument& doc, const ReaderOptions& options, Book& book)
-      : doc_(doc), text_(doc.normalized), options_(options), book_(book),
-        xhtml_(options.target == ReaderTarget::epub), structure_(find_structure(doc)) {}
+      : text_(doc.normalized), options_(options), book_(book), xhtml_(options.target == ReaderTarget::epub),
+        markup_(xhtml_ ? Markup::xhtml : Markup::html), lines_(doc), structure_(find_structure(doc, lines_)) {}
 
   void run() {
-    LineReader lines(doc_);
-    std::vector<LineItem> items;
-    std::uint32_t start = 0;
     std::size_t front_index = 0;
     std::vector<std::string> front_html;
     std::vector<std::string> front_plain;
     const TextStructure& s = structure_;
-    while (lines.next(items, start)) {
+    for (std::size_t n = 0; n < lines_.size(); ++n) {
+      const Items items = lines_.items(n);
+      const std::uint32_t start = lines_.start(n);
       if (front_index < s.front_lines.size() && start == s.front_lines[front_index]) {
         front_html.emplace_back();
         front_plain.emplace_back();
         unsigned warichu = 0;
         inline_items(items, 0, items.size(), front_html.back(), warichu, true);
         close_warichu(warichu, front_html.back());
-        append_plain(text_, items, 0, items.size(), RubyForm::base, front_plain.back());
+        append_plain(text_, items, RubyForm::base, front_plain.back());
         ++front_index;
         continue;
       }
@@ -240,7 +239,7 @@ class BookWriter {
 
   // ---- one line ----
 
-  void line(const std::vector<LineItem>& items, std::uint32_t start) {
+  void line(Items items, std::uint32_t start) {
     if (pending_break_ && xhtml_ && out_.size() >= options_.part_size && may_split()) {
       resolve_line_break(true);
       split_part();
@@ -264,8 +263,7 @@ class BookWriter {
         collect_label_.clear();
         collect_lines_ = 0;
         ++next_block_;
-        std::vector<LineItem> rest(items.begin() + static_cast<std::ptrdiff_t>(k + 1), items.end());
-        collect_line(rest);
+        collect_line(items.subspan(k + 1));
         return;
       }
     }
@@ -273,7 +271,7 @@ class BookWriter {
     pending_break_ = true;
   }
 
-  bool has_words(const std::vector<LineItem>& items, std::size_t b, std::size_t e) const {
+  bool has_words(Items items, std::size_t b, std::size_t e) const {
     for (std::size_t k = b; k < e; ++k) {
       if (items[k].kind != Kind::Text) return true;
       if (!is_white_space_only(text_.substr(items[k].start, items[k].end - items[k].start))) return true;
@@ -282,7 +280,7 @@ class BookWriter {
   }
 
   // Lines of a block heading, up to its closing mark.
-  void collect_line(const std::vector<LineItem>& items) {
+  void collect_line(Items items) {
     std::size_t end = items.size();
     for (std::size_t k = 0; k < items.size(); ++k) {
       if (items[k].kind == Kind::Inline && items[k].start == collect_close_) {
@@ -297,7 +295,7 @@ class BookWriter {
       }
       heading_content(items, 0, end, collect_html_);
       std::string plain;
-      append_plain(text_, items, 0, end, RubyForm::base, plain);
+      append_plain(text_, items.first(end), RubyForm::base, plain);
       collect_label_.append(parse::trim_white_space(plain));
       ++collect_lines_;
     }
@@ -324,19 +322,19 @@ class BookWriter {
     return it.kind == Kind::Inline && it.entry->node.kind == NodeKind::Indent;
   }
 
-  bool has_block(const std::vector<LineItem>& items, std::size_t b, std::size_t e) const {
+  bool has_block(Items items, std::size_t b, std::size_t e) const {
     for (std::size_t k = b; k < e; ++k) {
       if (items[k].is_block_like()) return true;
     }
     return false;
   }
 
-  void normal_line(const std::vector<LineItem>& items, std::size_t b, std::size_t e) {
+  void normal_line(Items items, std::size_t b, std::size_t e) {
     line_align_ = -1;
     if (xhtml_) {
       for (std::size_t k = b; k < e && line_align_ < 0; ++k) {
         if (items[k].kind == Kind::Inline && items[k].entry->node.kind == NodeKind::AlignEnd) {
-          line_align_ = items[k].entry->node.b1;
+          line_align_ = items[k].entry->node.amount;
         }
       }
     }
@@ -352,7 +350,7 @@ class BookWriter {
       std::string words;
       for (std::size_t k = first; k < last; ++k) {
         if (items[k].kind == Kind::Inline && items[k].entry->node.kind == NodeKind::HeadingHint) continue;
-        append_plain(text_, items, k, k + 1, RubyForm::base, words);
+        append_plain(text_, items.subspan(k, 1), RubyForm::base, words);
       }
       const std::string_view trimmed = parse::trim_white_space(words);
       for (std::size_t k = first; k < last; ++k) {
@@ -373,7 +371,7 @@ class BookWriter {
         if (open.mark == HeadingMark::open && close.mark == HeadingMark::close && open.level == close.level &&
             !has_marker_between(items, first + 1, last - 1)) {
           std::string label;
-          append_plain(text_, items, first + 1, last - 1, RubyForm::base, label);
+          append_plain(text_, items.subspan(first + 1, last - first - 2), RubyForm::base, label);
           if (!is_white_space_only(label)) {
             resolve_line_break(true);
             std::string html;
@@ -390,7 +388,7 @@ class BookWriter {
     write_items(items, b, e);
   }
 
-  bool has_marker_between(const std::vector<LineItem>& items, std::size_t b, std::size_t e) const {
+  bool has_marker_between(Items items, std::size_t b, std::size_t e) const {
     for (std::size_t k = b; k < e; ++k) {
       if (items[k].kind == Kind::Inline && heading_marker(items[k].entry->node).mark != HeadingMark::none) return true;
     }
@@ -400,7 +398,7 @@ class BookWriter {
   // Parts of a line that a heading names without being the whole line: a
   // hint's target found in the words before it (since the previous hint),
   // and ［＃…見出し］…［＃…見出し終わり］ pairs inside the line.
-  void find_wraps(const std::vector<LineItem>& items, std::size_t b, std::size_t e) {
+  void find_wraps(Items items, std::size_t b, std::size_t e) {
     wraps_.clear();
     consumed_.clear();
     bool any = false;
@@ -418,7 +416,7 @@ class BookWriter {
     for (std::size_t k = b; k < e; ++k) {
       piece_starts_.push_back(words_.size());
       piece_items_.push_back(k);
-      append_plain(text_, items, k, k + 1, RubyForm::base, words_);
+      append_plain(text_, items.subspan(k, 1), RubyForm::base, words_);
     }
     piece_starts_.push_back(words_.size());
 
@@ -472,7 +470,7 @@ class BookWriter {
 
   // The normalized offset where position `pos` of the line's words stands:
   // inside a text run, or at the edge of a node (never inside one).
-  bool offset_of(const std::vector<LineItem>& items, std::size_t pos, bool is_end, std::uint32_t& out) const {
+  bool offset_of(Items items, std::size_t pos, bool is_end, std::uint32_t& out) const {
     // The piece that holds the position: for a start, the one with
     // start <= pos < end; for an end, start < pos <= end.
     const auto begin = piece_starts_.begin();
@@ -516,7 +514,7 @@ class BookWriter {
     if (!wrap_open_ && next_wrap_ < wraps_.size() && wraps_[next_wrap_].from == pos) open_wrap(wraps_[next_wrap_].level);
   }
 
-  void write_items(const std::vector<LineItem>& items, std::size_t b, std::size_t e) {
+  void write_items(Items items, std::size_t b, std::size_t e) {
     next_wrap_ = 0;
     wrap_open_ = false;
     for (std::size_t k = b; k < e; ++k) {
@@ -590,19 +588,11 @@ class BookWriter {
   }
 
   void inline_node(const syntax::NodeRef& node, std::string& out, unsigned& warichu) {
-    const std::size_t at = out.size();
-    render_node(node, out, warichu);
-    // XHTML has no attribute without a value; the fragment writes `hidden`
-    // bare, inside a node's content as well as for the node itself.
-    if (!xhtml_) return;
-    constexpr std::string_view kBare = "<span class=\"kirune-annotation\" hidden>";
-    for (std::size_t p = out.find(kBare, at); p != std::string::npos; p = out.find(kBare, p + kXhtmlHidden.size())) {
-      out.replace(p, kBare.size(), kXhtmlHidden);
-    }
+    render_node(node, out, warichu, markup_);
   }
 
   // Items [b, e) as inline HTML into `out` (a title line, a heading).
-  void inline_items(const std::vector<LineItem>& items, std::size_t b, std::size_t e, std::string& out,
+  void inline_items(Items items, std::size_t b, std::size_t e, std::string& out,
                     unsigned& warichu, bool trim) {
     std::size_t first = b;
     std::size_t last = e;
@@ -632,7 +622,7 @@ class BookWriter {
     }
   }
 
-  void heading_content(const std::vector<LineItem>& items, std::size_t b, std::size_t e, std::string& out) {
+  void heading_content(Items items, std::size_t b, std::size_t e, std::string& out) {
     std::size_t first = b;
     while (first < e && is_lead_filler(items[first])) ++first;
     unsigned warichu = 0;
@@ -668,7 +658,7 @@ class BookWriter {
         break;
       case NodeKind::SectionBreak:
         // 改丁 and 改見開き start a new page; 改段 stays a column break.
-        if (xhtml_ && !colophon_ && node.b1 != static_cast<std::uint8_t>(syntax::SectionBreakKind::Dan)) {
+        if (xhtml_ && !colophon_ && node.break_kind != syntax::SectionBreakKind::Dan) {
           return new_page();
         }
         break;
@@ -701,7 +691,7 @@ class BookWriter {
       ++flat_containers_;
     } else {
       std::string tag;
-      render_node(syntax::NodeRef{NodeKind::Container, static_cast<std::uint8_t>(e.container), e.amount, nullptr}, tag);
+      render_node(syntax::NodeRef::container(e.container, e.amount), tag);
       out_.append(tag);
       containers_.push_back(std::move(tag));
     }
@@ -809,11 +799,12 @@ class BookWriter {
     out.append("</section>\n");
   }
 
-  const parse::ParsedDocument& doc_;
   std::string_view text_;
   const ReaderOptions& options_;
   Book& book_;
   bool xhtml_;
+  Markup markup_;
+  Lines lines_;
   TextStructure structure_;
 
   std::string out_;  // the part being written
