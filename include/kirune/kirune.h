@@ -22,6 +22,7 @@
 // Thread safety: a Parser, and the Document it returns, belong to one thread
 // at a time. Distinct Parser objects may be used concurrently.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -152,13 +153,6 @@ enum class Format : std::uint8_t { html, notation, diagnostics_json, nodes_json,
 // ---------------------------------------------------------------------------
 // Output.
 
-// A complete HTML5 page for reading: the fragment with the default
-// stylesheet inline.
-struct PageOptions {
-  std::string title = "kirune";  // the <title>
-  bool vertical = false;         // vertical Japanese layout (writing-mode: vertical-rl)
-};
-
 // The default stylesheet (also installed as share/kirune/kirune.css).
 std::string_view stylesheet() noexcept;
 
@@ -192,6 +186,69 @@ class ImageSource {
   virtual std::optional<std::string> read(std::string_view relative_name) const = 0;
 };
 
+// Reading outputs: the standalone page, the EPUB book and plain text. They
+// read a text as a book:
+// - its first lines, before the first empty line, give the title (the
+//   first) and the author (the second) when they are short and not indented;
+// - a block between the first two ruler lines near the top (the explanation
+//   of the notation's symbols) is left out;
+// - a line starting 底本： begins the colophon, which goes to the end;
+// - 大見出し, 中見出し and 小見出し headings become headings with ids and
+//   make the contents;
+// - ［＃挿絵（NAME）入る］ shows the image NAME from an ImageSource.
+// Everything else is rendered as the HTML fragment renders it.
+
+// Receives one line for each illustration that cannot be shown (not found,
+// or not a PNG, JPEG or GIF image); the output shows a placeholder instead.
+using WarningHandler = std::function<void(std::string_view)>;
+
+// A complete HTML5 page for reading, with the stylesheets inline: a title
+// page, the contents, the text and the colophon; images inline.
+struct PageOptions {
+  std::string title;     // replaces the title the text's first line gives
+  bool vertical = false; // vertical Japanese layout (writing-mode: vertical-rl)
+  std::string author;    // replaces the author the text's second line gives
+  std::string fallback_title = "kirune";  // the <title> when the text gives none
+  bool keep_notes = false;  // keep the symbol-explanation block
+  const ImageSource* images = nullptr;  // none: every illustration is a placeholder
+  WarningHandler warn;
+};
+
+// An EPUB 3 book: a title page, the contents (also the navigation
+// document), the text in parts split at top-level headings, page breaks and
+// about 200 KB, the colophon, the images. The same document and options give
+// the same bytes.
+struct EpubOptions {
+  std::string title;    // replaces the title the text's first line gives
+  std::string author;   // replaces the author the text's second line gives
+  std::string fallback_title = "kirune";  // the title when the text gives none
+  bool vertical = true; // vertical-rl, pages turned right to left
+  bool keep_notes = false;
+  const ImageSource* images = nullptr;
+  // dcterms:modified in seconds since 1970-01-01 UTC; none: SOURCE_DATE_EPOCH
+  // when it is set, else 0.
+  std::optional<std::int64_t> modified;
+  WarningHandler warn;
+};
+
+// How plain text writes a ruby.
+enum class RubyText : std::uint8_t {
+  base,   // 漢字
+  paren,  // 漢字（かんじ）
+};
+
+// Plain text: the words, one line per line of the source, LF endings. Rubies
+// give their base; emphasis and vertical-in-horizontal marks their text once
+// (nothing when their target was not right in front of them); gaiji their
+// characters or 〓; warichu stays in （…）; a page or section break is an
+// empty line; annotations, kanbun marks, indents, alignments, containers and
+// illustrations give nothing; accent segments 〔…〕 give their letters. The
+// symbol-explanation block is left out.
+struct TextOptions {
+  RubyText ruby = RubyText::base;
+  bool body_only = false;  // also leave out the title and author lines and the colophon
+};
+
 // ---------------------------------------------------------------------------
 // A parsed text.
 
@@ -207,9 +264,18 @@ class Document {
   std::string html() const;
   void html(Sink& out) const;
 
-  // The fragment as a standalone page.
+  // A standalone page for reading.
   std::string page(const PageOptions& options) const;
   void page(const PageOptions& options, Sink& out) const;
+
+  // The bytes of an EPUB 3 book. Throws std::runtime_error when the archive
+  // cannot be built (out of memory).
+  std::string epub(const EpubOptions& options) const;
+  void epub(const EpubOptions& options, Sink& out) const;
+
+  // Plain text.
+  std::string text(const TextOptions& options = {}) const;
+  void text(const TextOptions& options, Sink& out) const;
 
   // The text re-emitted in canonical notation.
   std::string notation() const;

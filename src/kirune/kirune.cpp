@@ -1,14 +1,20 @@
 // The public interface over the parse stages and the writers.
 #include "kirune/kirune.h"
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <memory_resource>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
 #include "kirune/parse/classify/walk.h"
 #include "kirune/parse/parser.h"
+#include "kirune/render/epub.h"
 #include "kirune/render/formats.h"
+#include "kirune/render/plain_text.h"
+#include "kirune/render/reader.h"
 #include "kirune/render/standalone.h"
 #include "kirune/scan/utf8.h"
 #include "kirune/support/retaining_resource.h"
@@ -141,13 +147,52 @@ std::string Document::notation() const { return render(Format::notation); }
 void Document::notation(Sink& out) const { render(Format::notation, out); }
 
 std::string Document::page(const PageOptions& options) const {
-  render(Format::html, state_->buffer);
-  return render::standalone_page(state_->buffer, options.title, options.vertical);
+  render::ReaderOptions reader;
+  reader.target = render::ReaderTarget::page;
+  reader.title = options.title;
+  reader.author = options.author;
+  reader.keep_notes = options.keep_notes;
+  reader.images = options.images;
+  reader.warn = options.warn ? &options.warn : nullptr;
+  std::string out;
+  render::standalone_page(render::read_book(state_->doc(), reader), options.fallback_title, options.vertical, out);
+  return out;
 }
 
-void Document::page(const PageOptions& options, Sink& out) const {
-  const std::string page_text = page(options);
-  out.write(page_text);
+void Document::page(const PageOptions& options, Sink& out) const { out.write(page(options)); }
+
+std::string Document::epub(const EpubOptions& options) const {
+  render::ReaderOptions reader;
+  reader.target = render::ReaderTarget::epub;
+  reader.title = options.title;
+  reader.author = options.author;
+  reader.keep_notes = options.keep_notes;
+  reader.images = options.images;
+  reader.warn = options.warn ? &options.warn : nullptr;
+  const render::Book book = render::read_book(state_->doc(), reader);
+  render::BookEpubOptions epub;
+  epub.fallback_title = options.fallback_title;
+  epub.vertical = options.vertical;
+  epub.modified = options.modified ? *options.modified : render::source_date_epoch().value_or(0);
+  epub.content = state_->doc().normalized;
+  return render::book_epub(book, epub);
+}
+
+void Document::epub(const EpubOptions& options, Sink& out) const { out.write(epub(options)); }
+
+std::string Document::text(const TextOptions& options) const {
+  std::string out;
+  const render::PlainTextOptions plain{options.ruby == RubyText::paren ? render::RubyForm::paren : render::RubyForm::base,
+                                       options.body_only};
+  render::render_plain_text(state_->doc(), plain, out);
+  return out;
+}
+
+void Document::text(const TextOptions& options, Sink& out) const {
+  const render::PlainTextOptions plain{options.ruby == RubyText::paren ? render::RubyForm::paren : render::RubyForm::base,
+                                       options.body_only};
+  render::render_plain_text(state_->doc(), plain, state_->buffer);
+  out.write(state_->buffer);
 }
 
 std::vector<Diagnostic> Document::diagnostics() const {

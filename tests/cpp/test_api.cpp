@@ -105,8 +105,11 @@ TEST(Api, CallerBuffersAndSinksReceiveTheSameBytes) {
   doc.notation(to_string);
   EXPECT_EQ(appended, "> ｜吾輩《わがはい》は猫である。\n\n［＃改ページ］\n\n");
   Chunks page;
-  doc.page({"猫", true}, page);
-  EXPECT_EQ(page.joined(), doc.page({"猫", true}));
+  kirune::PageOptions options;
+  options.title = "猫";
+  options.vertical = true;
+  doc.page(options, page);
+  EXPECT_EQ(page.joined(), doc.page(options));
   EXPECT_NE(page.joined().find("<title>猫</title>"), std::string::npos);
   EXPECT_NE(page.joined().find(expected), std::string::npos);
 }

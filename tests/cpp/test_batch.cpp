@@ -92,10 +92,14 @@ TEST_F(Batch, ShiftJisAndCrlfTwinsGiveByteIdenticalOutputs) {
     put(root / "sjis" / name, to_cp932(utf8));
     put(root / "sjis-crlf" / name, to_cp932(crlf));
   }
+  // Books of twins share their date; otherwise each file's own time is used.
+  ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
   const char* commands[] = {"html", "html --standalone", "html --standalone --vertical", "serialize",
-                            "diagnostics", "nodes", "pairs"};
+                            "diagnostics", "nodes", "pairs", "text", "text --ruby=paren --body-only", "epub"};
   for (const std::string command : commands) {
+    const bool books = command == "epub";  // written to files only
     for (const char* name : {"sample.txt", "every-construct.txt"}) {
+      if (books) break;
       const Outcome u = run(command + " utf8/" + name);
       ASSERT_EQ(u.status, 0) << command << ' ' << u.err;
       ASSERT_FALSE(u.out.empty());
@@ -105,10 +109,16 @@ TEST_F(Batch, ShiftJisAndCrlfTwinsGiveByteIdenticalOutputs) {
         EXPECT_EQ(s.out, u.out) << command << ' ' << twin << name;
       }
     }
-    for (const char* dir : {"utf8", "sjis", "sjis-crlf"}) {
+    // The sample's illustration is not there: the outputs that show
+    // illustrations say so, and convert all the same.
+    const bool shows_images = books || command.starts_with("html --standalone");
+    for (const std::string dir : {"utf8", "sjis", "sjis-crlf"}) {
       const Outcome r = run(command + " -o out-" + dir + " " + dir);
       EXPECT_EQ(r.status, 0) << command << ' ' << dir;
-      EXPECT_EQ(r.err, "kirune: converted 2 of 2 texts, 0 failed\n") << command << ' ' << dir;
+      EXPECT_EQ(r.err, (shows_images ? "kirune: " + dir + "/every-construct.txt: warning: illustration fig1.png not found\n"
+                                     : std::string()) +
+                           "kirune: converted 2 of 2 texts, 0 failed\n")
+          << command << ' ' << dir;
     }
     const std::vector<std::string> names = tree("out-utf8");
     EXPECT_EQ(names.size(), 2u);
@@ -118,6 +128,7 @@ TEST_F(Batch, ShiftJisAndCrlfTwinsGiveByteIdenticalOutputs) {
     }
     for (const char* dir : {"out-utf8", "out-sjis", "out-sjis-crlf"}) fs::remove_all(root / dir);
   }
+  ::unsetenv("SOURCE_DATE_EPOCH");
 }
 
 TEST_F(Batch, OneOutputPerTextKeepingRelativePaths) {

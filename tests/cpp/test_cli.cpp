@@ -12,8 +12,8 @@
 namespace {
 
 const std::string kUsage =
-    "kirune: usage: kirune html|serialize|diagnostics|nodes|pairs [FILE ...]; "
-    "kirune html --standalone [--vertical] [--title T] [FILE ...]";
+    "kirune: usage: kirune html|serialize|diagnostics|nodes|pairs|text [FILE ...]; "
+    "kirune html --standalone [--vertical] [--title T] [FILE ...]; kirune epub [-o OUT.epub] FILE ...";
 
 struct Outcome {
   int status;
@@ -27,12 +27,13 @@ std::string slurp(const std::filesystem::path& p) {
   return ss.str();
 }
 
-Outcome run(const std::string& args, const std::string& stdin_text = "") {
+// Runs the command in `cwd` (default: the test's own).
+Outcome run(const std::string& args, const std::string& stdin_text = "", const std::string& cwd = ".") {
   const auto dir = std::filesystem::temp_directory_path() / ("kirune_cli_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "in", std::ios::binary) << stdin_text;
-  const std::string cmd = std::string(KIRUNE_CLI_PATH) + " " + args + " <" + (dir / "in").string() +
-                          " >" + (dir / "out").string() + " 2>" + (dir / "err").string();
+  const std::string cmd = "cd " + cwd + " && " + std::string(KIRUNE_CLI_PATH) + " " + args + " <" +
+                          (dir / "in").string() + " >" + (dir / "out").string() + " 2>" + (dir / "err").string();
   const int raw = std::system(cmd.c_str());
   Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out"), slurp(dir / "err")};
   std::filesystem::remove_all(dir);
@@ -77,9 +78,63 @@ TEST(Cli, HtmlSerializeAndNodes) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out.starts_with("<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n")) << r.out;
   EXPECT_NE(r.out.find("<title>&lt;T&amp;&gt;</title>"), std::string::npos);
-  EXPECT_NE(r.out.find("<body class=\"kirune-page kirune-vertical\">\n<main class=\"kirune-text\">\n<p>a</p>\n</main>"),
+  EXPECT_NE(r.out.find("<body class=\"kirune-page kirune-vertical\">\n<main class=\"kirune-text\">\n"
+                       "<section class=\"kirune-title-page\">\n<h1 class=\"kirune-title\">&lt;T&amp;&gt;</h1>\n</section>\n"
+                       "<p>a</p>\n</main>"),
             std::string::npos);
   EXPECT_NE(r.out.find("text-emphasis-style"), std::string::npos);  // the stylesheet is inline
+}
+
+TEST(Cli, PlainTextOnStandardOutput) {
+  const std::string src = "題\n著者\n\n「本文《ほんぶん》」［＃「本文」に傍点］\n\n底本：見本\n";
+  Outcome r = run("text", src);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "題\n著者\n\n「本文」\n\n底本：見本\n");  // lenient: markup inside the quotation
+  r = run("text --ruby=paren --body-only", src);
+  EXPECT_EQ(r.out, "「本文（ほんぶん）」\n\n");
+  r = run("text --strict", src);
+  EXPECT_EQ(r.out, "題\n著者\n\n「本文《ほんぶん》」\n\n底本：見本\n");
+  r = run("text --ruby=kana", src);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(Cli, BooksAreFilesBesideOrNamed) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kirune_cli_books_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "texts");
+  std::ofstream(dir / "texts" / "book.txt", std::ios::binary)
+      << "本の題\n書き手\n\n［＃挿絵（fig.png）入る］\n［＃挿絵（gone.png）入る］\n";
+  // A 1×1 PNG's signature and header, enough to be taken for one.
+  std::ofstream(dir / "texts" / "fig.png", std::ios::binary)
+      << std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90\x77\x53\xDE", 33);
+  const std::string warning = "kirune: texts/book.txt: warning: illustration gone.png not found\n";
+
+  Outcome r = run("epub texts/book.txt", "", dir.string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, warning);
+  const std::string book = slurp(dir / "book.epub");  // in the current folder
+  EXPECT_EQ(book.substr(30, 28), "mimetypeapplication/epub+zip");
+  EXPECT_NE(book.find("images/image001.png"), std::string::npos);
+
+  r = run("epub -o named.epub --horizontal texts/book.txt", "", dir.string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, warning);
+  EXPECT_TRUE(std::filesystem::exists(dir / "named.epub"));
+
+  r = run("epub", "本文", dir.string());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "kirune: <stdin>: an EPUB from standard input needs -o OUT.epub\n");
+
+  r = run("html --standalone texts/book.txt", "", dir.string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, warning);
+  EXPECT_NE(r.out.find("<h1 class=\"kirune-title\">本の題</h1>\n<p class=\"kirune-author\">書き手</p>"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("<img src=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1Pe\""),
+            std::string::npos);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Cli, UnusableInputsExitWithStatusTwoAndOneLine) {
@@ -99,7 +154,7 @@ TEST(Cli, UnusableInputsExitWithStatusTwoAndOneLine) {
       {"render x", "", std::string(kUsage) + " (unknown command 'render')\n"},
       {"html --bogus", "", std::string(kUsage) + " (unknown option '--bogus')\n"},
       {"nodes --standalone", "", std::string(kUsage) + " (--standalone is for html only)\n"},
-      {"html --vertical", "", std::string(kUsage) + " (--vertical and --title need --standalone)\n"},
+      {"html --vertical", "", std::string(kUsage) + " (--vertical, --title, --author and --keep-notes need --standalone)\n"},
   };
   for (const Row& row : rows) {
     const Outcome r = run(row.args, row.stdin_text);

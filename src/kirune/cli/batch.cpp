@@ -128,6 +128,15 @@ class Batch {
     std::fprintf(stderr, "kirune: %s: %s\n", label.c_str(), why.c_str());
   }
 
+  // A warning about a text (an illustration not shown); the text still
+  // converts.
+  void warn(const std::string& label, std::string_view line) {
+    std::lock_guard lock(mu_);
+    if (drawn_) std::fputs("\r\033[K", stderr);
+    drawn_ = false;
+    std::fprintf(stderr, "kirune: %s: warning: %.*s\n", label.c_str(), static_cast<int>(line.size()), line.data());
+  }
+
   int run() {
     const auto start = Clock::now();
     install_signal_cleanup(slots_.get(), workers_);
@@ -214,7 +223,10 @@ class Batch {
         report(text.label, e.what());
         continue;
       }
-      write(job, text, *doc, dir_ / rel, slot);
+      const std::unique_ptr<ImageSource> images = illustrations(job.path, file.archive(), text.member);
+      const TextInfo info{text.name, images.get(), modification_time(job.path),
+                          [&](std::string_view line) { warn(text.label, line); }};
+      write(job, text, *doc, info, dir_ / rel, slot);
     }
   }
 
@@ -228,7 +240,8 @@ class Batch {
     return true;
   }
 
-  void write(const Job& job, const LoadedText& text, const Document& doc, const fs::path& dest, TempSlot& slot) {
+  void write(const Job& job, const LoadedText& text, const Document& doc, const TextInfo& info, const fs::path& dest,
+             TempSlot& slot) {
     std::error_code ec;
     fs::create_directories(dest.parent_path(), ec);
     if (ec) return report(text.label, "cannot write " + dest.string() + ": " + ec.message());
@@ -244,7 +257,7 @@ class Batch {
       std::memcpy(slot.path, out.temporary().c_str(), out.temporary().size() + 1);
       slot.used.store(true);
     }
-    render_output(request_, doc, text.name, out);
+    render_output(request_, doc, info, out);
     const bool replaces_input = same_file(dest.string(), job.path);
     const bool committed = !replaces_input && out.commit();
     if (replaces_input) return report(text.label, "output " + dest.string() + " would replace the input");

@@ -3,6 +3,13 @@
 #include "kirune/cli/commands.h"
 
 #include <CLI/CLI.hpp>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "kirune/cli/inputs.h"
+#include "kirune/io/images.h"
 
 namespace kirune::cli {
 
@@ -23,16 +30,56 @@ void add_common_options(CLI::App& sub, Request& request) {
   sub.add_flag("-q,--quiet", request.quiet, "with -o: no progress line and no summary line");
   sub.add_flag("--lenient", request.lenient,
                "lenient reading: markup inside quotations, unclosed openers as text, ruby over gaiji "
-               "(the default for outputs meant for reading, such as html --standalone)");
+               "(the default for outputs meant for reading: html --standalone, text, epub)");
   sub.add_flag("--strict", request.strict, "strict reading, exactly by the grammar (the default otherwise)");
 }
 
-void render_output(const Request& request, const Document& doc, std::string_view name, Sink& out) {
-  if (request.standalone) {
-    doc.page({request.title ? *request.title : std::string(name), request.vertical}, out);
+bool is(const Request& request, std::string_view command) {
+  return request.command != nullptr && request.command->name == command;
+}
+
+void render_output(const Request& request, const Document& doc, const TextInfo& text, Sink& out) {
+  const std::string fallback = text.name.empty() ? std::string("kirune") : std::string(text.name);
+  if (is(request, "text")) {
+    doc.text({request.ruby == "paren" ? RubyText::paren : RubyText::base, request.body_only}, out);
+  } else if (is(request, "epub")) {
+    EpubOptions options;
+    options.title = request.title.value_or("");
+    options.author = request.author.value_or("");
+    options.fallback_title = text.name.empty() ? std::string("kirune") : std::string(without_txt(text.name));
+    options.vertical = !request.horizontal;
+    options.keep_notes = request.keep_notes;
+    options.images = text.images;
+    options.modified = text.modified;
+    options.warn = text.warn;
+    doc.epub(options, out);
+  } else if (request.standalone) {
+    PageOptions options;
+    options.title = request.title.value_or("");
+    options.vertical = request.vertical;
+    options.author = request.author.value_or("");
+    options.fallback_title = fallback;
+    options.keep_notes = request.keep_notes;
+    options.images = text.images;
+    options.warn = text.warn;
+    doc.page(options, out);
   } else {
     doc.render(request.command->format, out);
   }
+}
+
+std::unique_ptr<ImageSource> illustrations(const std::string& path, const io::Archive* archive,
+                                           std::string_view member) {
+  if (archive != nullptr) return std::make_unique<io::ArchiveImages>(*archive, member);
+  const std::filesystem::path folder = path == "-" ? std::filesystem::path() : std::filesystem::path(path).parent_path();
+  return std::make_unique<io::DirectoryImages>(folder.empty() ? std::filesystem::path(".") : folder);
+}
+
+std::optional<std::int64_t> modification_time(const std::string& path) {
+  if (std::getenv("SOURCE_DATE_EPOCH") != nullptr || path == "-") return std::nullopt;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_mtime);
 }
 
 }  // namespace kirune::cli

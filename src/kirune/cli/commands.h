@@ -3,11 +3,15 @@
 // request asks for. Adding a subcommand is one row of kCommands; adding an
 // option every subcommand takes is one line of add_common_options.
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kirune/io/archive.h"
 #include "kirune/io/decode.h"
 #include "kirune/kirune.h"
 
@@ -27,12 +31,17 @@ struct Command {
   std::string_view extension;
 };
 
-inline constexpr std::array<Command, 5> kCommands = {{
+// `text` and `epub` have no Format; render_output tells them by name.
+inline constexpr std::array<Command, 7> kCommands = {{
     {"html", Format::html, "the HTML fragment, or a complete page with --standalone", ".html"},
     {"serialize", Format::notation, "the text re-emitted in canonical notation", ".kirune.txt"},
     {"diagnostics", Format::diagnostics_json, "the diagnostics as JSON", ".diagnostics.json"},
     {"nodes", Format::nodes_json, "the constructs and their spans as JSON", ".nodes.json"},
     {"pairs", Format::pairs_json, "the matched bracket pairs as JSON", ".pairs.json"},
+    {"text", Format::html, "plain text: the words, one line per line of the source", ".plain.txt"},
+    {"epub", Format::html,
+     "an EPUB 3 book of each text: <name>.epub in the current folder, -o OUT.epub, or one per text with -o DIR",
+     ".epub"},
 }};
 
 struct Request {
@@ -45,7 +54,19 @@ struct Request {
   // html
   bool standalone = false;
   bool vertical = false;
-  std::optional<std::string> title;
+  std::optional<std::string> title;  // also epub
+
+  // html --standalone and epub
+  std::optional<std::string> author;
+  bool keep_notes = false;
+
+  // text
+  std::string ruby = "base";
+  bool body_only = false;
+
+  // epub
+  bool horizontal = false;
+  std::optional<std::string> book_file;  // -o OUT.epub: the one book's file
 
   // every command
   std::string encoding_name = "auto";
@@ -56,12 +77,30 @@ struct Request {
   bool quiet = false;
 };
 
+bool is(const Request& request, std::string_view command);
+
 // Adds the options every subcommand takes (input encoding, zip member,
 // batch output folder, workers, quiet) to `sub`, storing into `request`.
 void add_common_options(CLI::App& sub, Request& request);
 
-// Writes the output `request` asks for of `doc` to `out`. `name` is the
-// text's file name, the page title unless --title gives one.
-void render_output(const Request& request, const Document& doc, std::string_view name, Sink& out);
+// What the outputs need to know of a text besides its parse.
+struct TextInfo {
+  std::string_view name;  // its file name ("" for standard input): the title when nothing gives one
+  const ImageSource* images = nullptr;   // its illustrations
+  std::optional<std::int64_t> modified;  // EPUB: dcterms:modified
+  std::function<void(std::string_view)> warn;  // one line about the text (an illustration not shown)
+};
+
+// Writes the output `request` asks for of `doc` to `out`.
+void render_output(const Request& request, const Document& doc, const TextInfo& text, Sink& out);
+
+// The illustrations of a text read from `path`: the other members of its
+// archive, or the files beside it (standard input: the current folder).
+std::unique_ptr<ImageSource> illustrations(const std::string& path, const io::Archive* archive,
+                                           std::string_view member);
+
+// The modification time of `path` for dcterms:modified; none when
+// SOURCE_DATE_EPOCH is set (the library then takes it) or for standard input.
+std::optional<std::int64_t> modification_time(const std::string& path);
 
 }  // namespace kirune::cli

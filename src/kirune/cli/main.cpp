@@ -2,8 +2,15 @@
 // -o) whole folders, and writes one output of each text's parse, exactly as
 // the library returns it.
 //
-//   kirune html [--standalone [--vertical] [--title T]] [OPTIONS] [INPUT ...]
+//   kirune html [--standalone [--vertical] [--title T] [--author A] [--keep-notes]] [OPTIONS] [INPUT ...]
 //   kirune serialize|diagnostics|nodes|pairs [OPTIONS] [INPUT ...]
+//   kirune text [--ruby=base|paren] [--body-only] [OPTIONS] [INPUT ...]
+//   kirune epub [-o OUT.epub|DIR] [--title T] [--author A] [--horizontal] [--keep-notes] [OPTIONS] INPUT ...
+//
+// The outputs meant for reading (html --standalone, text, epub) parse
+// leniently unless --strict is given. A book is never written to standard
+// output: without -o each goes to <name>.epub in the current folder, and
+// -o ending in .epub names the one book's file.
 //
 // Without -o every output goes to stdout; exit status 2 for unusable
 // arguments or an unusable input, with one line on stderr naming the file
@@ -27,8 +34,8 @@ using kirune::cli::Request;
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: kirune html|serialize|diagnostics|nodes|pairs [FILE ...]; "
-    "kirune html --standalone [--vertical] [--title T] [FILE ...]";
+    "usage: kirune html|serialize|diagnostics|nodes|pairs|text [FILE ...]; "
+    "kirune html --standalone [--vertical] [--title T] [FILE ...]; kirune epub [-o OUT.epub] FILE ...";
 
 int usage_error(std::string_view why) { return fail(std::string(kUsage) + " (" + std::string(why) + ")"); }
 
@@ -80,10 +87,28 @@ int main(int argc, char** argv) {
     CLI::App* sub = app.add_subcommand(std::string(c.name), std::string(c.help));
     sub->add_option("INPUT", request.inputs, "input files, .zip archives, folders (with -o); - or none for standard input");
     kirune::cli::add_common_options(*sub, request);
-    if (c.format == kirune::Format::html) {
-      sub->add_flag("--standalone", request.standalone, "a complete HTML page with the stylesheet inline");
+    if (c.name == "html") {
+      sub->add_flag("--standalone", request.standalone,
+                    "a complete HTML page for reading, with the stylesheet inline: title page, contents, text, "
+                    "colophon and illustrations");
       sub->add_flag("--vertical", request.vertical, "vertical Japanese layout (with --standalone)");
-      sub->add_option("--title", request.title, "the page title (with --standalone; default: the file name)");
+      sub->add_option("--title", request.title,
+                      "the title (with --standalone; default: the text's first line, else the file name)");
+      sub->add_option("--author", request.author, "the author (with --standalone; default: the text's second line)");
+      sub->add_flag("--keep-notes", request.keep_notes,
+                    "keep the symbol-explanation block between the first two ruler lines (with --standalone)");
+    }
+    if (c.name == "text") {
+      sub->add_option("--ruby", request.ruby, "base: a ruby gives its base (the default); paren: base（reading）")
+          ->check(CLI::IsMember({"base", "paren"}));
+      sub->add_flag("--body-only", request.body_only, "leave out the title and author lines and the colophon");
+    }
+    if (c.name == "epub") {
+      sub->add_option("--title", request.title, "the title (default: the text's first line, else the file name)");
+      sub->add_option("--author", request.author, "the author (default: the text's second line)");
+      sub->add_flag("--horizontal", request.horizontal, "horizontal layout, pages turned left to right");
+      sub->add_flag("--keep-notes", request.keep_notes,
+                    "keep the symbol-explanation block between the first two ruler lines");
     }
     sub->callback([&request, &c] { request.command = &c; });
   }
@@ -102,9 +127,7 @@ int main(int argc, char** argv) {
       const std::string_view arg = argv[i];
       if (arg == "--") break;
       if (!arg.starts_with("--")) continue;
-      if (arg == "--standalone" || arg == "--vertical" || arg == "--title") {
-        return usage_error(std::string(arg) + " is for html only");
-      }
+      if (arg == "--standalone" || arg == "--vertical") return usage_error(std::string(arg) + " is for html only");
       return usage_error("unknown option '" + std::string(arg) + "'");
     }
     return fail(kUsage);
@@ -112,13 +135,21 @@ int main(int argc, char** argv) {
     return usage_error(e.what());
   }
   if (request.command == nullptr) return fail(kUsage);
-  if ((request.vertical || request.title) && !request.standalone) {
-    return usage_error("--vertical and --title need --standalone");
+  const bool html = kirune::cli::is(request, "html");
+  if (html && (request.vertical || request.title || request.author || request.keep_notes) && !request.standalone) {
+    return usage_error("--vertical, --title, --author and --keep-notes need --standalone");
   }
   if (request.lenient && request.strict) return usage_error("--lenient and --strict exclude each other");
+  // epub -o OUT.epub names the book's file; any other -o is a folder.
+  if (kirune::cli::is(request, "epub") && request.output_dir && request.output_dir->size() > 5 &&
+      request.output_dir->ends_with(".epub")) {
+    request.book_file = std::move(request.output_dir);
+    request.output_dir.reset();
+  }
   // Outputs meant for reading default to lenient; the fragment and the data
   // views to strict.
-  const bool lenient = request.lenient || (request.standalone && !request.strict);
+  const bool reading = request.standalone || kirune::cli::is(request, "text") || kirune::cli::is(request, "epub");
+  const bool lenient = request.lenient || (reading && !request.strict);
   request.parse_options = lenient ? kirune::ParseOptions::lenient() : kirune::ParseOptions::strict();
   request.encoding = *kirune::io::encoding_named(request.encoding_name);
   return request.output_dir ? kirune::cli::run_batch(request) : kirune::cli::run_to_stdout(request);

@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <deque>
+#include <memory>
 
 #include "kirune/cli/inputs.h"
+#include "kirune/io/files.h"
 
 namespace kirune::cli {
 
@@ -34,6 +36,7 @@ int run_to_stdout(const Request& r) {
   // move as more are read.
   std::deque<InputFile> files;
   std::deque<LoadedText> texts;
+  std::vector<std::pair<const InputFile*, const std::string*>> sources;  // per text: its file and path
   bool may_exceed_cap = false;
   for (const std::string& path : paths) {
     InputFile& file = files.emplace_back();
@@ -42,6 +45,7 @@ int run_to_stdout(const Request& r) {
     for (std::size_t i = 0; i < file.text_count(); ++i) {
       LoadedText& text = texts.emplace_back();
       if (!file.load(i, r.encoding, text, why)) return fail(text.label + ": " + why);
+      sources.emplace_back(&file, &path);
       // Sanitizing adds at most one byte per line, so only a text over half
       // the cap can come out over it.
       may_exceed_cap = may_exceed_cap || text.utf8.size() > max_text_length / 2;
@@ -58,13 +62,33 @@ int run_to_stdout(const Request& r) {
       }
     }
   }
+  const bool books = is(r, "epub");
+  if (books && r.book_file && texts.size() > 1) return fail("-o OUT.epub names one book, but there are several texts");
   StdoutSink out;
-  for (const LoadedText& text : texts) {
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    const LoadedText& text = texts[t];
+    const std::string& path = *sources[t].second;
+    const std::unique_ptr<ImageSource> images = illustrations(path, sources[t].first->archive(), text.member);
+    const TextInfo info{text.name, images.get(), modification_time(path), [&](std::string_view line) {
+                          std::fprintf(stderr, "kirune: %s: warning: %.*s\n", text.label.c_str(),
+                                       static_cast<int>(line.size()), line.data());
+                        }};
     try {
       const Document& doc = parser.parse(text.utf8, r.parse_options);
-      render_output(r, doc, text.name.empty() ? "kirune" : text.name, out);
+      if (!books) {
+        render_output(r, doc, info, out);
+        continue;
+      }
+      // A book goes to a file of its own, never to standard output.
+      if (!r.book_file && text.name.empty()) return fail("<stdin>: an EPUB from standard input needs -o OUT.epub");
+      const std::string dest = r.book_file ? *r.book_file : std::string(without_txt(text.name)) + ".epub";
+      io::AtomicFile file(dest);
+      if (file.ok()) render_output(r, doc, info, file);
+      if (!file.ok() || !file.commit()) return fail(dest + ": cannot write: " + file.error());
     } catch (const Error& e) {
       return fail(parse_error(text, e));
+    } catch (const std::runtime_error& e) {
+      return fail(text.label + ": " + e.what());
     }
   }
   return std::fflush(stdout) == 0 ? 0 : 2;

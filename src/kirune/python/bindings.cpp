@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <memory_resource>
 #include <new>
@@ -22,7 +24,11 @@
 #include <string_view>
 
 #include "kirune/parse/parser.h"
+#include "kirune/io/images.h"
+#include "kirune/render/epub.h"
 #include "kirune/render/formats.h"
+#include "kirune/render/plain_text.h"
+#include "kirune/render/reader.h"
 #include "kirune/support/retaining_resource.h"
 
 namespace {
@@ -48,14 +54,18 @@ struct KiruneDoc {
   std::string output;
   kirune::parse::Recycled recycled;
   kirune::parse::Leniency leniency;
+  // The outputs meant for reading (to_text, to_epub) are lenient unless
+  // lenient=False was given.
+  kirune::parse::Leniency reading_leniency;
 
-  KiruneDoc(std::string_view text, bool lenient)
+  KiruneDoc(std::string_view text, bool lenient, bool reading_lenient)
       : source(text),
         first_chunk(text.empty() ? nullptr : new std::byte[4 * text.size()]),
         chunk_size(4 * text.size()),
         arena(first_chunk ? std::pmr::monotonic_buffer_resource(first_chunk.get(), chunk_size, &chunks)
                           : std::pmr::monotonic_buffer_resource(&chunks)),
-        leniency(lenient ? kirune::parse::Leniency::all() : kirune::parse::Leniency{}) {}
+        leniency(lenient ? kirune::parse::Leniency::all() : kirune::parse::Leniency{}),
+        reading_leniency(reading_lenient ? kirune::parse::Leniency::all() : kirune::parse::Leniency{}) {}
 };
 
 using kirune::Format;
@@ -169,6 +179,7 @@ bool is_keyword(PyObject* key, const char* name) {
 struct SourceArgs {
   PyObject* source = nullptr;
   bool lenient = false;
+  bool lenient_given = false;
 };
 
 // Takes one keyword argument; false with the error set. `fname` is the
@@ -188,6 +199,7 @@ bool keyword_argument(const char* fname, PyObject* key, PyObject* value, SourceA
       return false;
     }
     out.lenient = value == Py_True;
+    out.lenient_given = true;
     return true;
   }
   PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%S'", fname, key);
@@ -254,7 +266,7 @@ PyObject* Document_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
   KiruneDoc* doc = nullptr;
   try {
-    doc = new KiruneDoc(utf8.view(), matched.lenient);
+    doc = new KiruneDoc(utf8.view(), matched.lenient, matched.lenient || !matched.lenient_given);
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   }
@@ -304,6 +316,162 @@ PyObject* Document_diagnostics(PyObject* self, PyObject*) { return document_view
 PyObject* Document_nodes(PyObject* self, PyObject*) { return document_view(self, Format::nodes_json); }
 PyObject* Document_pairs(PyObject* self, PyObject*) { return document_view(self, Format::pairs_json); }
 
+// ---------------------------------------------------------------------------
+// The reading outputs: to_text and to_epub, keyword-only arguments.
+
+// Matches keyword-only arguments by name into `values` (left as they are
+// when absent); false with the error set.
+bool match_keywords(const char* fname, Py_ssize_t nargsf, PyObject* kwnames, PyObject* const* args,
+                    std::initializer_list<const char*> names, PyObject** values) {
+  const Py_ssize_t npositional = PyVectorcall_NARGS(nargsf);
+  if (npositional > 0) {
+    PyErr_Format(PyExc_TypeError, "%s takes 0 positional arguments but %zd %s given", fname, npositional,
+                 npositional == 1 ? "was" : "were");
+    return false;
+  }
+  const Py_ssize_t nkw = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+  for (Py_ssize_t i = 0; i < nkw; ++i) {
+    PyObject* key = PyTuple_GET_ITEM(kwnames, i);
+    std::size_t k = 0;
+    for (const char* name : names) {
+      if (is_keyword(key, name)) break;
+      ++k;
+    }
+    if (k == names.size()) {
+      PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%S'", fname, key);
+      return false;
+    }
+    values[k] = args[npositional + i];
+  }
+  return true;
+}
+
+// The UTF-8 text of a str argument (None or absent: `out` unchanged);
+// false with a TypeError naming the argument.
+bool optional_str(const char* fname, const char* arg, PyObject* value, std::string& out) {
+  if (value == nullptr || value == Py_None) return true;
+  if (!PyUnicode_Check(value)) {
+    PyErr_Format(PyExc_TypeError, "%s argument '%s' must be str or None, not %s", fname, arg, Py_TYPE(value)->tp_name);
+    return false;
+  }
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(value, &size);
+  if (utf8 == nullptr) return false;
+  out.assign(utf8, static_cast<std::size_t>(size));
+  return true;
+}
+
+bool bool_argument(const char* fname, const char* arg, PyObject* value, bool& out) {
+  if (value == nullptr) return true;
+  if (!PyBool_Check(value)) {
+    PyErr_Format(PyExc_TypeError, "%s argument '%s' must be bool, not %s", fname, arg, Py_TYPE(value)->tp_name);
+    return false;
+  }
+  out = value == Py_True;
+  return true;
+}
+
+// Parses the document for a reading output; nothing, with ValueError set,
+// when the text is over the cap.
+std::optional<kirune::parse::ParsedDocument> parse_for_reading(KiruneDoc& doc) {
+  doc.arena.release();
+  std::optional<kirune::parse::ParsedDocument> parsed =
+      kirune::parse::try_run_pipeline({doc.source, &doc.arena, &doc.recycled, doc.reading_leniency});
+  if (!parsed) PyErr_SetString(PyExc_ValueError, kTooLong);
+  return parsed;
+}
+
+PyObject* Document_to_text(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  constexpr const char* kName = "Document.to_text()";
+  PyObject* values[2] = {nullptr, nullptr};
+  if (!match_keywords(kName, nargsf, kwnames, args, {"ruby", "body_only"}, values)) return nullptr;
+  kirune::render::PlainTextOptions options;
+  if (values[0] != nullptr) {
+    if (!PyUnicode_Check(values[0])) {
+      PyErr_Format(PyExc_TypeError, "%s argument 'ruby' must be str, not %s", kName, Py_TYPE(values[0])->tp_name);
+      return nullptr;
+    }
+    if (PyUnicode_CompareWithASCIIString(values[0], "paren") == 0) {
+      options.ruby = kirune::render::RubyForm::paren;
+    } else if (PyUnicode_CompareWithASCIIString(values[0], "base") != 0) {
+      PyErr_Format(PyExc_ValueError, "%s argument 'ruby' must be 'base' or 'paren', not %R", kName, values[0]);
+      return nullptr;
+    }
+  }
+  if (!bool_argument(kName, "body_only", values[1], options.body_only)) return nullptr;
+  if (!on_owner_thread(self)) return nullptr;
+  KiruneDoc& doc = *as_document(self)->doc;
+  try {
+    std::optional<kirune::parse::ParsedDocument> parsed = parse_for_reading(doc);
+    if (!parsed) return nullptr;
+    kirune::render::render_plain_text(*parsed, options, doc.output);
+    kirune::parse::recycle(std::move(*parsed), doc.recycled);
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+  return PyUnicode_FromStringAndSize(doc.output.data(), static_cast<Py_ssize_t>(doc.output.size()));
+}
+
+PyObject* Document_to_epub(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  constexpr const char* kName = "Document.to_epub()";
+  PyObject* values[4] = {nullptr, nullptr, nullptr, nullptr};
+  if (!match_keywords(kName, nargsf, kwnames, args, {"title", "author", "vertical", "images_dir"}, values)) {
+    return nullptr;
+  }
+  kirune::render::ReaderOptions reader;
+  reader.target = kirune::render::ReaderTarget::epub;
+  bool vertical = true;
+  if (!optional_str(kName, "title", values[0], reader.title) || !optional_str(kName, "author", values[1], reader.author) ||
+      !bool_argument(kName, "vertical", values[2], vertical)) {
+    return nullptr;
+  }
+  std::optional<kirune::io::DirectoryImages> images;
+  if (values[3] != nullptr && values[3] != Py_None) {
+    // A str or an os.PathLike that gives one.
+    PyObject* path = PyUnicode_Check(values[3]) ? Py_NewRef(values[3]) : PyOS_FSPath(values[3]);
+    if (path == nullptr || !PyUnicode_Check(path)) {
+      PyErr_Clear();
+      PyErr_Format(PyExc_TypeError, "%s argument 'images_dir' must be str, os.PathLike or None, not %s", kName,
+                   Py_TYPE(values[3])->tp_name);
+      Py_XDECREF(path);
+      return nullptr;
+    }
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(path, &size);
+    if (utf8 != nullptr) images.emplace(std::string(utf8, static_cast<std::size_t>(size)));
+    Py_DECREF(path);
+    if (utf8 == nullptr) return nullptr;
+    reader.images = &*images;
+  }
+  if (!on_owner_thread(self)) return nullptr;
+  // An illustration that cannot be shown: one line on sys.stderr, as the
+  // command writes one.
+  const std::function<void(std::string_view)> warn = [](std::string_view line) {
+    PySys_WriteStderr("kirune_py: warning: %.900s\n", std::string(line).c_str());
+  };
+  reader.warn = &warn;
+  KiruneDoc& doc = *as_document(self)->doc;
+  std::string bytes;
+  try {
+    std::optional<kirune::parse::ParsedDocument> parsed = parse_for_reading(doc);
+    if (!parsed) return nullptr;
+    const kirune::render::Book book = kirune::render::read_book(*parsed, reader);
+    kirune::render::BookEpubOptions epub;
+    epub.fallback_title = "kirune";
+    epub.vertical = vertical;
+    epub.modified = kirune::render::source_date_epoch().value_or(0);
+    epub.content = parsed->normalized;
+    bytes = kirune::render::book_epub(book, epub);
+    kirune::parse::recycle(std::move(*parsed), doc.recycled);
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  } catch (const std::runtime_error& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+    return nullptr;
+  }
+  return PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
+}
+
 PyObject* Document_source_byte_len(PyObject* self, PyObject*) {
   if (!on_owner_thread(self)) return nullptr;
   return PyLong_FromUnsignedLongLong(as_document(self)->doc->source.size());
@@ -331,6 +499,19 @@ PyMethodDef kDocumentMethods[] = {
     {"pairs", Document_pairs, METH_NOARGS,
      "pairs($self)\n--\n\nMatched open/close pair links as JSON. See\n"
      "[`kirune::json::serialize_pairs`] for the schema."},
+    {"to_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Document_to_text)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "to_text($self, /, *, ruby='base', body_only=False)\n--\n\n"
+     "Plain text: the words, one line per line of the source. ruby='paren' writes\n"
+     "base\xEF\xBC\x88reading\xEF\xBC\x89; body_only=True also leaves out the title and author lines and the\n"
+     "colophon. Parsed leniently unless the document was made with lenient=False."},
+    {"to_epub", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Document_to_epub)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "to_epub($self, /, *, title=None, author=None, vertical=True, images_dir=None)\n--\n\n"
+     "An EPUB 3 book as bytes, as `kirune epub` writes it. Illustrations are read\n"
+     "from images_dir (none: each is a placeholder, with a warning line on\n"
+     "sys.stderr); dcterms:modified is SOURCE_DATE_EPOCH, else 1970-01-01. Parsed\n"
+     "leniently unless the document was made with lenient=False."},
     {"source_byte_len", Document_source_byte_len, METH_NOARGS, "source_byte_len($self)\n--\n\nSource byte length."},
     {nullptr, nullptr, 0, nullptr},
 };
@@ -381,7 +562,7 @@ PyObject* parse_to_html(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyO
   }
   std::unique_ptr<KiruneDoc> doc;
   try {
-    doc = std::make_unique<KiruneDoc>(utf8.view(), matched.lenient);
+    doc = std::make_unique<KiruneDoc>(utf8.view(), matched.lenient, matched.lenient);
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   }
@@ -459,7 +640,8 @@ PyModuleDef kModule = {
     "kirune_py",
     "Module entry point \xE2\x80\x94 registered as `kirune_py` in Python.\n\n"
     "Built from the kirune C++ library with no configuration: the module reads no\n"
-    "files, environment or network and keeps no state between calls.",
+    "network and keeps no state between calls; only Document.to_epub reads files\n"
+    "(the illustrations under images_dir) and the environment (SOURCE_DATE_EPOCH).",
     0,
     nullptr,
     kModuleSlots,

@@ -1,6 +1,7 @@
 """Type stubs for the kirune_py extension module."""
 
-from typing import final
+from os import PathLike
+from typing import Literal, final
 
 __all__ = ["Document", "parse_to_html"]
 
@@ -14,6 +15,15 @@ class Document:
     def diagnostics(self) -> str: ...
     def nodes(self) -> str: ...
     def pairs(self) -> str: ...
+    def to_text(self, *, ruby: Literal["base", "paren"] = "base", body_only: bool = False) -> str: ...
+    def to_epub(
+        self,
+        *,
+        title: str | None = None,
+        author: str | None = None,
+        vertical: bool = True,
+        images_dir: str | PathLike[str] | None = None,
+    ) -> bytes: ...
     def source_byte_len(self) -> int: ...
     @property
     def source(self) -> str: ...

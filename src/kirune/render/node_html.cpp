@@ -76,7 +76,7 @@ void gaiji_element(const syntax::GaijiNode& g, std::string& out) {
 
 // `warichu_open` counts the warichu spans this element's context has opened:
 // a closer with none open writes nothing, so the markup stays balanced.
-void annotation_element(const syntax::AnnotationNode& a, std::string& out, unsigned& warichu_open) {
+void annotation_element(const syntax::AnnotationNode& a, std::string& out, unsigned& warichu_open, Markup markup) {
   switch (a.subkind) {
     case syntax::AnnotationKind::WarichuOpen:
       out.append("<span class=\"kirune-warichu\">");
@@ -91,12 +91,14 @@ void annotation_element(const syntax::AnnotationNode& a, std::string& out, unsig
     case syntax::AnnotationKind::Verbatim:
       break;
   }
-  out.append("<span class=\"kirune-annotation\" hidden>");
+  // XHTML has no attribute without a value.
+  out.append(markup == Markup::xhtml ? "<span class=\"kirune-annotation\" hidden=\"hidden\">"
+                                     : "<span class=\"kirune-annotation\" hidden>");
   escape_text(a.raw, out);
   out.append("</span>");
 }
 
-void content(const Content& c, std::string& out) {
+void content(const Content& c, std::string& out, Markup markup) {
   if (c.is_plain()) {
     escape_text(c.plain(), out);
     return;
@@ -110,7 +112,7 @@ void content(const Content& c, std::string& out) {
     switch (s.tag) {
       case Segment::Tag::Text: escape_text(s.text(), out); break;
       case Segment::Tag::Gaiji: gaiji_element(*s.gaiji(), out); break;
-      case Segment::Tag::Annotation: annotation_element(*s.annotation(), out, warichu_open); break;
+      case Segment::Tag::Annotation: annotation_element(*s.annotation(), out, warichu_open, markup); break;
       default: known = false; break;  // a tag this reader does not know ends the list
     }
     if (!known) break;
@@ -180,14 +182,14 @@ void render_node(const syntax::NodeRef& node, std::string& out) {
   close_warichu(warichu_open, out);
 }
 
-void render_node(const syntax::NodeRef& node, std::string& out, unsigned& warichu_open) {
+void render_node(const syntax::NodeRef& node, std::string& out, unsigned& warichu_open, Markup markup) {
   switch (node.kind) {
     case NodeKind::Ruby: {
       const auto& r = node.as<syntax::RubyNode>();
       out.append("<ruby>");
-      content(r.base, out);
+      content(r.base, out, markup);
       out.append("<rp>(</rp><rt>");
-      content(r.reading, out);
+      content(r.reading, out, markup);
       out.append("</rt><rp>)</rp></ruby>");
       return;
     }
@@ -196,13 +198,13 @@ void render_node(const syntax::NodeRef& node, std::string& out, unsigned& warich
       out.append("<em class=\"kirune-bouten kirune-bouten-");
       out.append(kBoutenStyles[static_cast<std::size_t>(b.style) % kBoutenStyles.size()]);
       out.append(b.left ? " kirune-bouten-left\">" : " kirune-bouten-right\">");
-      content(b.target, out);
+      content(b.target, out, markup);
       out.append("</em>");
       return;
     }
     case NodeKind::TateChuYoko:
       out.append("<span class=\"kirune-tcy\">");
-      content(node.as<syntax::TateChuYokoNode>().text, out);
+      content(node.as<syntax::TateChuYokoNode>().text, out, markup);
       out.append("</span>");
       return;
     case NodeKind::Gaiji:
@@ -255,11 +257,11 @@ void render_node(const syntax::NodeRef& node, std::string& out, unsigned& warich
       out.append("</sup>");
       return;
     case NodeKind::Annotation:
-      annotation_element(node.as<syntax::AnnotationNode>(), out, warichu_open);
+      annotation_element(node.as<syntax::AnnotationNode>(), out, warichu_open, markup);
       return;
     case NodeKind::DoubleRuby:
       out.append("<span class=\"kirune-double-ruby\">\xE2\x89\xAA");  // ≪
-      content(node.as<syntax::DoubleRubyNode>().content, out);
+      content(node.as<syntax::DoubleRubyNode>().content, out, markup);
       out.append("\xE2\x89\xAB</span>");  // ≫
       return;
     case NodeKind::Container:

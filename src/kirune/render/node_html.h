@@ -1,5 +1,6 @@
 #pragma once
 // The HTML element of one node. Every class carries the "kirune-" prefix.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,9 +13,14 @@ namespace kirune::render {
 // left open by the node is closed right after it.
 void render_node(const syntax::NodeRef& node, std::string& out);
 
+// How elements are written: HTML as the fragment has it, or XHTML, which
+// differs only in the hidden annotation's attribute (hidden="hidden").
+enum class Markup : std::uint8_t { html, xhtml };
+
 // The same inside a paragraph: warichu spans opened by inline annotations are
 // counted in `warichu_open`, for the caller to close with the paragraph.
-void render_node(const syntax::NodeRef& node, std::string& out, unsigned& warichu_open);
+void render_node(const syntax::NodeRef& node, std::string& out, unsigned& warichu_open,
+                 Markup markup = Markup::html);
 
 // Writes "</span>" for each open warichu span and resets the count.
 void close_warichu(unsigned& open, std::string& out);

@@ -1,0 +1,122 @@
+// Plain text. Parse in; words out, line by line.
+//
+// Rubies give their base (or base（reading））; emphasis and vertical-in-
+// horizontal marks give their text once, and nothing when their target was
+// not right in front of them; gaiji give their characters or 〓; warichu
+// stays in （…）; a page or section break is an empty line; annotations,
+// kanbun marks, indents, alignments, containers and illustrations give
+// nothing. The symbol-explanation block is left out.
+#include "kirune/render/plain_text.h"
+
+#include "kirune/scan/search.h"
+
+namespace kirune::render {
+namespace {
+
+constexpr std::string_view kOpen = "〔";
+constexpr std::string_view kClose = "〕";
+
+// Latin text, as an accent segment 〔…〕 holds: letters, digits, spaces and
+// punctuation of the Latin blocks and combining accents, with at least one
+// letter.
+bool is_latin_segment(std::string_view s) {
+  bool letter = false;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::uint32_t cp = c;
+    std::size_t len = 1;
+    if (c >= 0xF0) {
+      return false;
+    } else if (c >= 0xE0) {
+      cp = (c & 0x0Fu) << 12 | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6 |
+           (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
+      len = 3;
+    } else if (c >= 0xC0) {
+      cp = (c & 0x1Fu) << 6 | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+      len = 2;
+    }
+    const bool ascii_letter = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z');
+    letter = letter || ascii_letter || (cp >= 0xC0 && cp < 0x250) || (cp >= 0x1E00 && cp < 0x1F00);
+    const bool latin = (cp >= 0x20 && cp < 0x250) || (cp >= 0x300 && cp < 0x370) || (cp >= 0x1E00 && cp < 0x1F00);
+    if (!latin) return false;
+    i += len;
+  }
+  return letter;
+}
+
+// A text run, with the brackets of accent segments 〔café〕 left out. The
+// next bracket of each kind is remembered, so a run of many openers and one
+// closer far away is searched once.
+void append_text(std::string_view run, std::string& out) {
+  std::size_t pos = 0;
+  std::size_t next_open = scan::find_substring(run, 0, kOpen);
+  std::size_t next_close = next_open == scan::npos ? scan::npos : scan::find_substring(run, next_open, kClose);
+  while (next_open != scan::npos && next_close != scan::npos) {
+    const std::size_t after_open = next_open + kOpen.size();
+    const std::size_t following_open = scan::find_substring(run, after_open, kOpen);
+    if (following_open != scan::npos && following_open < next_close) {
+      next_open = following_open;  // the inner opener pairs with the closer
+      continue;
+    }
+    const std::string_view inside = run.substr(after_open, next_close - after_open);
+    if (is_latin_segment(inside)) {
+      out.append(run.substr(pos, next_open - pos));
+      out.append(inside);
+    } else {
+      out.append(run.substr(pos, next_close + kClose.size() - pos));
+    }
+    pos = next_close + kClose.size();
+    next_open = following_open;
+    if (next_open != scan::npos && next_close < next_open) next_close = scan::find_substring(run, next_open, kClose);
+  }
+  out.append(run.substr(pos));
+}
+
+}  // namespace
+
+void render_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& options, std::string& out) {
+  out.clear();
+  out.reserve(doc.normalized.size());
+  const std::string_view text = doc.normalized;
+  const Lines lines(doc);
+  const TextStructure s = find_structure(doc, lines);
+  for (std::size_t line = 0; line < lines.size(); ++line) {
+    const std::span<const LineItem> items = lines.items(line);
+    const std::uint32_t start = lines.start(line);
+    if (options.body_only && !s.front_lines.empty() && start < s.front_end) continue;
+    if (s.notes_start != kNoOffset && start >= s.notes_start && (s.notes_end == kNoOffset || start < s.notes_end)) {
+      continue;
+    }
+    if (options.body_only && start == s.colophon_start) break;
+    // The remainder after a final line feed is no line.
+    if (items.empty() && start == text.size()) break;
+    const std::size_t line_start = out.size();
+    bool break_pending = false;  // a break item's empty line is still to come
+    for (const LineItem& it : items) {
+      const std::size_t before = out.size();
+      if (it.kind == LineItem::Kind::Block) {
+        const auto kind = it.entry->node.kind;
+        if (kind == syntax::NodeKind::PageBreak || kind == syntax::NodeKind::SectionBreak) {
+          if (out.size() > line_start) out.push_back('\n');
+          break_pending = true;
+        }
+        continue;
+      }
+      if (break_pending) out.push_back('\n');
+      const std::size_t mark = out.size();
+      if (it.kind == LineItem::Kind::Text) {
+        append_text(text.substr(it.start, it.end - it.start), out);
+      } else if (it.kind == LineItem::Kind::Inline) {
+        append_plain(it.entry->node, options.ruby, out);
+      }
+      if (out.size() == mark) {
+        out.resize(before);  // nothing written: the break stays pending
+      } else {
+        break_pending = false;
+      }
+    }
+    out.push_back('\n');
+  }
+}
+
+}  // namespace kirune::render

@@ -1,0 +1,21 @@
+#pragma once
+// Plain text of a parse, for reading aloud, search and language tools: the
+// words without readings, annotations or notation, one line per line of the
+// source, LF endings.
+#include <string>
+
+#include "kirune/parse/document.h"
+#include "kirune/render/lines.h"
+
+namespace kirune::render {
+
+struct PlainTextOptions {
+  RubyForm ruby = RubyForm::base;
+  // Leaves out the title and author lines and the colophon as well.
+  bool body_only = false;
+};
+
+// Into `out`, which is cleared first and keeps its capacity.
+void render_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& options, std::string& out);
+
+}  // namespace kirune::render

@@ -1,0 +1,409 @@
+// EPUB output: the archive (entry order, the stored mimetype, fixed
+// timestamps, reproducible bytes), the package and navigation documents, the
+// content documents and how the text is split into them.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "kirune/kirune.h"
+#include "kirune/parse/parser.h"
+#include "kirune/render/epub.h"
+#include "kirune/render/reader.h"
+#include "xhtml_check.h"
+
+namespace {
+
+struct Entry {
+  std::string name;
+  std::string data;
+  zip_uint16_t method = 0;
+  time_t mtime = 0;
+};
+
+std::vector<Entry> entries_of(const std::string& bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t* zip = src != nullptr ? zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+  std::vector<Entry> out;
+  if (zip == nullptr) {
+    ADD_FAILURE() << "not a zip archive: " << zip_error_strerror(&error);
+    if (src != nullptr) zip_source_free(src);
+    zip_error_fini(&error);
+    return out;
+  }
+  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st);
+    Entry e{st.name, std::string(static_cast<std::size_t>(st.size), '\0'), st.comp_method, st.mtime};
+    zip_file_t* f = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
+    zip_fread(f, e.data.data(), st.size);
+    zip_fclose(f);
+    out.push_back(std::move(e));
+  }
+  zip_discard(zip);
+  zip_error_fini(&error);
+  return out;
+}
+
+const Entry* find(const std::vector<Entry>& entries, std::string_view name) {
+  for (const Entry& e : entries) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
+}
+
+class MapImages final : public kirune::ImageSource {
+ public:
+  explicit MapImages(std::map<std::string, std::string> files) : files_(std::move(files)) {}
+  std::optional<std::string> read(std::string_view name) const override {
+    const auto it = files_.find(std::string(name));
+    if (it == files_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, std::string> files_;
+};
+
+// A whole 32×32 PNG.
+const std::string kPng(
+    "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x20\x00\x00\x00\x20\x08\x02\x00\x00"
+    "\x00\xFC\x18\xED\xA3\x00\x00\x00\x2A\x49\x44\x41\x54\x78\xDA\x63\x38\x61\xA3\x41\x53\xC4\x30\x6A\xC1\xA8\x05\xA3"
+    "\x16\x8C\x5A\x30\x6A\xC1\xA8\x05\xA3\x16\x8C\x5A\x30\x6A\xC1\xA8\x05\xA3\x16\x0C\x15\x0B\x00\x36\xA1\xB0\x3D\x72"
+    "\x3D\x14\x19\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82",
+    99);
+
+constexpr std::string_view kSmallBook =
+    "小さな本\n"
+    "<書き手> & 仲間\n"
+    "\n"
+    "一［＃「一」は中見出し］\n"
+    "　本文。\n"
+    "［＃挿絵（fig.png）入る］\n"
+    "二［＃「二」は小見出し］\n"
+    "　次。\n"
+    "［＃改ページ］\n"
+    "三［＃「三」は中見出し］\n"
+    "　終。\n"
+    "\n"
+    "底本：見本\n";
+
+std::string small_book(bool vertical = true, std::int64_t modified = 1700000000) {
+  const MapImages images({{"fig.png", kPng}});
+  kirune::EpubOptions options;
+  options.vertical = vertical;
+  options.images = &images;
+  options.modified = modified;
+  return kirune::parse_text(std::string(kSmallBook), kirune::ParseOptions::lenient()).epub(options);
+}
+
+std::string head(std::string_view title, std::string_view mode) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
+         "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" xml:lang=\"ja\" "
+         "lang=\"ja\" class=\"kirune-book kirune-book-" +
+         std::string(mode) + "\">\n<head>\n<meta charset=\"UTF-8\" />\n<title>" + std::string(title) +
+         "</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\" />\n</head>\n";
+}
+
+TEST(EpubArchive, EntriesInOrderMimetypeFirstAndStored) {
+  const std::string book = small_book();
+  // The local header of the first entry: stored (method 0), no extra field,
+  // the name and the media type right after it.
+  ASSERT_GT(book.size(), 58u);
+  EXPECT_EQ(book.substr(0, 4), "PK\x03\x04");
+  EXPECT_EQ(book.substr(8, 2), std::string("\0\0", 2));    // method: stored
+  EXPECT_EQ(book.substr(26, 2), std::string("\x08\0", 2)); // name length 8
+  EXPECT_EQ(book.substr(28, 2), std::string("\0\0", 2));   // no extra field
+  EXPECT_EQ(book.substr(30, 28), "mimetypeapplication/epub+zip");
+
+  const std::vector<Entry> entries = entries_of(book);
+  std::vector<std::string> names;
+  for (const Entry& e : entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"mimetype", "META-INF/container.xml", "OEBPS/content.opf",
+                                             "OEBPS/nav.xhtml", "OEBPS/style.css", "OEBPS/title.xhtml",
+                                             "OEBPS/text0001.xhtml", "OEBPS/text0002.xhtml", "OEBPS/colophon.xhtml",
+                                             "OEBPS/images/image001.png"}));
+  ASSERT_EQ(entries.size(), names.size());
+  EXPECT_EQ(entries[0].method, ZIP_CM_STORE);
+  for (const Entry& e : entries) EXPECT_EQ(e.mtime, entries[0].mtime) << e.name;  // one fixed time
+  EXPECT_EQ(find(entries, "OEBPS/images/image001.png")->data, kPng);
+  EXPECT_EQ(find(entries, "META-INF/container.xml")->data,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n<rootfiles>\n"
+            "<rootfile full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/>\n"
+            "</rootfiles>\n</container>\n");
+  for (const Entry& e : entries) {
+    if (e.name.ends_with(".xhtml")) {
+      EXPECT_EQ(kirune::testing::xhtml_problem(e.data, false), "") << e.name;
+    }
+  }
+}
+
+TEST(EpubArchive, SameBookSameBytes) {
+  const std::string a = small_book();
+  EXPECT_EQ(a, small_book());
+  EXPECT_EQ(small_book(false), small_book(false));
+  // Another modification time changes the package document and nothing else.
+  const std::vector<Entry> x = entries_of(a);
+  const std::vector<Entry> y = entries_of(small_book(true, 86400));
+  ASSERT_EQ(x.size(), y.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    EXPECT_EQ(x[i].data == y[i].data, x[i].name != "OEBPS/content.opf") << x[i].name;
+  }
+}
+
+TEST(EpubArchive, PackageNavigationAndContentDocuments) {
+  const std::vector<Entry> entries = entries_of(small_book());
+  std::string opf = find(entries, "OEBPS/content.opf")->data;
+  const std::regex uuid("urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-8[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  std::smatch id;
+  ASSERT_TRUE(std::regex_search(opf, id, uuid)) << opf;
+  opf.replace(static_cast<std::size_t>(id.position(0)), static_cast<std::size_t>(id.length(0)), "ID");
+  EXPECT_EQ(opf,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"book-id\" "
+            "xml:lang=\"ja\">\n"
+            "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+            "<dc:identifier id=\"book-id\">ID</dc:identifier>\n"
+            "<dc:title>小さな本</dc:title>\n"
+            "<dc:creator>&lt;書き手&gt; &amp; 仲間</dc:creator>\n"
+            "<dc:language>ja</dc:language>\n"
+            "<meta property=\"dcterms:modified\">2023-11-14T22:13:20Z</meta>\n"
+            "</metadata>\n"
+            "<manifest>\n"
+            "<item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n"
+            "<item id=\"style\" href=\"style.css\" media-type=\"text/css\"/>\n"
+            "<item id=\"doc1\" href=\"title.xhtml\" media-type=\"application/xhtml+xml\"/>\n"
+            "<item id=\"doc2\" href=\"text0001.xhtml\" media-type=\"application/xhtml+xml\"/>\n"
+            "<item id=\"doc3\" href=\"text0002.xhtml\" media-type=\"application/xhtml+xml\"/>\n"
+            "<item id=\"doc4\" href=\"colophon.xhtml\" media-type=\"application/xhtml+xml\"/>\n"
+            "<item id=\"img1\" href=\"images/image001.png\" media-type=\"image/png\"/>\n"
+            "</manifest>\n"
+            "<spine page-progression-direction=\"rtl\">\n"
+            "<itemref idref=\"doc1\"/>\n<itemref idref=\"nav\"/>\n<itemref idref=\"doc2\"/>\n"
+            "<itemref idref=\"doc3\"/>\n<itemref idref=\"doc4\"/>\n"
+            "</spine>\n"
+            "</package>\n");
+  EXPECT_EQ(find(entries, "OEBPS/nav.xhtml")->data,
+            head("目次", "vertical") +
+                "<body class=\"kirune-text kirune-contents-page\">\n"
+                "<nav epub:type=\"toc\" id=\"toc\" class=\"kirune-contents\">\n"
+                "<h1 class=\"kirune-contents-title\">目次</h1>\n"
+                "<ol>\n"
+                "<li><a href=\"title.xhtml\">小さな本</a></li>\n"
+                "<li><a href=\"text0001.xhtml#kirune-heading-1\">一</a>\n"
+                "<ol>\n"
+                "<li><a href=\"text0001.xhtml#kirune-heading-2\">二</a></li>\n"
+                "</ol>\n"
+                "</li>\n"
+                "<li><a href=\"text0002.xhtml#kirune-heading-3\">三</a></li>\n"
+                "<li><a href=\"colophon.xhtml\">底本</a></li>\n"
+                "</ol>\n"
+                "</nav>\n"
+                "</body>\n</html>\n");
+  EXPECT_EQ(find(entries, "OEBPS/title.xhtml")->data,
+            head("小さな本", "vertical") +
+                "<body class=\"kirune-text kirune-title-page-doc\">\n"
+                "<section class=\"kirune-title-page\" epub:type=\"titlepage\">\n"
+                "<h1 class=\"kirune-title\">小さな本</h1>\n"
+                "<p class=\"kirune-author\">&lt;書き手&gt; &amp; 仲間</p>\n"
+                "</section>\n"
+                "</body>\n</html>\n");
+  EXPECT_EQ(find(entries, "OEBPS/text0001.xhtml")->data,
+            head("小さな本", "vertical") +
+                "<body class=\"kirune-text\">\n"
+                "<h3 class=\"kirune-heading kirune-heading-medium\" id=\"kirune-heading-1\">一</h3>\n"
+                "<p>　本文。</p>\n"
+                "<div class=\"kirune-sashie\"><img src=\"images/image001.png\" alt=\"挿絵\" /></div>\n"
+                "<h4 class=\"kirune-heading kirune-heading-small\" id=\"kirune-heading-2\">二</h4>\n"
+                "<p>　次。</p>\n"
+                "</body>\n</html>\n");
+  EXPECT_EQ(find(entries, "OEBPS/text0002.xhtml")->data,
+            head("小さな本", "vertical") +
+                "<body class=\"kirune-text\">\n"
+                "<h3 class=\"kirune-heading kirune-heading-medium\" id=\"kirune-heading-3\">三</h3>\n"
+                "<p>　終。</p>\n"
+                "</body>\n</html>\n");
+  EXPECT_EQ(find(entries, "OEBPS/colophon.xhtml")->data,
+            head("小さな本", "vertical") + "<body class=\"kirune-text kirune-colophon-page\">\n<p>底本：見本</p>\n</body>\n</html>\n");
+  // The stylesheet: vertical writing on the root element; no p:has(…),
+  // which EPUB's CSS profile lacks.
+  const std::string& css = find(entries, "OEBPS/style.css")->data;
+  EXPECT_NE(css.find("html.kirune-book-vertical { writing-mode: vertical-rl;"), std::string::npos);
+  EXPECT_EQ(css.find(":has("), std::string::npos);
+
+  const std::vector<Entry> horizontal = entries_of(small_book(false));
+  EXPECT_NE(find(horizontal, "OEBPS/content.opf")->data.find("<spine>\n"), std::string::npos);
+  EXPECT_TRUE(find(horizontal, "OEBPS/nav.xhtml")->data.starts_with(head("目次", "horizontal")));
+}
+
+TEST(EpubArchive, TextWithoutStructureStillMakesABook) {
+  kirune::EpubOptions options;
+  options.fallback_title = "stem";
+  options.modified = 0;
+  const std::vector<Entry> entries = entries_of(kirune::parse_text("　ただの文。").epub(options));
+  std::vector<std::string> names;
+  for (const Entry& e : entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"mimetype", "META-INF/container.xml", "OEBPS/content.opf",
+                                             "OEBPS/nav.xhtml", "OEBPS/style.css", "OEBPS/text0001.xhtml"}));
+  const std::string& opf = find(entries, "OEBPS/content.opf")->data;
+  EXPECT_NE(opf.find("<dc:title>stem</dc:title>\n<dc:language>ja</dc:language>\n"
+                     "<meta property=\"dcterms:modified\">1970-01-01T00:00:00Z</meta>"),
+            std::string::npos);
+  EXPECT_NE(find(entries, "OEBPS/nav.xhtml")->data.find("<ol>\n<li><a href=\"text0001.xhtml\">本文</a></li>\n</ol>\n"),
+            std::string::npos);
+}
+
+TEST(EpubMetadata, IdentifierFollowsTheContent) {
+  const std::string a = kirune::render::content_identifier("吾輩は猫である");
+  EXPECT_EQ(a, kirune::render::content_identifier("吾輩は猫である"));
+  EXPECT_NE(a, kirune::render::content_identifier("吾輩は猫であるか"));
+  EXPECT_NE(a, kirune::render::content_identifier("吾輩は犬である"));
+  EXPECT_NE(kirune::render::content_identifier(""), kirune::render::content_identifier(std::string(1, '\0')));
+}
+
+TEST(EpubMetadata, ModifiedTimeInUtcFromTheOptionOrSourceDateEpoch) {
+  struct Row {
+    std::int64_t seconds;
+    const char* utc;
+  };
+  for (const Row& r : {Row{0, "1970-01-01T00:00:00Z"}, Row{-5, "1970-01-01T00:00:00Z"},
+                       Row{951782400, "2000-02-29T00:00:00Z"}, Row{1700000000, "2023-11-14T22:13:20Z"},
+                       Row{4102444799, "2099-12-31T23:59:59Z"}}) {
+    EXPECT_EQ(kirune::render::utc_timestamp(r.seconds), r.utc) << r.seconds;
+  }
+  const kirune::Document doc = kirune::parse_text("本文");
+  const auto modified = [&](const kirune::EpubOptions& o) {
+    const std::string opf = find(entries_of(doc.epub(o)), "OEBPS/content.opf")->data;
+    const std::size_t at = opf.find("dcterms:modified\">");
+    return opf.substr(at + 18, 20);
+  };
+  kirune::EpubOptions options;
+  ::setenv("SOURCE_DATE_EPOCH", "31536000", 1);
+  EXPECT_EQ(modified(options), "1971-01-01T00:00:00Z");
+  options.modified = 86400;
+  EXPECT_EQ(modified(options), "1970-01-02T00:00:00Z");  // the option wins
+  options.modified.reset();
+  ::setenv("SOURCE_DATE_EPOCH", "soon", 1);
+  EXPECT_EQ(modified(options), "1970-01-01T00:00:00Z");
+  ::unsetenv("SOURCE_DATE_EPOCH");
+  EXPECT_EQ(modified(options), "1970-01-01T00:00:00Z");
+}
+
+// ---------------------------------------------------------------------------
+// The parts of the body, through the reader itself.
+
+kirune::render::Book read(const std::string& source, std::size_t part_size = 200 * 1024) {
+  static std::pmr::monotonic_buffer_resource arena;
+  static std::optional<kirune::parse::ParsedDocument> parsed;
+  parsed = kirune::parse::run_pipeline({source, &arena});
+  kirune::render::ReaderOptions options;
+  options.target = kirune::render::ReaderTarget::epub;
+  options.part_size = part_size;
+  return kirune::render::read_book(*parsed, options);
+}
+
+std::string words_of(const std::string& xhtml) {
+  std::string out;
+  bool in_tag = false;
+  for (char c : xhtml) {
+    if (c == '<') in_tag = true;
+    if (!in_tag && c != '\n') out.push_back(c);
+    if (c == '>') in_tag = false;
+  }
+  return out;
+}
+
+TEST(EpubParts, SplitAtTopLevelHeadingsPageBreaksAndSize) {
+  // 中見出し is the top level here: it starts parts, 小見出し does not.
+  std::string source = "甲［＃「甲」は中見出し］\n乙\n丙［＃「丙」は小見出し］\n丁\n丁［＃「丁」は中見出し］\n戊\n［＃改丁］\n己\n";
+  kirune::render::Book book = read(source);
+  ASSERT_EQ(book.parts.size(), 3u);
+  EXPECT_EQ(book.parts[0].html,
+            "<h3 class=\"kirune-heading kirune-heading-medium\" id=\"kirune-heading-1\">甲</h3>\n<p>乙</p>\n"
+            "<h4 class=\"kirune-heading kirune-heading-small\" id=\"kirune-heading-2\">丙</h4>\n<p>丁</p>\n");
+  EXPECT_EQ(book.parts[1].html,
+            "<h3 class=\"kirune-heading kirune-heading-medium\" id=\"kirune-heading-3\">丁</h3>\n<p>戊</p>\n");
+  EXPECT_EQ(book.parts[2].html, "<p>己</p>\n");
+  EXPECT_EQ(book.headings[2].part, 1u);
+
+  // A long text inside a container, in paragraphs and in one line without a
+  // break: parts stay near the limit, reopen the container, lose nothing.
+  std::string para;
+  for (int i = 0; i < 400; ++i) para += "あいうえお<&>かきくけこ";
+  source = "［＃ここから２字下げ］\n" + para + "\n\n" + para + "\n" + para + "\n［＃ここで字下げ終わり］\n後";
+  const std::size_t limit = 8192;
+  book = read(source, limit);
+  ASSERT_GT(book.parts.size(), 5u);
+  std::string all_words;
+  for (const auto& part : book.parts) {
+    EXPECT_LE(part.html.size(), limit + 4096 * 2) << part.html.substr(0, 100);
+    EXPECT_EQ(kirune::testing::xhtml_problem(part.html, true), "") << part.html.substr(0, 200);
+    all_words += words_of(part.html);
+  }
+  EXPECT_TRUE(book.parts[1].html.starts_with(
+      "<div class=\"kirune-container kirune-container-indent kirune-container-indent-2\" data-amount=\"2\">"));
+  std::string escaped_para;
+  for (int i = 0; i < 400; ++i) escaped_para += "あいうえお&lt;&amp;&gt;かきくけこ";
+  EXPECT_EQ(all_words, escaped_para + escaped_para + escaped_para + "後");
+}
+
+TEST(EpubParts, XhtmlWhereTheFragmentWritesHtml) {
+  // A bare `hidden` attribute, and the paragraph of an end-aligned line,
+  // which the page's stylesheet finds with p:has(…).
+  const kirune::render::Book book = read("　注［＃ここに注記］\n\n右へ［＃地から２字上げ］\n\n右端［＃地付き］");
+  EXPECT_EQ(book.parts[0].html,
+            "<p>　注<span class=\"kirune-annotation\" hidden=\"hidden\">［＃ここに注記］</span></p>\n"
+            "<p class=\"kirune-line-align-end kirune-line-align-end-2\">右へ<span class=\"kirune-align-end "
+            "kirune-align-end-2\" data-offset=\"2\"></span></p>\n"
+            "<p class=\"kirune-line-align-end\">右端<span class=\"kirune-align-end\" data-offset=\"0\"></span></p>\n");
+}
+
+TEST(EpubParts, DeepContainersAreCapped) {
+  std::string source;
+  for (int i = 0; i < 100; ++i) source += "［＃ここから１字下げ］\n";
+  source += "中\n";
+  for (int i = 0; i < 100; ++i) source += "［＃ここで字下げ終わり］\n";
+  const kirune::render::Book book = read(source);
+  ASSERT_EQ(book.parts.size(), 1u);
+  EXPECT_EQ(kirune::testing::xhtml_problem(book.parts[0].html, true), "");
+  std::size_t divs = 0;
+  for (std::size_t at = book.parts[0].html.find("<div"); at != std::string::npos; at = book.parts[0].html.find("<div", at + 1)) {
+    ++divs;
+  }
+  EXPECT_EQ(divs, 32u);
+}
+
+TEST(EpubText, XmlSafeAndImageTypes) {
+  struct Row {
+    std::string in, out;
+  };
+  for (const Row& r : {Row{"", ""}, Row{"plain text, long enough for words", "plain text, long enough for words"},
+                       Row{"a\x01" "b\tc\n", "a\xEF\xBF\xBD" "b\tc\n"},
+                       Row{std::string("x\0y", 3), "x\xEF\xBF\xBDy"},
+                       Row{"12345678\x1F\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBC\x88", "12345678\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBC\x88"}}) {
+    std::string s = r.in;
+    kirune::render::make_xml_safe(s);
+    EXPECT_EQ(s, r.out);
+  }
+  using kirune::render::image_media_type;
+  EXPECT_EQ(image_media_type(kPng), "image/png");
+  EXPECT_EQ(image_media_type(kPng.substr(0, 20)), "");             // header cut short
+  EXPECT_EQ(image_media_type(std::string("GIF89a\x01\0\x01\0\0\0\0", 13)), "image/gif");
+  EXPECT_EQ(image_media_type(std::string("GIF89a\0\0\x01\0\0\0\0", 13)), "");  // no width
+  // SOI, an APP0 segment, then a baseline frame header 1×1.
+  const std::string jpeg("\xFF\xD8\xFF\xE0\x00\x04\x00\x00\xFF\xC0\x00\x0B\x08\x00\x01\x00\x01\x01\x01\x11\x00", 21);
+  EXPECT_EQ(image_media_type(jpeg), "image/jpeg");
+  EXPECT_EQ(image_media_type(jpeg.substr(0, 12)), "");
+  EXPECT_EQ(image_media_type("<svg xmlns=\"http://www.w3.org/2000/svg\"/>"), "");
+  EXPECT_EQ(image_media_type("hello"), "");
+}
+
+}  // namespace

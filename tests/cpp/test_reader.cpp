@@ -1,0 +1,270 @@
+// The reading outputs through the public interface: plain text, and the
+// standalone page's book structure (title page, headings, contents, notes
+// block, colophon, illustrations).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kirune/kirune.h"
+
+namespace {
+
+using kirune::ParseOptions;
+using kirune::RubyText;
+
+std::string text_of(const std::string& source, kirune::TextOptions options = {},
+                    ParseOptions parse = ParseOptions::lenient()) {
+  return kirune::parse_text(source, parse).text(options);
+}
+
+struct TextCase {
+  const char* what;
+  std::string source;
+  std::string expected;
+  kirune::TextOptions options = {};
+};
+
+constexpr std::string_view kRealStyle =
+    "作品名\n"
+    "著者名\n"
+    "\n"
+    "-------------------------------------------------------\n"
+    "【テキスト中に現れる記号について】\n"
+    "《》：ルビ\n"
+    "-------------------------------------------------------\n"
+    "\n"
+    "　本文《ほんぶん》。\n"
+    "\n"
+    "底本：「作品名」出版社\n"
+    "入力：誰か\n";
+
+TEST(PlainText, EachConstructGivesItsWords) {
+  const TextCase cases[] = {
+      {"ruby base", "漢字《かんじ》と｜振り仮名《ふりがな》\n", "漢字と振り仮名\n"},
+      {"ruby paren", "漢字《かんじ》と｜振り仮名《ふりがな》\n", "漢字（かんじ）と振り仮名（ふりがな）\n", {RubyText::paren, false}},
+      {"ruby with a gaiji in its reading", "字《※［＃「丸2」、U+2461］じ》", "字（②じ）\n", {RubyText::paren, false}},
+      {"emphasis once; a mark whose target was not in front gives nothing",
+       "胡麻［＃「胡麻」に傍点］です。胡麻が［＃「胡麻」に傍点］\n", "胡麻です。胡麻が\n"},
+      {"vertical-in-horizontal", "第12［＃「12」は縦中横］回", "第12回\n"},
+      {"heading hints give nothing", "［＃５字下げ］第一章［＃「第一章」は中見出し］\n", "第一章\n"},
+      {"warichu in parentheses", "本文［＃割り注］注記［＃割り注終わり］の中", "本文（注記）の中\n"},
+      {"annotations, kaeriten, okurigana, indents and alignments give nothing",
+       "学［＃二］而時習［＃一］之［＃（ト）］。注［＃ここに注記］\n［＃３字下げ］下げ\n地付き［＃地付き］\n上げ［＃地から２字上げ］\n",
+       "学而時習之。注\n下げ\n地付き\n上げ\n"},
+      {"container lines stay as empty lines",
+       "［＃ここから２字下げ］\nあ\n［＃ここで字下げ終わり］\n［＃罫囲み］\nい\n［＃罫囲み終わり］", "\nあ\n\n\nい\n\n"},
+      {"a page or section break is an empty line", "a\n［＃改ページ］\nb\n［＃改丁］\nc", "a\n\nb\n\nc\n"},
+      {"a break inside a line still makes an empty line", "a［＃改ページ］b", "a\n\nb\n"},
+      {"an illustration gives nothing", "前\n［＃挿絵（fig1.png）入る］\n後\n", "前\n\n後\n"},
+      {"gaiji: resolved characters or the geta mark",
+       "※［＃「丸1」、U+2460］と※［＃「見つからない字」、第3水準1-99-99］", "①と〓\n"},
+      {"accents composed, their brackets left out; other 〔〕 kept", "〔cafe'〕と〔nai:ve〕、〔注〕", "caféとnaïve、〔注〕\n"},
+      {"double angle brackets give their words", "《《大切に》》", "大切に\n"},
+      {"block headings: their marks give nothing",
+       "［＃ここから中見出し］\n見出し\n［＃ここで中見出し終わり］\n［＃大見出し］章［＃大見出し終わり］", "\n見出し\n\n章\n"},
+      {"line feeds: CRLF in, LF out; a last line without LF gets one", "a\r\nb\r\n\r\nc", "a\nb\n\nc\n"},
+      {"empty text", "", ""},
+      {"one empty line", "\n", "\n"},
+      {"the symbol block is left out, title and author kept", std::string(kRealStyle),
+       "作品名\n著者名\n\n　本文。\n\n底本：「作品名」出版社\n入力：誰か\n"},
+      {"body only: no title, author or colophon", std::string(kRealStyle), "　本文。\n\n", {RubyText::base, true}},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(text_of(c.source, c.options), c.expected) << c.what;
+}
+
+TEST(PlainText, FollowsTheParseMode) {
+  // Lenient: markup inside a quotation is read; strict: the quotation is
+  // copied as it stands.
+  EXPECT_EQ(text_of("「会話《かいわ》」"), "「会話」\n");
+  EXPECT_EQ(text_of("「会話《かいわ》」", {}, ParseOptions::strict()), "「会話《かいわ》」\n");
+}
+
+TEST(PlainText, SinkGetsTheSameText) {
+  const kirune::Document doc = kirune::parse_text(std::string(kRealStyle));
+  std::string out = "> ";
+  kirune::StringSink sink(out);
+  doc.text({RubyText::paren, true}, sink);
+  EXPECT_EQ(out, "> 　本文（ほんぶん）。\n\n");
+}
+
+// ---------------------------------------------------------------------------
+// The standalone page.
+
+// What <main> holds.
+std::string main_of(const std::string& page) {
+  const std::string open = "<main class=\"kirune-text\">\n";
+  const std::size_t a = page.find(open);
+  const std::size_t b = page.rfind("</main>");
+  if (a == std::string::npos || b == std::string::npos) return "(no main) " + page;
+  return page.substr(a + open.size(), b - a - open.size());
+}
+
+std::string page_main(const std::string& source, kirune::PageOptions options = {}) {
+  return main_of(kirune::parse_text(source, ParseOptions::lenient()).page(options));
+}
+
+TEST(ReaderPage, HeadingsOfEveryFormWithIdsAndContents) {
+  const std::string source =
+      "［＃５字下げ］一［＃「一」は中見出し］\n"
+      "　本文。\n"
+      "［＃大見出し］第二章［＃大見出し終わり］\n"
+      "本文の第二［＃「第二」は小見出し］です。\n"
+      "［＃ここから小見出し］\n"
+      "見出しの\n"
+      "二行目\n"
+      "［＃ここで小見出し終わり］\n"
+      "文中の［＃中見出し］見出し［＃中見出し終わり］です。\n"
+      "見出し［＃「本文」は大見出し］にならない。\n";
+  EXPECT_EQ(page_main(source),
+            "<nav class=\"kirune-contents\">\n<h2 class=\"kirune-contents-title\">目次</h2>\n"
+            "<ol>\n"
+            "<li><a href=\"#kirune-heading-1\">一</a></li>\n"
+            "<li><a href=\"#kirune-heading-2\">第二章</a>\n"
+            "<ol>\n"
+            "<li><a href=\"#kirune-heading-3\">見出しの　二行目</a></li>\n"
+            "</ol>\n"
+            "</li>\n"
+            "</ol>\n"
+            "</nav>\n"
+            "<h3 class=\"kirune-heading kirune-heading-medium\" id=\"kirune-heading-1\">一</h3>\n"
+            "<p>　本文。</p>\n"
+            "<h2 class=\"kirune-heading kirune-heading-large\" id=\"kirune-heading-2\">第二章</h2>\n"
+            "<p>本文の<span class=\"kirune-heading kirune-heading-small\">第二</span>です。</p>\n"
+            "<h4 class=\"kirune-heading kirune-heading-small\" id=\"kirune-heading-3\">見出しの<br />二行目</h4>\n"
+            "<p>文中の<span class=\"kirune-heading kirune-heading-medium\">見出し</span>です。<br />\n"
+            "見出しにならない。</p>\n");
+}
+
+TEST(ReaderPage, HeadingLineKeepsItsRubyAndDropsItsIndent) {
+  EXPECT_EQ(page_main("　［＃３字下げ］第一章　吾輩《わがはい》［＃「第一章　吾輩」は大見出し］　\n本文"),
+            "<nav class=\"kirune-contents\">\n<h2 class=\"kirune-contents-title\">目次</h2>\n<ol>\n"
+            "<li><a href=\"#kirune-heading-1\">第一章　吾輩</a></li>\n</ol>\n</nav>\n"
+            "<h2 class=\"kirune-heading kirune-heading-large\" id=\"kirune-heading-1\">"
+            "第一章　<ruby>吾輩<rp>(</rp><rt>わがはい</rt><rp>)</rp></ruby></h2>\n"
+            "<p>本文</p>\n");
+}
+
+TEST(ReaderPage, TitlePageNotesAndColophon) {
+  const std::string body =
+      "<p>　<ruby>本文<rp>(</rp><rt>ほんぶん</rt><rp>)</rp></ruby>。</p>\n"
+      "<section class=\"kirune-colophon\">\n"
+      "<p>底本：「作品名」出版社<br />\n"
+      "入力：誰か</p>\n"
+      "</section>\n";
+  EXPECT_EQ(page_main(std::string(kRealStyle)),
+            "<section class=\"kirune-title-page\">\n<h1 class=\"kirune-title\">作品名</h1>\n"
+            "<p class=\"kirune-author\">著者名</p>\n</section>\n" + body);
+
+  kirune::PageOptions keep;
+  keep.keep_notes = true;
+  keep.title = "別題 & <副>";
+  keep.author = "別人";
+  EXPECT_EQ(page_main(std::string(kRealStyle), keep),
+            "<section class=\"kirune-title-page\">\n<h1 class=\"kirune-title\">別題 &amp; &lt;副&gt;</h1>\n"
+            "<p class=\"kirune-author\">別人</p>\n</section>\n"
+            "<p>-------------------------------------------------------<br />\n"
+            "【テキスト中に現れる記号について】<br />\n"
+            "《》：ルビ</p>\n"
+            "<p>-------------------------------------------------------</p>\n" + body);
+
+  const std::string page = kirune::parse_text(std::string(kRealStyle)).page({});
+  EXPECT_NE(page.find("<title>作品名</title>"), std::string::npos);
+}
+
+TEST(ReaderPage, WithoutFrontMatterTheFallbackTitleNamesThePage) {
+  kirune::PageOptions options;
+  options.fallback_title = "file.txt";
+  // An indented first line, a first line followed by text with no empty
+  // line, and first lines with nothing after them are no title.
+  const std::string sources[] = {"　吾輩は猫である。\n\n本文", "題\n本文が続く長い段落である。" + std::string(60, 'x'), "題\n著者\n"};
+  for (const std::string& source : sources) {
+    const std::string page = kirune::parse_text(source).page(options);
+    EXPECT_NE(page.find("<title>file.txt</title>"), std::string::npos) << source;
+    EXPECT_EQ(page.find("<section class=\"kirune-title-page\""), std::string::npos) << source;
+  }
+}
+
+class MapImages final : public kirune::ImageSource {
+ public:
+  explicit MapImages(std::map<std::string, std::string> files) : files_(std::move(files)) {}
+  std::optional<std::string> read(std::string_view name) const override {
+    ++reads;
+    const auto it = files_.find(std::string(name));
+    if (it == files_.end()) return std::nullopt;
+    return it->second;
+  }
+  mutable int reads = 0;
+
+ private:
+  std::map<std::string, std::string> files_;
+};
+
+// The first bytes of a 1×1 PNG: its signature and header chunk.
+const std::string kPngHeader(
+    "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00"
+    "\x00\x90\x77\x53\xDE",
+    33);
+
+TEST(ReaderPage, IllustrationsInlineOrAPlaceholderWithOneWarning) {
+  const MapImages images({{"fig.png", kPngHeader}, {"note.txt", "hello"}});
+  std::vector<std::string> warnings;
+  kirune::PageOptions options;
+  options.images = &images;
+  options.warn = [&](std::string_view line) { warnings.emplace_back(line); };
+  const std::string source =
+      "前の段落\n［＃挿絵（fig.png）入る］\n［＃挿絵（gone.png）入る］\n［＃挿絵（note.txt）入る］\n"
+      "［＃挿絵（fig.png）入る］\n［＃挿絵（gone.png）入る］\n";
+  const std::string img =
+      "<div class=\"kirune-sashie\"><img src=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1Pe\" "
+      "alt=\"挿絵\" /></div>";
+  const std::string gone = "<div class=\"kirune-sashie kirune-sashie-missing\">挿絵（gone.png）</div>";
+  EXPECT_EQ(page_main(source, options),
+            "<p>前の段落</p>\n" + img + "\n" + gone + "\n" +
+                "<div class=\"kirune-sashie kirune-sashie-missing\">挿絵（note.txt）</div>\n" + img + "\n" + gone + "\n");
+  EXPECT_EQ(warnings, (std::vector<std::string>{"illustration gone.png not found",
+                                                "illustration note.txt is not a PNG, JPEG or GIF image"}));
+  EXPECT_EQ(images.reads, 3);  // each name is looked up once
+
+  // Without a source every illustration is a placeholder.
+  warnings.clear();
+  options.images = nullptr;
+  EXPECT_EQ(page_main("［＃挿絵（fig.png）入る］", options),
+            "<div class=\"kirune-sashie kirune-sashie-missing\">挿絵（fig.png）</div>\n");
+  EXPECT_EQ(warnings, (std::vector<std::string>{"illustration fig.png not found"}));
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Without headings, title lines, illustrations or a colophon, the page's
+// text is the fragment itself: the reader walks the lines with the
+// fragment's paragraph rules.
+TEST(ReaderPage, WithoutBookStructureTheTextIsTheFragment) {
+  std::string every = slurp(KIRUNE_SAMPLES_DIR "/every-construct.txt");
+  every = every.substr(every.find('\n') + 1);  // its first line is a heading
+  every.erase(every.find("［＃挿絵"), every.find('\n', every.find("［＃挿絵")) - every.find("［＃挿絵") + 1);
+  const std::string sources[] = {
+      slurp(KIRUNE_SAMPLES_DIR "/sample.txt"), every, "", "a", "a\n", "a\nb", "　a\n\nb", "　a\n\n\n\nb", "\n\na",
+      "a［＃改ページ］b", "a\n［＃改ページ］\n\n［＃改丁］\nb", "［＃ここから２字下げ］\na\n［＃ここで字下げ終わり］",
+      "［＃ここで字下げ終わり］a", "［＃ここから２字下げ］a\n［＃罫囲み］b", "　a［＃割り注］b\nc［＃割り注終わり］d",
+      "x［＃３字下げ］y\n［＃地付き］z", "<&>\"'", "［＃ここから２字下げ］［＃ここから２字下げ］\n\n［＃ここで字下げ終わり］"};
+  for (const std::string& source : sources) {
+    for (const ParseOptions parse : {ParseOptions::strict(), ParseOptions::lenient()}) {
+      const kirune::Document doc = kirune::parse_text(source, parse);
+      std::string fragment = doc.html();
+      if (!fragment.empty() && fragment.back() != '\n') fragment.push_back('\n');
+      EXPECT_EQ(main_of(doc.page({})), fragment) << source;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// Writes the books that epubcheck validates under CTest:
+//
+//   make_books SAMPLES_DIR OUT_DIR
+//
+// the bundled samples; a generated book with every construct of the
+// notation (headings of every form, an illustration present, one missing and
+// one that is no image, every container, gaiji resolved and unresolved,
+// accents, kaeriten, warichu, breaks, a control character), vertical and
+// horizontal; a large realistic text in chapters; and each adversarial shape
+// of the benchmarks. Exit status 0 when every book was written.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "corpus.h"
+#include "kirune/io/images.h"
+#include "kirune/kirune.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A whole 32×32 PNG.
+const std::string kPng(
+    "\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x20\x00\x00\x00\x20\x08\x02\x00\x00"
+    "\x00\xFC\x18\xED\xA3\x00\x00\x00\x2A\x49\x44\x41\x54\x78\xDA\x63\x38\x61\xA3\x41\x53\xC4\x30\x6A\xC1\xA8\x05\xA3"
+    "\x16\x8C\x5A\x30\x6A\xC1\xA8\x05\xA3\x16\x8C\x5A\x30\x6A\xC1\xA8\x05\xA3\x16\x0C\x15\x0B\x00\x36\xA1\xB0\x3D\x72"
+    "\x3D\x14\x19\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82",
+    99);
+
+constexpr const char* kEveryConstruct =
+    "見本の本\n"
+    "試験 <太郎> & 花子\n"
+    "\n"
+    "-------------------------------------------------------\n"
+    "【テキスト中に現れる記号について】\n"
+    "\n"
+    "《》：ルビ\n"
+    "（例）漢字《かんじ》\n"
+    "-------------------------------------------------------\n"
+    "\n"
+    "［＃５字下げ］第一章　始まり［＃「第一章　始まり」は大見出し］\n"
+    "\n"
+    "　漢字《かんじ》と｜振り仮名《ふりがな》、《《二重山括弧》》、読み※［＃「丸1」、U+2460］《まるいち》。\n"
+    "　胡麻［＃「胡麻」に傍点］、白丸［＃「白丸」に白丸傍点］、傍線［＃「傍線」の左に傍線］、離れた胡麻［＃「胡麻」に丸傍点］。\n"
+    "　縦中横は第12［＃「12」は縦中横］回。\n"
+    "［＃３字下げ］三字下げた一行。\n"
+    "地付きの一行［＃地付き］\n"
+    "二字上げの一行［＃地から２字上げ］\n"
+    "［＃ここから２字下げ］\n"
+    "二字下げの段落。\n"
+    "［＃ここから１字下げ］\n"
+    "入れ子の段落。\n"
+    "［＃ここで字下げ終わり］\n"
+    "［＃ここで字下げ終わり］\n"
+    "［＃ここから地付き］\n"
+    "地付きの段落。\n"
+    "［＃ここで地付き終わり］\n"
+    "［＃ここから地から３字上げ］\n"
+    "三字上げの段落。\n"
+    "［＃ここで地付き終わり］\n"
+    "［＃罫囲み］\n"
+    "罫囲みの段落。\n"
+    "［＃罫囲み終わり］\n"
+    "　割り注は本文［＃割り注］小さな二行の注記［＃割り注終わり］の中に入る。\n"
+    "　返り点：学［＃二］而時習［＃一］之［＃（ト）］。\n"
+    "　外字：※［＃「丸1」、U+2460］、※［＃「見つからない字」、第3水準1-99-99］、※［＃「にんべん＋占」、第4水準2-1-36］。\n"
+    "　アクセント：〔cafe'〕と〔nai:ve〕。\n"
+    "　注記［＃ここに編集者の注記］は隠れる。制御文字\x01も置き換えられる。<&>\"'\n"
+    "［＃中見出し］第一節［＃中見出し終わり］\n"
+    "　本文の中の小見出し［＃「小見出し」は小見出し］。文中の［＃小見出し］見出し［＃小見出し終わり］。\n"
+    "［＃挿絵（fig1.png）入る］\n"
+    "［＃挿絵（missing.png）入る］\n"
+    "［＃挿絵（notes.txt）入る］\n"
+    "［＃挿絵（folder.png）入る］\n"
+    "［＃改ページ］\n"
+    "［＃ここから大見出し］\n"
+    "第二章\n"
+    "二行の見出し\n"
+    "［＃ここで大見出し終わり］\n"
+    "　改ページの後の段落。\n"
+    "［＃改丁］\n"
+    "　改丁の後。\n"
+    "［＃改段］\n"
+    "　改段の後。\n"
+    "［＃改見開き］\n"
+    "　改見開きの後。［＃挿絵（fig1.png）入る］\n"
+    "\n"
+    "\n"
+    "底本：「見本の本」見本出版\n"
+    "入力：試験\n";
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+bool write(const fs::path& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
+  return static_cast<bool>(f);
+}
+
+bool book(const fs::path& out, const std::string& source, const fs::path& images_dir, bool vertical = true) {
+  const kirune::io::DirectoryImages images(images_dir);
+  kirune::EpubOptions options;
+  options.fallback_title = out.stem().string();
+  options.vertical = vertical;
+  options.images = &images;
+  options.modified = 1700000000;
+  options.warn = [&](std::string_view line) {
+    std::printf("%s: warning: %.*s\n", out.filename().c_str(), static_cast<int>(line.size()), line.data());
+  };
+  const std::string bytes = kirune::parse_text(source, kirune::ParseOptions::lenient()).epub(options);
+  std::printf("%s: %zu bytes\n", out.filename().c_str(), bytes.size());
+  return write(out, bytes);
+}
+
+std::string adversarial(int which, std::size_t bytes) {
+  namespace b = kirune::bench;
+  switch (which) {
+    case 0: return b::repeated("「", bytes);
+    case 1: return b::repeated("《》", bytes);
+    case 2: return b::repeated("あ", bytes);
+    case 3: return "［" + b::realistic_text(bytes);
+    case 4: return b::repeated("［あ］", bytes);
+    case 5: return b::absent_targets(bytes, bytes / 210);
+    case 6: return b::repeated("あ《い》", bytes);
+    case 7: return b::nested("「", "」", 10000, bytes);
+    default: return b::nested("［＃ここから２字下げ］\n", "［＃ここで字下げ終わり］\n", 10000, bytes);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_books SAMPLES_DIR OUT_DIR\n");
+    return 2;
+  }
+  const fs::path samples = argv[1];
+  const fs::path out = argv[2];
+  fs::remove_all(out);
+  fs::create_directories(out / "images" / "folder.png");
+  bool ok = write(out / "images" / "fig1.png", kPng) && write(out / "images" / "notes.txt", "not an image\n");
+
+  ok = ok && book(out / "sample.epub", slurp(samples / "sample.txt"), samples);
+  ok = ok && book(out / "every-construct-sample.epub", slurp(samples / "every-construct.txt"), samples);
+  ok = ok && book(out / "constructs-vertical.epub", kEveryConstruct, out / "images");
+  ok = ok && book(out / "constructs-horizontal.epub", kEveryConstruct, out / "images", false);
+
+  // A large text: ten chapters of realistic prose, about 2 MB.
+  std::string large = "大きな本\n書き手\n\n";
+  for (int i = 1; i <= 10; ++i) {
+    large += "［＃５字下げ］第" + std::to_string(i) + "章［＃「第" + std::to_string(i) + "章」は中見出し］\n";
+    large += kirune::bench::realistic_text(200 * 1024 + static_cast<std::size_t>(i) * 1000) + "\n";
+  }
+  ok = ok && book(out / "large.epub", large, out / "images");
+  for (int shape = 0; shape < 9; ++shape) {
+    ok = ok && book(out / ("adversarial-" + std::to_string(shape) + ".epub"), adversarial(shape, 256 * 1024), out);
+  }
+  return ok ? 0 : 1;
+}
