@@ -1,6 +1,8 @@
-// The whole pipeline with every output: HTML, notation, the three JSON views.
-// Checks the self-check, spans, HTML well-formedness and the absence of
-// sentinel code points; any violation aborts.
+// The whole pipeline with every output: HTML, notation, the three JSON views
+// and the reading outputs (the reader's book in XHTML, plain text). Checks
+// the self-check, spans, HTML and XHTML well-formedness, the absence of
+// sentinel code points, and that the reader writes the fragment's text where
+// a text has no book structure; any violation aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +16,13 @@
 #include "kirune/parse/parser.h"
 #include "kirune/render/html.h"
 #include "kirune/render/node_html.h"
+#include "kirune/render/lines.h"
 #include "kirune/render/notation.h"
+#include "kirune/render/plain_text.h"
+#include "kirune/render/reader.h"
 #include "kirune/scan/utf8.h"
 #include "kirune/json/views.h"
+#include "xhtml_check.h"
 
 namespace {
 
@@ -114,6 +120,60 @@ void check_text_kept(std::string_view normalized, std::string_view html) {
 }
 
 // Every check on one reading of `source`.
+// The reader's book: every EPUB part, the title page and the labels are
+// well-formed XHTML once made XML-safe as the package makes them, with
+// nothing left open and no sentinel. Parts are kept small so that splitting
+// runs on small inputs too.
+void check_reader(const kirune::parse::ParsedDocument& doc) {
+  namespace render = kirune::render;
+  render::ReaderOptions options;
+  options.target = render::ReaderTarget::epub;
+  options.part_size = 256;
+  const render::Book book = render::read_book(doc, options);
+  if (book.parts.empty()) fail("reader", "no part");
+  for (const render::BookPart& part : book.parts) {
+    std::string body = "<body>" + part.html + "</body>";
+    render::make_xml_safe(body);
+    const std::string problem = kirune::testing::xhtml_problem(body, false);
+    if (!problem.empty()) fail("reader xhtml", problem);
+  }
+  std::string title = book.title_page.empty() ? std::string() : "<body>" + book.title_page + "</body>";
+  render::make_xml_safe(title);
+  if (!title.empty() && !kirune::testing::xhtml_problem(title, false).empty()) fail("reader title page", title);
+  for (const render::BookHeading& h : book.headings) {
+    if (h.part >= book.parts.size() || h.label.empty()) fail("reader heading", h.label);
+    check_no_sentinels(h.label, "reader heading");
+  }
+
+  // Without headings, illustrations, title lines, a symbol block or a
+  // colophon, the page's text is the fragment.
+  const render::Lines lines(doc);
+  const render::TextStructure structure = render::find_structure(doc, lines);
+  bool plain = structure.front_lines.empty() && structure.notes_start == render::kNoOffset &&
+               structure.colophon_start == render::kNoOffset;
+  for (const auto& e : doc.registry_values) {
+    if (e.tag != kirune::parse::EntryTag::InlineNode && e.tag != kirune::parse::EntryTag::BlockLeaf) continue;
+    const auto kind = e.node.kind;
+    if (kind == kirune::core::NodeKind::HeadingHint || kind == kirune::core::NodeKind::Sashie ||
+        render::heading_marker(e.node).mark != render::HeadingMark::none) {
+      plain = false;
+    }
+  }
+  if (plain) {
+    render::ReaderOptions page;
+    const render::Book book_page = render::read_book(doc, page);
+    if (book_page.parts.size() != 1 || book_page.parts[0].html != kirune::render::render_html(doc)) {
+      fail("reader page", "not the fragment");
+    }
+  }
+
+  std::string text;
+  render::render_plain_text(doc, {render::RubyForm::paren, false}, text);
+  check_no_sentinels(text, "text");
+  if (!kirune::scan::is_valid_utf8(text)) fail("text", "invalid UTF-8");
+  if (!text.empty() && text.back() != '\n') fail("text", "a line without its line feed");
+}
+
 void check_reading(std::string_view source, kirune::parse::Leniency leniency) {
   std::pmr::monotonic_buffer_resource arena;
   const std::string_view sanitized = kirune::parse::run_front_end({source, &arena}).sanitized;
@@ -136,6 +196,7 @@ void check_reading(std::string_view source, kirune::parse::Leniency leniency) {
   if (!kirune::scan::is_valid_utf8(notation)) fail("notation", "invalid UTF-8");
   check_html(html);
   check_text_kept(doc.normalized, html);
+  check_reader(doc);
 
   // Re-emitted notation is a fixed point: parsing and re-emitting it again
   // gives the same text. One class is excluded because its form is fixed by

@@ -1,18 +1,45 @@
 // Loads the standalone page of a sample with every construct in headless
 // Chromium, horizontally and vertically, checks the computed style of each
-// construct, and keeps screenshots as artifacts.
+// construct, and keeps screenshots as artifacts. Then loads the first text
+// document of a generated EPUB with every construct, in both layouts, served
+// from the archive as XHTML, and checks its headings, its image and its
+// writing mode.
 //
-//   node page.test.mjs KIRUNE_BINARY SAMPLE ARTIFACT_DIR
+//   node page.test.mjs KIRUNE_BINARY SAMPLE ARTIFACT_DIR MAKE_BOOKS SAMPLES_DIR
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
+import { inflateRawSync } from "node:zlib";
 import { chromium } from "playwright-core";
 
-const [kirune, sample, artifacts] = process.argv.slice(2);
-if (!kirune || !sample || !artifacts) {
-  console.error("usage: node page.test.mjs KIRUNE_BINARY SAMPLE ARTIFACT_DIR");
+const [kirune, sample, artifacts, makeBooks, samplesDir] = process.argv.slice(2);
+if (!kirune || !sample || !artifacts || !makeBooks || !samplesDir) {
+  console.error("usage: node page.test.mjs KIRUNE_BINARY SAMPLE ARTIFACT_DIR MAKE_BOOKS SAMPLES_DIR");
   process.exit(2);
+}
+
+// The entries of a zip archive, by name, from its central directory.
+function unzip(bytes) {
+  let end = bytes.length - 22;
+  while (end >= 0 && bytes.readUInt32LE(end) !== 0x06054b50) end -= 1;
+  const count = bytes.readUInt16LE(end + 10);
+  let at = bytes.readUInt32LE(end + 16);
+  const entries = new Map();
+  for (let i = 0; i < count; i += 1) {
+    const method = bytes.readUInt16LE(at + 10);
+    const size = bytes.readUInt32LE(at + 20);
+    const nameLength = bytes.readUInt16LE(at + 28);
+    const extraLength = bytes.readUInt16LE(at + 30);
+    const commentLength = bytes.readUInt16LE(at + 32);
+    const local = bytes.readUInt32LE(at + 42);
+    const name = bytes.subarray(at + 46, at + 46 + nameLength).toString("utf8");
+    const data = local + 30 + bytes.readUInt16LE(local + 26) + bytes.readUInt16LE(local + 28);
+    const raw = bytes.subarray(data, data + size);
+    entries.set(name, method === 0 ? raw : inflateRawSync(raw));
+    at += 46 + nameLength + extraLength + commentLength;
+  }
+  return entries;
 }
 mkdirSync(artifacts, { recursive: true });
 
@@ -128,6 +155,56 @@ try {
     check(mode, "align-end offset in em", parseFloat(s.alignEndOffset?.["padding-inline-end"]) === 2 * parseFloat(s.body["font-size"]), s.alignEndOffset);
 
     await page.screenshot({ path: join(artifacts, `${mode}.png`), fullPage: !vertical });
+    await page.close();
+  }
+
+  // The EPUB: its first text document, served from the archive under a
+  // made-up origin so that the stylesheet and image resolve as in a reader.
+  const booksDir = join(artifacts, "books");
+  execFileSync(makeBooks, [samplesDir, booksDir, "constructs"]);
+  for (const vertical of [true, false]) {
+    const mode = vertical ? "epub vertical" : "epub horizontal";
+    const entries = unzip(readFileSync(join(booksDir, `constructs-${vertical ? "vertical" : "horizontal"}.epub`)));
+    const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
+    await page.route("http://book.invalid/**", (route) => {
+      const name = decodeURIComponent(new URL(route.request().url()).pathname.slice(1));
+      const body = entries.get(name);
+      if (!body) return route.fulfill({ status: 404, body: "" });
+      const type = name.endsWith(".xhtml") ? "application/xhtml+xml" : name.endsWith(".css") ? "text/css" :
+                   name.endsWith(".png") ? "image/png" : "application/octet-stream";
+      return route.fulfill({ status: 200, contentType: type, body });
+    });
+    await page.goto("http://book.invalid/OEBPS/text0001.xhtml");
+    await page.waitForFunction(() => [...document.images].every((img) => img.complete));
+    const s = await page.evaluate(() => {
+      const body = parseFloat(getComputedStyle(document.querySelector("p")).fontSize);
+      const headings = [...document.querySelectorAll("h2, h3, h4")].map((h) => ({
+        tag: h.localName, text: h.textContent, id: h.id,
+        display: getComputedStyle(h).display, size: parseFloat(getComputedStyle(h).fontSize),
+      }));
+      const img = document.querySelector(".kirune-sashie img");
+      const r = img ? img.getBoundingClientRect() : null;
+      return {
+        contentType: document.contentType,
+        parserError: document.getElementsByTagName("parsererror").length,
+        writingMode: getComputedStyle(document.documentElement).writingMode,
+        body, headings,
+        image: img ? { natural: img.naturalWidth, width: r.width, height: r.height } : null,
+        missing: document.querySelector(".kirune-sashie-missing")?.textContent,
+      };
+    });
+    check(mode, "served as XHTML and parsed", s.contentType === "application/xhtml+xml" && s.parserError === 0, s.contentType);
+    check(mode, "writing mode", s.writingMode === (vertical ? "vertical-rl" : "horizontal-tb"), s.writingMode);
+    check(mode, "headings are heading elements",
+          s.headings.length >= 2 && s.headings[0].tag === "h2" && s.headings[0].text === "第一章　始まり" &&
+          s.headings[0].id === "kirune-heading-1" && s.headings.some((h) => h.tag === "h3" && h.text === "第一節"),
+          s.headings);
+    check(mode, "headings stand out", s.headings.every((h) => h.display === "block" && h.size > s.body), s.headings);
+    check(mode, "the image has a size", s.image && s.image.natural === 32 && s.image.width > 0 && s.image.height > 0, s.image);
+    check(mode, "a missing image is named", s.missing === "挿絵（missing.png）", s.missing);
+    // A reading system adds its own margins; the screenshot gets some too.
+    await page.addStyleTag({ content: "body { margin: 24px !important; }" });
+    await page.screenshot({ path: join(artifacts, `${vertical ? "epub-vertical" : "epub-horizontal"}.png`), fullPage: true });
     await page.close();
   }
 } finally {

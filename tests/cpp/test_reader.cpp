@@ -255,7 +255,7 @@ TEST(ReaderPage, WithoutBookStructureTheTextIsTheFragment) {
   const std::string sources[] = {
       slurp(KIRUNE_SAMPLES_DIR "/sample.txt"), every, "", "a", "a\n", "a\nb", "　a\n\nb", "　a\n\n\n\nb", "\n\na",
       "a［＃改ページ］b", "a\n［＃改ページ］\n\n［＃改丁］\nb", "［＃ここから２字下げ］\na\n［＃ここで字下げ終わり］",
-      "［＃ここで字下げ終わり］a", "［＃ここから２字下げ］a\n［＃罫囲み］b", "　a［＃割り注］b\nc［＃割り注終わり］d",
+      "［＃ここで字下げ終わり］a", "a［＃ここで字下げ終わり］b", "［＃ここから２字下げ］a\n［＃罫囲み］b", "　a［＃割り注］b\nc［＃割り注終わり］d",
       "x［＃３字下げ］y\n［＃地付き］z", "<&>\"'", "［＃ここから２字下げ］［＃ここから２字下げ］\n\n［＃ここで字下げ終わり］"};
   for (const std::string& source : sources) {
     for (const ParseOptions parse : {ParseOptions::strict(), ParseOptions::lenient()}) {

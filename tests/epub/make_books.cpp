@@ -1,13 +1,14 @@
 // Writes the books that epubcheck validates under CTest:
 //
-//   make_books SAMPLES_DIR OUT_DIR
+//   make_books SAMPLES_DIR OUT_DIR [constructs]
 //
 // the bundled samples; a generated book with every construct of the
 // notation (headings of every form, an illustration present, one missing and
 // one that is no image, every container, gaiji resolved and unresolved,
 // accents, kaeriten, warichu, breaks, a control character), vertical and
 // horizontal; a large realistic text in chapters; and each adversarial shape
-// of the benchmarks. Exit status 0 when every book was written.
+// of the benchmarks. With `constructs`, only the book with every construct
+// (for the browser test). Exit status 0 when every book was written.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -68,7 +69,7 @@ constexpr const char* kEveryConstruct =
     "　返り点：学［＃二］而時習［＃一］之［＃（ト）］。\n"
     "　外字：※［＃「丸1」、U+2460］、※［＃「見つからない字」、第3水準1-99-99］、※［＃「にんべん＋占」、第4水準2-1-36］。\n"
     "　アクセント：〔cafe'〕と〔nai:ve〕。\n"
-    "　注記［＃ここに編集者の注記］は隠れる。制御文字\x01も置き換えられる。<&>\"'\n"
+    "　注記［＃ここに編集者の注記］は隠れる。<&>\"'\n"
     "［＃中見出し］第一節［＃中見出し終わり］\n"
     "　本文の中の小見出し［＃「小見出し」は小見出し］。文中の［＃小見出し］見出し［＃小見出し終わり］。\n"
     "［＃挿絵（fig1.png）入る］\n"
@@ -80,7 +81,7 @@ constexpr const char* kEveryConstruct =
     "第二章\n"
     "二行の見出し\n"
     "［＃ここで大見出し終わり］\n"
-    "　改ページの後の段落。\n"
+    "　改ページの後の段落。制御文字\x01も置き換えられる。\n"
     "［＃改丁］\n"
     "　改丁の後。\n"
     "［＃改段］\n"
@@ -138,8 +139,8 @@ std::string adversarial(int which, std::size_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_books SAMPLES_DIR OUT_DIR\n");
+  if (argc != 3 && !(argc == 4 && std::string_view(argv[3]) == "constructs")) {
+    std::fprintf(stderr, "usage: make_books SAMPLES_DIR OUT_DIR [constructs]\n");
     return 2;
   }
   const fs::path samples = argv[1];
@@ -148,10 +149,11 @@ int main(int argc, char** argv) {
   fs::create_directories(out / "images" / "folder.png");
   bool ok = write(out / "images" / "fig1.png", kPng) && write(out / "images" / "notes.txt", "not an image\n");
 
-  ok = ok && book(out / "sample.epub", slurp(samples / "sample.txt"), samples);
-  ok = ok && book(out / "every-construct-sample.epub", slurp(samples / "every-construct.txt"), samples);
   ok = ok && book(out / "constructs-vertical.epub", kEveryConstruct, out / "images");
   ok = ok && book(out / "constructs-horizontal.epub", kEveryConstruct, out / "images", false);
+  if (argc == 4) return ok ? 0 : 1;
+  ok = ok && book(out / "sample.epub", slurp(samples / "sample.txt"), samples);
+  ok = ok && book(out / "every-construct-sample.epub", slurp(samples / "every-construct.txt"), samples);
 
   // A large text: ten chapters of realistic prose, about 2 MB.
   std::string large = "大きな本\n書き手\n\n";

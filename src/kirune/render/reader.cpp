@@ -706,8 +706,15 @@ class BookWriter {
       return;
     }
     // A close with no open container would end an element it did not open:
-    // it is dropped.
-    if (containers_.empty()) return;
+    // it is dropped. The line feeds around it still end the paragraph, as in
+    // the fragment.
+    if (containers_.empty()) {
+      if (paragraph_) {
+        close_paragraph();
+        block_gap_ = false;
+      }
+      return;
+    }
     before_block();
     out_.append("</div>");
     containers_.pop_back();
