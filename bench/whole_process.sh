@@ -4,6 +4,9 @@
 # time and the peak RSS of each (from /usr/bin/time -v).
 #
 #   bench/whole_process.sh [BUILD_DIR] [MEGABYTES] [RUNS]
+#
+# With KIRUNE_BEFORE=/path/to/another/kirune, that binary's html row is
+# measured in the same alternation, for before/after figures from one run.
 set -euo pipefail
 build=${1:-build/default}
 mb=${2:-8}
@@ -25,6 +28,11 @@ declare -A rows=(
   [md4c]="$build/bench/md4c_command $work/realistic.md"
 )
 order=(md4c kirune_html kirune_standalone)
+if [[ -n ${KIRUNE_BEFORE:-} ]]; then
+  rows[before_html]="$KIRUNE_BEFORE html $work/realistic.txt"
+  rows[before_standalone]="$KIRUNE_BEFORE html --standalone $work/realistic.txt"
+  order=(md4c before_html kirune_html before_standalone kirune_standalone)
+fi
 for name in "${order[@]}"; do : > "$work/$name.t"; done
 for ((i = 0; i < runs; i++)); do
   for name in "${order[@]}"; do

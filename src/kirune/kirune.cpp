@@ -9,6 +9,7 @@
 #include "kirune/parse/classify/walk.h"
 #include "kirune/parse/parser.h"
 #include "kirune/render/formats.h"
+#include "kirune/render/html.h"
 #include "kirune/render/standalone.h"
 #include "kirune/scan/utf8.h"
 #include "kirune/support/retaining_resource.h"
@@ -130,7 +131,15 @@ std::string Document::render(Format format) const {
   return out;
 }
 
+// HTML goes to a sink in chunks of this size, from a buffer reused across
+// calls; the other formats are rendered whole and written once.
+constexpr std::size_t kSinkChunk = 256 * 1024;
+
 void Document::render(Format format, Sink& out) const {
+  if (format == Format::html) {
+    render::render_html(state_->doc(), state_->buffer, out, kSinkChunk);
+    return;
+  }
   render(format, state_->buffer);
   out.write(state_->buffer);
 }
@@ -146,8 +155,12 @@ std::string Document::page(const PageOptions& options) const {
 }
 
 void Document::page(const PageOptions& options, Sink& out) const {
-  const std::string page_text = page(options);
-  out.write(page_text);
+  std::string& buffer = state_->buffer;
+  buffer.clear();
+  render::standalone_head(options.title, options.vertical, buffer);
+  out.write(buffer);
+  render::render_html(state_->doc(), buffer, out, kSinkChunk);
+  out.write(render::standalone_tail());
 }
 
 std::vector<Diagnostic> Document::diagnostics() const {
