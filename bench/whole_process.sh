@@ -15,10 +15,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/bench/make_inputs" "$work" "$mb"
 
-# One timed run: prints "seconds max_rss_kb".
+# One timed run: prints "seconds max_rss_kb cpu_seconds" (cpu: user + system,
+# which a loaded machine moves less than the wall time).
 measure() {
-  /usr/bin/time -f '%e %M' -o "$work/time" "$@" > "$work/out" 2>/dev/null
-  cat "$work/time"
+  /usr/bin/time -f '%e %M %U %S' -o "$work/time" "$@" > "$work/out" 2>/dev/null
+  awk '{printf "%s %s %.2f\n", $1, $2, $3 + $4}' "$work/time"
 }
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 
@@ -42,10 +43,12 @@ for ((i = 0; i < runs; i++)); do
 done
 src=$(stat -c %s "$work/realistic.txt")
 md4c_t=$(cut -d' ' -f1 "$work/md4c.t" | median)
-printf '%-20s %10s %10s %12s %10s\n' what "wall s" "vs md4c" "peak RSS MB" "x source"
+md4c_c=$(cut -d' ' -f3 "$work/md4c.t" | median)
+printf '%-20s %10s %10s %10s %10s %12s %10s\n' what "wall s" "vs md4c" "cpu s" "vs md4c" "peak RSS MB" "x source"
 for name in "${order[@]}"; do
   t=$(cut -d' ' -f1 "$work/$name.t" | median)
   rss=$(cut -d' ' -f2 "$work/$name.t" | median)
-  awk -v n="$name" -v t="$t" -v m="$md4c_t" -v r="$rss" -v s="$src" \
-    'BEGIN {printf "%-20s %10.3f %10.2f %12.1f %10.2f\n", n, t, t / m, r / 1024, r * 1024 / s}'
+  c=$(cut -d' ' -f3 "$work/$name.t" | median)
+  awk -v n="$name" -v t="$t" -v m="$md4c_t" -v c="$c" -v mc="$md4c_c" -v r="$rss" -v s="$src" \
+    'BEGIN {printf "%-20s %10.3f %10.2f %10.2f %10.2f %12.1f %10.2f\n", n, t, t / m, c, c / mc, r / 1024, r * 1024 / s}'
 done
