@@ -23,7 +23,6 @@
 
 #include "kirune/parse/parser.h"
 #include "kirune/render/formats.h"
-#include "kirune/support/arena_block.h"
 #include "kirune/support/retaining_resource.h"
 
 namespace {
@@ -39,7 +38,8 @@ constexpr const char* kDroppedOnAnotherThread =
 
 struct KiruneDoc {
   std::string source;
-  kirune::support::ArenaBlock first_chunk;
+  std::unique_ptr<std::byte[]> first_chunk;
+  std::size_t chunk_size = 0;
   // Chunks beyond the first are kept across calls too: each parse of the same
   // text asks for the same chunks, so their pages stay warm.
   kirune::support::RetainingResource chunks;
@@ -51,10 +51,10 @@ struct KiruneDoc {
 
   KiruneDoc(std::string_view text, bool lenient)
       : source(text),
-        first_chunk(4 * text.size()),
-        arena(first_chunk.data() != nullptr
-                  ? std::pmr::monotonic_buffer_resource(first_chunk.data(), first_chunk.size(), &chunks)
-                  : std::pmr::monotonic_buffer_resource(&chunks)),
+        first_chunk(text.empty() ? nullptr : new std::byte[4 * text.size()]),
+        chunk_size(4 * text.size()),
+        arena(first_chunk ? std::pmr::monotonic_buffer_resource(first_chunk.get(), chunk_size, &chunks)
+                          : std::pmr::monotonic_buffer_resource(&chunks)),
         leniency(lenient ? kirune::parse::Leniency::all() : kirune::parse::Leniency{}) {}
 };
 
