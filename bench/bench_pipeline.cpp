@@ -113,7 +113,8 @@ void write_view(View view, const kirune::parse::ParsedDocument& doc, std::string
 
 // Source to one output: the whole pipeline and the writer, with warm buffers
 // as a document keeps them (first chunk, later chunks, output buffer).
-void BM_Source(benchmark::State& state, const std::string& text, View view) {
+void BM_Source(benchmark::State& state, const std::string& text, View view,
+               kirune::parse::Leniency leniency = {}) {
   std::vector<std::byte> chunk(text.size() * 4 + 4096);
   std::memset(chunk.data(), 0, chunk.size());
   kirune::support::RetainingResource chunks;
@@ -123,13 +124,13 @@ void BM_Source(benchmark::State& state, const std::string& text, View view) {
   // One untimed call first: a document's first call pays for first-touching
   // its memory; the figures are for the calls after it.
   {
-    auto doc = kirune::parse::run_pipeline({text, &arena, &recycled});
+    auto doc = kirune::parse::run_pipeline({text, &arena, &recycled, leniency});
     write_view(view, doc, out);
     kirune::parse::recycle(std::move(doc), recycled);
   }
   for (auto _ : state) {
     arena.release();
-    auto doc = kirune::parse::run_pipeline({text, &arena, &recycled});
+    auto doc = kirune::parse::run_pipeline({text, &arena, &recycled, leniency});
     write_view(view, doc, out);
     benchmark::DoNotOptimize(out.data());
     kirune::parse::recycle(std::move(doc), recycled);
@@ -138,6 +139,11 @@ void BM_Source(benchmark::State& state, const std::string& text, View view) {
 }
 
 void BM_ToHtml(benchmark::State& state, const std::string& text) { BM_Source(state, text, View::Html); }
+
+// The same with every lenient reading on, to compare with the strict row.
+void BM_ToHtmlLenient(benchmark::State& state, const std::string& text) {
+  BM_Source(state, text, View::Html, kirune::parse::Leniency::all());
+}
 
 #ifdef KIRUNE_BENCH_MD4C
 // The Markdown renderer on the same prose marked up as Markdown, appending to
@@ -207,6 +213,7 @@ BENCHMARK_CAPTURE(BM_Stage, pairing, Stage::Pairing)->Unit(benchmark::kMicroseco
 BENCHMARK_CAPTURE(BM_Stage, classify, Stage::Classify)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Stage, html, Stage::Html)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ToHtml, realistic, realistic())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ToHtmlLenient, realistic, realistic())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Source, serialize, realistic(), View::Serialize)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Source, nodes, realistic(), View::Nodes)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Source, diagnostics, realistic(), View::Diagnostics)->Unit(benchmark::kMicrosecond);

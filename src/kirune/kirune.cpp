@@ -15,8 +15,10 @@
 #include "kirune/render/formats.h"
 #include "kirune/render/plain_text.h"
 #include "kirune/render/reader.h"
+#include "kirune/render/html.h"
 #include "kirune/render/standalone.h"
 #include "kirune/scan/utf8.h"
+#include "kirune/support/arena_block.h"
 #include "kirune/support/retaining_resource.h"
 
 #ifndef KIRUNE_VERSION
@@ -37,8 +39,7 @@ std::string_view stylesheet() noexcept { return render::default_stylesheet(); }
 // handed back through `recycled` before the next one.
 struct Document::State {
   ParseOptions options;
-  std::unique_ptr<std::byte[]> first_chunk;
-  std::size_t chunk_size = 0;
+  support::ArenaBlock first_chunk;
   support::RetainingResource chunks;
   std::optional<std::pmr::monotonic_buffer_resource> arena;
   parse::Recycled recycled;
@@ -53,14 +54,12 @@ struct Document::State {
     }
     // Four bytes per source byte hold a typical parse in the first chunk.
     const std::size_t want = source_size * 4;
-    if (!arena || want > chunk_size) {
+    if (!arena || want > first_chunk.size()) {
       arena.reset();
-      first_chunk.reset();
-      chunk_size = 0;
+      first_chunk.release();
       if (want > 0) {
-        first_chunk.reset(new std::byte[want]);
-        chunk_size = want;
-        arena.emplace(first_chunk.get(), chunk_size, &chunks);
+        first_chunk.reset(want);
+        arena.emplace(first_chunk.data(), first_chunk.size(), &chunks);
       } else {
         arena.emplace(&chunks);
       }
@@ -136,7 +135,15 @@ std::string Document::render(Format format) const {
   return out;
 }
 
+// HTML goes to a sink in chunks of this size, from a buffer reused across
+// calls; the other formats are rendered whole and written once.
+constexpr std::size_t kSinkChunk = 256 * 1024;
+
 void Document::render(Format format, Sink& out) const {
+  if (format == Format::html) {
+    render::render_html(state_->doc(), state_->buffer, out, kSinkChunk);
+    return;
+  }
   render(format, state_->buffer);
   out.write(state_->buffer);
 }

@@ -2,7 +2,10 @@
 // rules, on parses built by hand through the normalized-text writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "doc_builder.h"
 #include "kirune/render/html.h"
@@ -277,6 +280,38 @@ TEST(HtmlDriver, InlineNodeInsideText) {
   DocBuilder d;
   d.text("x").node(syntax::build_ruby(d.ctx(), d.plain(u8(u8"漢")), d.plain(u8(u8"かん")), false)).text("y");
   EXPECT_EQ(render_html(d.build()), u8(u8"<p>x<ruby>漢<rp>(</rp><rt>かん</rt><rp>)</rp></ruby>y</p>\n"));
+}
+
+// The chunked writer hands the sink the bytes the whole-string writer gives,
+// at every chunk size: a chunk boundary may fall inside a paragraph, an
+// element, an escape or a run of text longer than the chunk. The buffer never
+// grows far past a chunk, and a long run goes to the sink on its own.
+TEST(HtmlDriver, ChunkedOutputIsTheWholeOutput) {
+  class Parts final : public Sink {
+   public:
+    void write(std::string_view bytes) override { parts.emplace_back(bytes); }
+    std::vector<std::string> parts;
+  };
+  const std::string long_run(3000, 'x');
+  const std::string src =
+      u8(u8"［＃ここから２字下げ］\n漢《かん》と<&>\"'\na［＃割り注］b\nc［＃割り注終わり］d\n\n") + long_run +
+      u8(u8"\n［＃改ページ］\n｜吾輩《わがはい》は猫である。\n［＃ここで字下げ終わり］\n「あ");
+  test::Parsed p(src);
+  const std::string whole = render_html(p.doc);
+  for (std::size_t chunk : {1u, 2u, 5u, 64u, 1000u, 2999u, 3000u, 1u << 20}) {
+    Parts sink;
+    std::string buffer = "left over";
+    render_html(p.doc, buffer, sink, chunk);
+    std::string joined;
+    for (const std::string& part : sink.parts) joined += part;
+    EXPECT_EQ(joined, whole) << chunk;
+    EXPECT_LE(buffer.capacity(), std::max<std::size_t>(whole.size(), 2 * chunk + 4096)) << chunk;
+    if (chunk <= 3000) {
+      EXPECT_NE(std::find(sink.parts.begin(), sink.parts.end(), long_run), sink.parts.end()) << chunk;
+    } else if (chunk == 1u << 20) {
+      EXPECT_EQ(sink.parts.size(), 1u);
+    }
+  }
 }
 
 // A sentinel whose entry is missing or has the wrong tag is dropped; the text

@@ -20,6 +20,14 @@ class HtmlWriter {
     out_.reserve(2 * text_.size());
   }
 
+  // Streaming: `out` is a reused buffer handed to `sink` as it fills.
+  HtmlWriter(const parse::ParsedDocument& doc, std::string& out, Sink& sink, std::size_t chunk)
+      : doc_(doc), text_(doc.normalized), out_(out), sink_(&sink), chunk_(chunk) {
+    out_.clear();
+    // Room for a full chunk and the longest element written after the check.
+    out_.reserve(chunk_ + chunk_ / 4 + 4096);
+  }
+
   void run() {
     // One search finds every byte the walk acts on: line feeds, sentinel lead
     // bytes, and the bytes HTML escapes. The text between them is copied as
@@ -29,6 +37,7 @@ class HtmlWriter {
     // A container opened and never closed is closed at the end, so that the
     // fragment stays well formed.
     while (containers_open_ > 0) close_container();
+    if (sink_ != nullptr && !out_.empty()) flush();
   }
 
   // --- the walk's calls ---------------------------------------------------------
@@ -36,7 +45,13 @@ class HtmlWriter {
   // Text without a byte to escape.
   void text(std::string_view s) {
     open_paragraph();
+    if (sink_ != nullptr && s.size() >= chunk_) {
+      flush();
+      sink_->write(s);
+      return;
+    }
     out_.append(s);
+    if (sink_ != nullptr && out_.size() >= chunk_) flush();
   }
 
   void stop(char c, std::size_t i) {
@@ -46,10 +61,12 @@ class HtmlWriter {
       open_paragraph();
       out_.append(escape_of(c));
     }
+    if (sink_ != nullptr && out_.size() >= chunk_) flush();
   }
 
   void sentinel(const parse::RegistryEntry* entry) {
     if (entry == nullptr) return;
+    if (sink_ != nullptr && out_.size() >= chunk_) flush();
     switch (entry->tag) {
       case EntryTag::InlineNode:
         open_paragraph();
@@ -78,6 +95,11 @@ class HtmlWriter {
   }
 
  private:
+  void flush() {
+    sink_->write(out_);
+    out_.clear();
+  }
+
   void open_paragraph() {
     if (paragraph_) return;
     if (block_gap_) out_.push_back('\n');
@@ -144,11 +166,17 @@ class HtmlWriter {
   std::string& out_;
   bool paragraph_ = false;
   bool block_gap_ = false;
+  Sink* sink_ = nullptr;
+  std::size_t chunk_ = 0;
 };
 
 }  // namespace
 
 void render_html(const parse::ParsedDocument& doc, std::string& out) { HtmlWriter(doc, out).run(); }
+
+void render_html(const parse::ParsedDocument& doc, std::string& buffer, Sink& sink, std::size_t chunk) {
+  HtmlWriter(doc, buffer, sink, chunk > 0 ? chunk : 1).run();
+}
 
 std::string render_html(const parse::ParsedDocument& doc) {
   std::string out;
