@@ -4,6 +4,7 @@
 //
 //   kirune html [--standalone [--vertical] [--title T]] [OPTIONS] [INPUT ...]
 //   kirune serialize|diagnostics|nodes|pairs [OPTIONS] [INPUT ...]
+//   kirune check [--format=text|json] [--werror] [OPTIONS] [INPUT ...]
 //
 // Without -o every output goes to stdout; exit status 2 for unusable
 // arguments or an unusable input, with one line on stderr naming the file
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
   for (const Command& c : kCommands) {
     if (c.name == first) command = &c;
   }
-  if (command == nullptr && !is_flag) return usage_error("unknown command '" + std::string(first) + "'");
+  if (command == nullptr && !is_flag && first != "check") return usage_error("unknown command '" + std::string(first) + "'");
 
   CLI::App app{"kirune: parse Japanese e-texts in Kirune notation and render them.", "kirune"};
   app.set_version_flag("--version", std::string(kirune::version()));
@@ -86,6 +87,16 @@ int main(int argc, char** argv) {
       sub->add_option("--title", request.title, "the page title (with --standalone; default: the file name)");
     }
     sub->callback([&request, &c] { request.command = &c; });
+  }
+
+  {
+    CLI::App* sub = app.add_subcommand("check", "the findings at the line and column of each file");
+    sub->add_option("INPUT", request.inputs, "input files, .zip archives; - or none for standard input");
+    kirune::cli::add_common_options(*sub, request);
+    sub->add_option("--format", request.check_format, "text (FILE:LINE:COLUMN: severity: message) or json")
+        ->check(CLI::IsMember({"text", "json"}));
+    sub->add_flag("--werror", request.werror, "exit status 1 on a warning too");
+    sub->callback([&request] { request.check = true; });
   }
 
   try {
@@ -111,7 +122,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return usage_error(e.what());
   }
-  if (request.command == nullptr) return fail(kUsage);
+  if (request.command == nullptr && !request.check) return fail(kUsage);
   if ((request.vertical || request.title) && !request.standalone) {
     return usage_error("--vertical and --title need --standalone");
   }
@@ -121,5 +132,9 @@ int main(int argc, char** argv) {
   const bool lenient = request.lenient || (request.standalone && !request.strict);
   request.parse_options = lenient ? kirune::ParseOptions::lenient() : kirune::ParseOptions::strict();
   request.encoding = *kirune::io::encoding_named(request.encoding_name);
+  if (request.check) {
+    if (request.output_dir) return usage_error("check writes to standard output; -o is not for check");
+    return kirune::cli::run_check(request);
+  }
   return request.output_dir ? kirune::cli::run_batch(request) : kirune::cli::run_to_stdout(request);
 }
