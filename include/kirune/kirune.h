@@ -146,6 +146,35 @@ struct Pair {
   Span close;
 };
 
+// ---- Findings: what a proofreader should look at, at the line and column of
+// their own file.
+
+// A place in the caller's source as an editor counts it: lines and columns
+// from 1, columns in code points, CRLF (or a lone CR) one line end, a leading
+// byte-order mark not counted.
+struct Position {
+  std::uint32_t line = 1;
+  std::uint32_t column = 1;
+  friend constexpr bool operator==(const Position&, const Position&) = default;
+};
+
+enum class FindingSeverity : std::uint8_t { note, warning, error };
+
+// One finding. `kind` is a stable identifier (unclosed_bracket,
+// unmatched_close, source_contains_pua, unrecognised_annotation,
+// target_not_found, unresolved_gaiji, unclosed_block, unopened_block_close,
+// lenient_only); `span` is in the sanitized text, `start` and `end` in the source.
+struct Finding {
+  FindingSeverity severity = FindingSeverity::warning;
+  std::string_view kind;
+  std::string message;
+  Span span;
+  Position start;
+  Position end;
+};
+
+std::string_view severity_name(FindingSeverity severity) noexcept;
+
 // The outputs of a parse: the HTML fragment, the re-emitted notation, and the
 // three JSON views, each an envelope {"schema_version":1,"data":[…]}.
 enum class Format : std::uint8_t { html, notation, diagnostics_json, nodes_json, pairs_json };
@@ -290,6 +319,12 @@ class Document {
   std::vector<Diagnostic> diagnostics() const;
   std::vector<Node> nodes() const;
   std::vector<Pair> pairs() const;
+
+  // The findings in text order (see Finding).
+  std::vector<Finding> findings() const;
+  // The source position of a sanitized offset. Each call reads the text up
+  // to the offset; findings() maps all its spans in one pass.
+  Position position(std::uint32_t sanitized_offset) const;
 
   // The sanitized text every span points into.
   std::string_view sanitized_text() const noexcept;

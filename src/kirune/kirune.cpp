@@ -10,8 +10,10 @@
 #include <utility>
 
 #include "kirune/parse/classify/walk.h"
+#include "kirune/parse/findings.h"
 #include "kirune/parse/parser.h"
 #include "kirune/render/epub.h"
+#include "kirune/parse/positions.h"
 #include "kirune/render/formats.h"
 #include "kirune/render/plain_text.h"
 #include "kirune/render/reader.h"
@@ -45,6 +47,7 @@ struct Document::State {
   parse::Recycled recycled;
   std::optional<parse::ParsedDocument> parsed;
   std::string_view sanitized;  // the arena copy spans point into
+  parse::SourceEdits edits;    // for source positions
   std::string buffer;          // sink output is rendered here first
 
   void prepare(std::size_t source_size) {
@@ -76,6 +79,7 @@ struct Document::State {
     }
     prepare(utf8.size());
     sanitized = {};
+    edits = {};
     options = opts;
     std::uint64_t length = 0;
     std::optional<parse::FrontEndResult> handoff =
@@ -87,6 +91,7 @@ struct Document::State {
                   "text exceeds the 4 GiB limit (" + std::to_string(length) + " bytes after sanitizing)");
     }
     sanitized = handoff->sanitized;
+    edits = std::move(handoff->edits);
     parsed.emplace(parse::classify::walk(std::move(*handoff)));
   }
 
@@ -243,6 +248,25 @@ std::vector<Pair> Document::pairs() const {
     out.push_back(Pair{public_pair(l.kind), public_span(l.open), public_span(l.close)});
   }
   return out;
+}
+
+std::string_view severity_name(FindingSeverity severity) noexcept {
+  switch (severity) {
+    case FindingSeverity::note: return "note";
+    case FindingSeverity::warning: return "warning";
+    case FindingSeverity::error: return "error";
+  }
+  return "warning";
+}
+
+std::vector<Finding> Document::findings() const {
+  return parse::collect_findings(state_->doc(), state_->sanitized, state_->edits);
+}
+
+Position Document::position(std::uint32_t sanitized_offset) const {
+  parse::PositionCursor cursor(state_->sanitized, state_->edits);
+  const parse::LineColumn at = cursor.at(sanitized_offset);
+  return Position{at.line, at.column};
 }
 
 std::string_view Document::sanitized_text() const noexcept {

@@ -167,3 +167,21 @@ class Methods(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class Findings(unittest.TestCase):
+    def test_positions_in_the_source_as_given(self):
+        # BOM, CRLF and an astral character before the faults.
+        doc = Document("\ufeff\U0002000b\u3042\r\n\U0002000b\u300d\r\n\u300c")
+        self.assertEqual(doc.findings(), [
+            {"line": 2, "column": 2, "end_line": 2, "end_column": 3, "severity": "error",
+             "kind": "unmatched_close", "message": "unmatched \u300d"},
+            {"line": 3, "column": 1, "end_line": 3, "end_column": 2, "severity": "error",
+             "kind": "unclosed_bracket", "message": "unclosed \u300c"},
+        ])
+        self.assertEqual(Document("\u3042\uff3b\uff03\u306a\u3093\u3068\u304b\uff3d").findings(), [
+            {"line": 1, "column": 2, "end_line": 1, "end_column": 9, "severity": "warning",
+             "kind": "unrecognised_annotation",
+             "message": "annotation not recognised: \uff3b\uff03\u306a\u3093\u3068\u304b\uff3d"},
+        ])
+        self.assertEqual(Document("clean").findings(), [])

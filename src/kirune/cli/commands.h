@@ -75,6 +75,11 @@ struct Request {
   std::optional<std::string> output_dir;  // batch mode: one output per text into this folder
   unsigned workers = 0;                   // 0: one per core
   bool quiet = false;
+
+  // check
+  bool check = false;
+  bool werror = false;
+  std::string check_format = "text";
 };
 
 bool is(const Request& request, std::string_view command);

@@ -11,6 +11,7 @@
 // leniently unless --strict is given. A book is never written to standard
 // output: without -o each goes to <name>.epub in the current folder, and
 // -o ending in .epub names the one book's file.
+//   kirune check [--format=text|json] [--werror] [OPTIONS] [INPUT ...]
 //
 // Without -o every output goes to stdout; exit status 2 for unusable
 // arguments or an unusable input, with one line on stderr naming the file
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
   for (const Command& c : kCommands) {
     if (c.name == first) command = &c;
   }
-  if (command == nullptr && !is_flag) return usage_error("unknown command '" + std::string(first) + "'");
+  if (command == nullptr && !is_flag && first != "check") return usage_error("unknown command '" + std::string(first) + "'");
 
   CLI::App app{"kirune: parse Japanese e-texts in Kirune notation and render them.", "kirune"};
   app.set_version_flag("--version", std::string(kirune::version()));
@@ -113,6 +114,16 @@ int main(int argc, char** argv) {
     sub->callback([&request, &c] { request.command = &c; });
   }
 
+  {
+    CLI::App* sub = app.add_subcommand("check", "the findings at the line and column of each file");
+    sub->add_option("INPUT", request.inputs, "input files, .zip archives; - or none for standard input");
+    kirune::cli::add_common_options(*sub, request);
+    sub->add_option("--format", request.check_format, "text (FILE:LINE:COLUMN: severity: message) or json")
+        ->check(CLI::IsMember({"text", "json"}));
+    sub->add_flag("--werror", request.werror, "exit status 1 on a warning too");
+    sub->callback([&request] { request.check = true; });
+  }
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -134,7 +145,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return usage_error(e.what());
   }
-  if (request.command == nullptr) return fail(kUsage);
+  if (request.command == nullptr && !request.check) return fail(kUsage);
   const bool html = kirune::cli::is(request, "html");
   if (html && (request.vertical || request.title || request.author || request.keep_notes) && !request.standalone) {
     return usage_error("--vertical, --title, --author and --keep-notes need --standalone");
@@ -152,5 +163,9 @@ int main(int argc, char** argv) {
   const bool lenient = request.lenient || (reading && !request.strict);
   request.parse_options = lenient ? kirune::ParseOptions::lenient() : kirune::ParseOptions::strict();
   request.encoding = *kirune::io::encoding_named(request.encoding_name);
+  if (request.check) {
+    if (request.output_dir) return usage_error("check writes to standard output; -o is not for check");
+    return kirune::cli::run_check(request);
+  }
   return request.output_dir ? kirune::cli::run_batch(request) : kirune::cli::run_to_stdout(request);
 }

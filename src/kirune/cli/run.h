@@ -16,4 +16,9 @@ int run_to_stdout(const Request& request);
 // failed (one line each, the rest carried on), 2 when DIR is unusable.
 int run_batch(const Request& request);
 
+// `kirune check`: status 1 when a text has an error (or, with --werror, a
+// warning), 2 when an input is unusable (the others are still checked), 0
+// otherwise.
+int run_check(const Request& request);
+
 }  // namespace kirune::cli

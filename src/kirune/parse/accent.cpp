@@ -96,8 +96,14 @@ std::uint32_t accent_lookup(unsigned char letter, unsigned char mark) {
   return kTable[kMarkSlot[mark]][letter];
 }
 
-void decompose_accents(std::string_view content, std::string& out) {
+void decompose_accents(std::string_view content, std::string& out, std::vector<AccentRewrite>* rewrites) {
   const std::size_t n = content.size();
+  // Keys are ASCII: one source character per byte.
+  const auto note = [&](std::size_t key_bytes, std::size_t written) {
+    if (rewrites == nullptr) return;
+    rewrites->push_back({static_cast<std::uint32_t>(out.size()), static_cast<std::uint32_t>(key_bytes - 1),
+                         static_cast<std::int32_t>(key_bytes) - static_cast<std::int32_t>(written)});
+  };
   std::size_t i = 0;
   while (i < n) {
     if (i + 3 <= n && content[i + 2] == '&') {
@@ -105,6 +111,7 @@ void decompose_accents(std::string_view content, std::string& out) {
       for (const Ligature& lig : kLigatures) {
         if (content.substr(i, 3) == lig.key) {
           out.append(lig.utf8);
+          note(3, lig.utf8.size());
           matched = true;
           break;
         }
@@ -118,7 +125,9 @@ void decompose_accents(std::string_view content, std::string& out) {
     if (i + 2 <= n) {
       if (const std::uint32_t cp = accent_lookup(c, static_cast<unsigned char>(content[i + 1]))) {
         char buf[4];
-        out.append(buf, scan::encode_utf8(cp, buf));
+        const std::size_t written = scan::encode_utf8(cp, buf);
+        out.append(buf, written);
+        note(2, written);
         i += 2;
         continue;
       }

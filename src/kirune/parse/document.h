@@ -8,6 +8,7 @@
 
 #include "kirune/parse/normalized_text.h"
 #include "kirune/parse/pairing.h"
+#include "kirune/parse/sanitize.h"
 #include "kirune/parse/events.h"
 #include "kirune/core/diagnostic.h"
 
@@ -52,6 +53,7 @@ struct FrontEndResult {
   parse::PairLinks pair_links;  // in the arena
   Recycled* recycled = nullptr; // registry arrays to reuse, when given
   Leniency leniency = {};
+  SourceEdits edits = {};       // sanitize's record, for source positions
 };
 
 // One finished parse. The heap arrays are owned here; the arena-backed

@@ -45,7 +45,8 @@ std::optional<FrontEndResult> try_front_end(const ParseInput& input, std::uint64
   parse::Paired paired = parse::pair_brackets(raw, input.arena, diagnostics);
 
   return FrontEndResult{std::move(diagnostics),   input.arena,    copy, std::move(paired.events),
-                        std::move(paired.links), input.recycled, input.leniency};
+                        std::move(paired.links), input.recycled, input.leniency,
+                        std::move(sanitized.edits)};
 }
 
 FrontEndResult run_front_end(const ParseInput& input) {

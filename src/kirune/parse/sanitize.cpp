@@ -81,7 +81,7 @@ void for_each_line(std::string_view t, F&& f) {
   }
 }
 
-std::string rewrite_accents(std::string_view t, std::size_t first_open) {
+std::string rewrite_accents(std::string_view t, std::size_t first_open, std::vector<AccentRewrite>& rewrites) {
   std::string out;
   out.reserve(t.size());
   std::size_t pos = 0;
@@ -108,7 +108,7 @@ std::string rewrite_accents(std::string_view t, std::size_t first_open) {
       }
     }
     if (eligible) {
-      decompose_accents(segment, out);
+      decompose_accents(segment, out, &rewrites);
     } else {
       out.append(segment);
     }
@@ -135,6 +135,24 @@ bool find_reserved(std::string_view t, std::vector<core::Diagnostic>& diags) {
     pos = i + 1;
   }
   return diags.size() != before;
+}
+
+// The inserted line ends were recorded before the accent rewrites; moves each
+// to where it now stands. One merge over both sorted lists.
+void shift_inserted_line_ends(SourceEdits& edits) {
+  if (edits.inserted_line_ends.empty() || edits.rewrites.empty()) return;
+  std::int64_t shrink = 0;  // of the rewrites that end before the current line end
+  std::size_t r = 0;
+  for (std::uint32_t& at : edits.inserted_line_ends) {
+    // A rewrite ends before `at` in the text it was recorded in when its
+    // end there (its end now plus everything removed up to it) is at most `at`.
+    while (r < edits.rewrites.size() &&
+           static_cast<std::int64_t>(edits.rewrites[r].end) + shrink + edits.rewrites[r].shrink <= at) {
+      shrink += edits.rewrites[r].shrink;
+      ++r;
+    }
+    at = static_cast<std::uint32_t>(static_cast<std::int64_t>(at) - shrink);
+  }
 }
 
 }  // namespace
@@ -179,7 +197,7 @@ bool is_ruler_line(std::string_view line) {
   return true;
 }
 
-std::optional<std::string> separate_ruler_lines(std::string_view t) {
+std::optional<std::string> separate_ruler_lines(std::string_view t, std::vector<std::uint32_t>* inserted) {
   bool any = false;
   for_each_line(t, [&](std::size_t s, std::size_t e) {
     any = is_ruler_line(t.substr(s, e - s));
@@ -193,7 +211,10 @@ std::optional<std::string> separate_ruler_lines(std::string_view t) {
   bool previous_has_content = false;
   for_each_line(t, [&](std::size_t s, std::size_t e) {
     const std::string_view line = t.substr(s, e - s);
-    if (!first && previous_has_content && is_ruler_line(line)) out.push_back('\n');
+    if (!first && previous_has_content && is_ruler_line(line)) {
+      if (inserted != nullptr) inserted->push_back(static_cast<std::uint32_t>(out.size()));
+      out.push_back('\n');
+    }
     out.append(line);
     if (e < t.size()) out.push_back('\n');
     previous_has_content = !trim_white_space(line).empty();
@@ -215,11 +236,14 @@ Sanitized sanitize(std::string_view source) {
 
   if (contains_cr(result.text())) replace(normalize_line_endings(result.text()));
 
-  if (auto ruled = separate_ruler_lines(result.text())) replace(std::move(*ruled));
+  if (auto ruled = separate_ruler_lines(result.text(), &result.edits.inserted_line_ends)) {
+    replace(std::move(*ruled));
+  }
 
   if (const std::size_t open = scan::find_substring(result.text(), 0, kTortoiseOpen);
       open != scan::npos) {
-    replace(rewrite_accents(result.text(), open));
+    replace(rewrite_accents(result.text(), open, result.edits.rewrites));
+    shift_inserted_line_ends(result.edits);
   }
 
   if (find_reserved(result.text(), result.diagnostics)) {

@@ -472,6 +472,40 @@ PyObject* Document_to_epub(PyObject* self, PyObject* const* args, Py_ssize_t nar
   return PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
 }
 
+// One dict per finding; keys as the check command's JSON records, without the file.
+PyObject* Document_findings(PyObject* self, PyObject*) {
+  if (!on_owner_thread(self)) return nullptr;
+  const KiruneDoc& doc = *as_document(self)->doc;
+  std::vector<kirune::Finding> findings;
+  try {
+    const kirune::ParseOptions options{doc.leniency.markup_in_quotations, doc.leniency.unclosed_openers_as_text,
+                                       doc.leniency.ruby_over_gaiji};
+    findings = kirune::parse_text(doc.source, options).findings();
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  } catch (const kirune::Error&) {
+    PyErr_SetString(PyExc_ValueError, kTooLong);
+    return nullptr;
+  }
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(findings.size()));
+  if (list == nullptr) return nullptr;
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const kirune::Finding& f = findings[i];
+    const std::string_view severity = kirune::severity_name(f.severity);
+    PyObject* item = Py_BuildValue("{s:I,s:I,s:I,s:I,s:s#,s:s#,s:s#}", "line", f.start.line, "column", f.start.column,
+                                   "end_line", f.end.line, "end_column", f.end.column, "severity", severity.data(),
+                                   static_cast<Py_ssize_t>(severity.size()), "kind", f.kind.data(),
+                                   static_cast<Py_ssize_t>(f.kind.size()), "message", f.message.data(),
+                                   static_cast<Py_ssize_t>(f.message.size()));
+    if (item == nullptr) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+  }
+  return list;
+}
+
 PyObject* Document_source_byte_len(PyObject* self, PyObject*) {
   if (!on_owner_thread(self)) return nullptr;
   return PyLong_FromUnsignedLongLong(as_document(self)->doc->source.size());
@@ -496,6 +530,10 @@ PyMethodDef kDocumentMethods[] = {
     {"nodes", Document_nodes, METH_NOARGS,
      "nodes($self)\n--\n\nSource-keyed Kirune-node spans as JSON. See\n"
      "[`kirune::json::serialize_nodes`] for the schema."},
+    {"findings", Document_findings, METH_NOARGS,
+     "findings($self)\n--\n\nThe findings in text order, each a dict with line, column, end_line,\n"
+     "end_column (from 1, columns in characters, in the source as given), severity\n"
+     "(error, warning or note), kind and message."},
     {"pairs", Document_pairs, METH_NOARGS,
      "pairs($self)\n--\n\nMatched open/close pair links as JSON. See\n"
      "[`kirune::json::serialize_pairs`] for the schema."},

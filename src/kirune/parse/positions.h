@@ -1,0 +1,39 @@
+#pragma once
+// Sanitized offsets to the line and column of the caller's source, counted
+// as an editor does: from 1, columns in code points, a CRLF one line end, a
+// removed byte-order mark not counted. Built from the sanitized text and the
+// edits sanitize recorded; nothing is parsed again.
+#include <cstdint>
+#include <string_view>
+
+#include "kirune/parse/sanitize.h"
+
+namespace kirune::parse {
+
+struct LineColumn {
+  std::uint32_t line = 1;
+  std::uint32_t column = 1;
+};
+
+// A cursor over the sanitized text. Asking for offsets in nondecreasing
+// order costs one pass over the text in all; an offset before the last one
+// starts again from the beginning. Copies are independent cursors (for the
+// end of a span, copy the cursor at its start).
+class PositionCursor {
+ public:
+  PositionCursor(std::string_view text, const SourceEdits& edits) : text_(text), edits_(&edits) {}
+
+  LineColumn at(std::uint32_t offset);
+
+ private:
+  std::string_view text_;
+  const SourceEdits* edits_;
+  std::uint32_t offset_ = 0;
+  std::uint32_t line_feeds_ = 0;   // LFs in [0, offset_)
+  std::uint32_t line_start_ = 0;   // after the last of them
+  std::uint32_t column_ = 0;       // source characters in [line_start_, offset_)
+  std::size_t inserted_ = 0;       // inserted LFs in [0, offset_)
+  std::size_t rewrites_ = 0;       // rewrites that end at or before offset_
+};
+
+}  // namespace kirune::parse

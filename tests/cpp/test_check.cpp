@@ -1,0 +1,153 @@
+// Findings and their places in the caller's source: the position table over
+// the rewrites sanitizing makes, the kinds of finding, and `kirune check`.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kirune/kirune.h"
+
+namespace {
+
+// "LINE:COLUMN-END_LINE:END_COLUMN severity message" for each finding.
+std::vector<std::string> described(std::string_view text) {
+  std::vector<std::string> out;
+  for (const kirune::Finding& f : kirune::parse_text(text).findings()) {
+    out.push_back(std::to_string(f.start.line) + ":" + std::to_string(f.start.column) + "-" +
+                  std::to_string(f.end.line) + ":" + std::to_string(f.end.column) + " " +
+                  std::string(kirune::severity_name(f.severity)) + " " + f.message);
+  }
+  return out;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(CheckPositions, LineAndColumnInTheSource) {
+  struct Case {
+    const char* what;
+    std::string text;
+    Lines expected;
+  };
+  const std::vector<Case> cases = {
+      {"byte-order mark", "\xEF\xBB\xBF" "ab」", {"1:3-1:4 error unmatched 」"}},
+      {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" "」", {"1:1-1:2 error unmatched 」"}},
+      {"CRLF", "a\r\nbc\r\n「d", {"3:1-3:2 error unclosed 「"}},
+      {"lone CR", "a\rb」", {"2:2-2:3 error unmatched 」"}},
+      {"ruler line", "a\n----------\n」", {"3:1-3:2 error unmatched 」"}},
+      {"ruler lines and CRLF", "a\r\n==========\r\nb\r\n__________\r\nc」",
+       {"5:2-5:3 error unmatched 」"}},
+      {"accent", "〔cafe'〕 」", {"1:9-1:10 error unmatched 」"}},
+      {"ligature", "〔ae&〕」", {"1:6-1:7 error unmatched 」"}},
+      {"accent, then a ruler line", "〔cafe'〕\n----------\n」", {"3:1-3:2 error unmatched 」"}},
+      {"ruler line, then accents", "x\n----------\n〔e'a`〕」《", {"3:7-3:8 error unmatched 」", "3:8-3:9 error unclosed 《"}},
+      {"astral characters", "\xF0\xA0\x80\x8B\xF0\xA0\x80\x8B」", {"1:3-1:4 error unmatched 」"}},
+      {"everything at once", "\xEF\xBB\xBF〔e'〕\xF0\xA0\x80\x8B\r\n----------\r\n\xF0\xA0\x80\x8B〔o^〕「",
+       {"3:6-3:7 error unclosed 「"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(described(c.text), c.expected) << c.what;
+}
+
+TEST(CheckPositions, PositionOfAnOffset) {
+  // Sanitized: "a\n\n----------\n" then "é" (2 bytes) then "x".
+  const kirune::Document doc = kirune::parse_text("a\r\n----------\r\n〔e'〕x");
+  EXPECT_EQ(doc.position(0), (kirune::Position{1, 1}));
+  EXPECT_EQ(doc.position(2), (kirune::Position{2, 1}));  // the inserted line end: the ruler's start
+  EXPECT_EQ(doc.position(3), (kirune::Position{2, 1}));
+  EXPECT_EQ(doc.position(14), (kirune::Position{3, 1}));
+  EXPECT_EQ(doc.position(22), (kirune::Position{3, 5}));  // x, after 〔 é 〕 (〔e'〕 in the source)
+}
+
+TEST(CheckFindings, Kinds) {
+  EXPECT_EQ(described("｜東京《とうきょう》へ。\n［＃ここから２字下げ］\n本文\n［＃ここで字下げ終わり］\n"), Lines{});
+  EXPECT_EQ(described("あ［＃なんとか］"), Lines{"1:2-1:9 warning annotation not recognised: ［＃なんとか］"});
+  EXPECT_EQ(described("本文［＃「無い」に傍点］"),
+            Lines{"1:3-1:13 warning target 「無い」 does not stand in the text before ［＃「無い」に傍点］"});
+  EXPECT_EQ(described("［＃ここから２字下げ］\nあ\n"),
+            Lines{"1:1-1:12 warning block opened and never closed: ［＃ここから２字下げ］"});
+  EXPECT_EQ(described("あ\n［＃ここで字下げ終わり］"),
+            Lines{"2:1-2:13 warning block closed without an opener: ［＃ここで字下げ終わり］"});
+  EXPECT_EQ(described("a\xEE\x80\x81"), Lines{"1:2-1:3 warning private-use character U+E001 read as U+FFFD"});
+}
+
+// ---- the command
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+Outcome run(const std::string& args) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kirune_check_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string cmd = std::string(KIRUNE_CLI_PATH) + " " + args + " </dev/null >" + (dir / "out").string() +
+                          " 2>" + (dir / "err").string();
+  const int raw = std::system(cmd.c_str());
+  Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out"), slurp(dir / "err")};
+  std::filesystem::remove_all(dir);
+  return r;
+}
+
+std::string write_temp(const std::string& name, const std::string& bytes) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kirune_check_in_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / name, std::ios::binary) << bytes;
+  return (dir / name).string();
+}
+
+TEST(CheckCommand, TextJsonAndExitStatus) {
+  const std::string clean = write_temp("clean.txt", "｜東京《とうきょう》へ。\r\n");
+  const std::string faulty = write_temp("faulty.txt", "\xEF\xBB\xBFあ［＃なんとか］\r\n「い\r\n");
+  const std::string warned = write_temp("warned.txt", "あ［＃なんとか］");
+
+  Outcome r = run("check " + clean);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+
+  r = run("check " + clean + " " + faulty);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, faulty + ":1:2: warning: annotation not recognised: ［＃なんとか］\n" + faulty +
+                       ":2:1: error: unclosed 「\n");
+  EXPECT_EQ(r.err, "1 error, 1 warning\n");
+
+  r = run("check " + warned);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "0 errors, 1 warning\n");
+  EXPECT_EQ(run("check --werror " + warned).status, 1);
+
+  r = run("check --format=json " + faulty);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, R"({"schema_version":1,"data":[{"file":")" + faulty +
+                       R"(","line":1,"column":2,"end_line":1,"end_column":9,"severity":"warning","kind":"unrecognised_annotation","message":"annotation not recognised: ［＃なんとか］"},{"file":")" +
+                       faulty +
+                       R"(","line":2,"column":1,"end_line":2,"end_column":2,"severity":"error","kind":"unclosed_bracket","message":"unclosed 「"}]})"
+                       "\n");
+
+  r = run("check " + faulty + " /nonexistent/kirune_check.txt");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("faulty.txt:2:1: error: unclosed 「"), std::string::npos);  // the others are still checked
+  EXPECT_NE(r.err.find("kirune: /nonexistent/kirune_check.txt: "), std::string::npos);
+}
+
+TEST(CheckCommand, NoErrorsOnTheSamples) {
+  for (const auto& entry : std::filesystem::directory_iterator(KIRUNE_SAMPLES_DIR)) {
+    if (entry.path().extension() != ".txt") continue;
+    const Outcome r = run("check " + entry.path().string());
+    EXPECT_EQ(r.status, 0) << entry.path() << "\n" << r.out;
+    EXPECT_EQ(r.out.find(": error: "), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
