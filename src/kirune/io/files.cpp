@@ -89,7 +89,10 @@ mode_t output_file_mode() {
 
 AtomicFile::AtomicFile(std::filesystem::path destination) : destination_(std::move(destination)) {
   const std::filesystem::path folder = destination_.parent_path();
-  std::string pattern = (folder / ("." + destination_.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";
+  name.append(destination_.filename().string());
+  name.append(".XXXXXX");
+  std::string pattern = (folder / name).string();
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) {
     error_ = errno_text(errno);
