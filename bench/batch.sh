@@ -40,13 +40,14 @@ fi
 bytes=$(du -sb "$work/in" | cut -f1)
 echo "collection: $texts texts, $bytes bytes; load before: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores"
 
-run() { rm -rf "$work/out" && "$kirune" html -q -j "$1" -o "$work/out" "$work/in"; }
-export -f run
-export kirune work
+# One batch; the output folder is removed before each (untimed), so every
+# run writes afresh.
+run() { "$kirune" html -q -j "$1" -o "$work/out" "$work/in"; }
 
 if command -v hyperfine >/dev/null; then
-  hyperfine --warmup 2 --runs "$runs" --export-json "$work/times.json" \
-      -n 'j1' "bash -c 'run 1'" -n 'j2' "bash -c 'run 2'" >&2
+  hyperfine -N --warmup 2 --runs "$runs" --export-json "$work/times.json" --prepare "rm -rf $work/out" \
+      -n 'j1' "$kirune html -q -j 1 -o $work/out $work/in" \
+      -n 'j2' "$kirune html -q -j 2 -o $work/out $work/in" >&2
   python3 - "$work/times.json" <<'PY'
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
@@ -55,9 +56,10 @@ print(f"median wall time: -j 1 {j1 * 1000:.1f} ms, -j 2 {j2 * 1000:.1f} ms; -j 2
 PY
 else
   for j in 1 2; do
-    run "$j"  # warm-up
+    rm -rf "$work/out"; run "$j"  # warm-up
     best=
     for ((r = 0; r < runs; ++r)); do
+      rm -rf "$work/out"
       t0=$(date +%s.%N); run "$j"; t1=$(date +%s.%N)
       t=$(echo "$t1 - $t0" | bc)
       if [[ -z $best ]] || (( $(echo "$t < $best" | bc) )); then best=$t; fi
