@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Batch conversion with one worker against two: generates a collection of
-# small texts from the bundled samples (half of them in CP932 with CRLF line
+# small texts (5 to 65 KB) from the bundled samples (half of them in CP932 with CRLF line
 # ends, a few packed into zip archives) and times `kirune html -o` over it
 # with -j 1 and -j 2. Reports the ratio of the two wall-clock times and the
 # load the machine had, since another process on the same cores skews it.
+# Starting the process (about 10 ms here, mostly the dynamic loader) is the
+# part no worker shares; the texts' sizes keep it small beside the work.
 #
 #   bench/batch.sh [KIRUNE] [TEXTS] [RUNS]
 #   defaults: build/default/kirune, 400 texts, 10 runs each
@@ -20,8 +22,9 @@ for ((i = 0; i < texts; ++i)); do
   dir=$work/in/$(printf '%02d' $((i / 50)))
   mkdir -p "$dir"
   file=$dir/t$(printf '%04d' "$i").txt
-  # Each text a little different: a numbered first line, a sample repeated.
-  { echo "第${i}話"; for ((k = 0; k <= i % 4; ++k)); do cat "${samples[i % 2]}"; done; } > "$file"
+  # Each text different: a numbered first line, then a sample repeated 4 to
+  # 32 times (5 to 65 KB, the length of a short story to a long chapter).
+  { echo "第${i}話"; for ((k = 0; k < (i % 8 + 1) * 4; ++k)); do cat "${samples[i % 2]}"; done; } > "$file"
   if ((i % 2)); then
     sed 's/$/\r/' "$file" | iconv -f UTF-8 -t CP932 > "$file.sjis" && mv "$file.sjis" "$file"
   fi
