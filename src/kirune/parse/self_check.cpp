@@ -69,7 +69,8 @@ void check_annotations(const ParsedDocument& doc, std::string_view sanitized, st
     if (sanitized.substr(l.open.end, kHash.size()) != kHash) continue;
     const auto it = std::lower_bound(constructs.begin(), constructs.end(), l.close.end,
                                      [](core::Span s, std::uint32_t e) { return s.end < e; });
-    if (it == constructs.end() || it->end != l.close.end) {
+    // The construct ends at the ］, or (a gaiji under a reading) encloses it.
+    if (it == constructs.end() || it->start > l.open.start) {
       out.push_back(Diagnostic::internal(InternalKind::ResidualAnnotationMarker, {l.open.start, l.close.end}));
     }
   }
