@@ -343,6 +343,8 @@ class Document {
 // kirune::Error for invalid UTF-8 or a text over max_text_length.
 Document parse_text(std::string_view utf8, const ParseOptions& options = {});
 
+struct ParserInternals;  // internal
+
 // A reusable parser: it keeps its memory (arena and arrays) warm across
 // parses, so parsing many texts in turn touches no fresh pages.
 class Parser {
@@ -358,6 +360,8 @@ class Parser {
   const Document& parse(std::string_view utf8, const ParseOptions& options = {});
 
  private:
+  friend struct ParserInternals;
+  const Document& run(std::string_view utf8, const ParseOptions& options, bool checked);
   Document doc_;
 };
 

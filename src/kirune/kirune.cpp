@@ -1,5 +1,6 @@
 // The public interface over the parse stages and the writers.
 #include "kirune/kirune.h"
+#include "kirune/parser_internals.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -71,11 +72,13 @@ struct Document::State {
     }
   }
 
-  void run(std::string_view utf8, const ParseOptions& opts) {
-    const std::size_t valid = scan::valid_utf8_prefix(utf8);
-    if (valid != utf8.size()) {
-      throw Error(ErrorCode::invalid_utf8, valid,
-                  "not valid UTF-8 at byte offset " + std::to_string(valid));
+  // Parses `utf8`; it is checked first unless the caller already did.
+  void run(std::string_view utf8, const ParseOptions& opts, bool checked) {
+    if (!checked) {
+      const std::size_t valid = scan::valid_utf8_prefix(utf8);
+      if (valid != utf8.size()) {
+        throw Error(ErrorCode::invalid_utf8, valid, "not valid UTF-8 at byte offset " + std::to_string(valid));
+      }
     }
     prepare(utf8.size());
     sanitized = {};
@@ -280,7 +283,7 @@ const ParseOptions& Document::options() const noexcept { return state_->options;
 
 Document parse_text(std::string_view utf8, const ParseOptions& options) {
   Document doc;
-  doc.state_->run(utf8, options);
+  doc.state_->run(utf8, options, false);
   return doc;
 }
 
@@ -292,8 +295,17 @@ Parser& Parser::operator=(Parser&&) noexcept = default;
 Parser::~Parser() = default;
 
 const Document& Parser::parse(std::string_view utf8, const ParseOptions& options) {
-  doc_.state_->run(utf8, options);
+  return run(utf8, options, false);
+}
+
+const Document& Parser::run(std::string_view utf8, const ParseOptions& options, bool checked) {
+  doc_.state_->run(utf8, options, checked);
   return doc_;
+}
+
+const Document& ParserInternals::parse_checked_utf8(Parser& parser, std::string_view utf8,
+                                                    const ParseOptions& options) {
+  return parser.run(utf8, options, true);
 }
 
 }  // namespace kirune

@@ -22,6 +22,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "kirune/parser_internals.h"
 #include "kirune/cli/inputs.h"
 #include "kirune/cli/run.h"
 #include "kirune/io/files.h"
@@ -218,7 +219,7 @@ class Batch {
       }
       const Document* doc = nullptr;
       try {
-        doc = &parser.parse(text.utf8, request_.parse_options);
+        doc = &ParserInternals::parse_checked_utf8(parser, text.utf8, request_.parse_options);
       } catch (const Error& e) {
         report(text.label, e.what());
         continue;

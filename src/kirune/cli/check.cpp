@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "kirune/parser_internals.h"
 #include "kirune/cli/inputs.h"
 #include "kirune/cli/run.h"
 #include "kirune/json/views.h"
@@ -90,7 +91,7 @@ int run_check(const Request& r) {
       const std::string name = text.member.empty() ? text.label : path + "/" + text.member;
       std::vector<Finding> findings;
       try {
-        findings = parser.parse(text.utf8, r.parse_options).findings();
+        findings = ParserInternals::parse_checked_utf8(parser, text.utf8, r.parse_options).findings();
       } catch (const Error& e) {
         fail(text.label + ": " + e.what());
         unusable = true;

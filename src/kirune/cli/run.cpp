@@ -1,6 +1,7 @@
 // Standard-output mode: the behaviour of the command without -o. Every text
 // is read and decoded first and written after, so an unusable input leaves
 // nothing half-written on standard output.
+#include "kirune/parser_internals.h"
 #include "kirune/cli/run.h"
 
 #include <cstdio>
@@ -56,7 +57,7 @@ int run_to_stdout(const Request& r) {
   if (may_exceed_cap && texts.size() > 1) {
     for (const LoadedText& text : texts) {
       try {
-        parser.parse(text.utf8, r.parse_options);
+        ParserInternals::parse_checked_utf8(parser, text.utf8, r.parse_options);
       } catch (const Error& e) {
         return fail(parse_error(text, e));
       }
@@ -74,7 +75,7 @@ int run_to_stdout(const Request& r) {
                                        static_cast<int>(line.size()), line.data());
                         }};
     try {
-      const Document& doc = parser.parse(text.utf8, r.parse_options);
+      const Document& doc = ParserInternals::parse_checked_utf8(parser, text.utf8, r.parse_options);
       if (!books) {
         render_output(r, doc, info, out);
         continue;

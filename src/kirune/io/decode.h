@@ -26,7 +26,8 @@ struct DecodeError {
   std::string message;
 };
 
-// The UTF-8 text of some input bytes. `text` is a view of the input itself
+// The UTF-8 text of some input bytes, always valid UTF-8 (fuzz_input checks
+// it; the command parses it without checking again). `text` is a view of the input itself
 // when it was UTF-8 already, else of the caller's buffer.
 struct Decoded {
   std::string_view text;
