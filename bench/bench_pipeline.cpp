@@ -32,6 +32,19 @@ const std::string& realistic() {
   return text;
 }
 
+// The realistic text with its quotations in 『』, which neither reading treats
+// as a bracket: both readings recognise the same constructs in it, so its
+// strict and lenient rows compare the cost of the lenient walk itself.
+const std::string& realistic_unquoted() {
+  static const std::string text = [] {
+    std::string t = realistic();
+    for (std::size_t p = 0; (p = t.find("\xE3\x80\x8C", p)) != std::string::npos; p += 3) t[p + 2] = '\x8E';  // 「 → 『
+    for (std::size_t p = 0; (p = t.find("\xE3\x80\x8D", p)) != std::string::npos; p += 3) t[p + 2] = '\x8F';  // 」 → 』
+    return t;
+  }();
+  return text;
+}
+
 void BM_Memcpy(benchmark::State& state, const std::string& text) {
   std::vector<char> dst(text.size());
   for (auto _ : state) {
@@ -214,6 +227,8 @@ BENCHMARK_CAPTURE(BM_Stage, classify, Stage::Classify)->Unit(benchmark::kMicrose
 BENCHMARK_CAPTURE(BM_Stage, html, Stage::Html)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ToHtml, realistic, realistic())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ToHtmlLenient, realistic, realistic())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ToHtml, unquoted, realistic_unquoted())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ToHtmlLenient, unquoted, realistic_unquoted())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Source, serialize, realistic(), View::Serialize)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Source, nodes, realistic(), View::Nodes)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Source, diagnostics, realistic(), View::Diagnostics)->Unit(benchmark::kMicrosecond);

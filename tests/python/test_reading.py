@@ -110,6 +110,7 @@ class Epub(unittest.TestCase):
             self.skipTest("KIRUNE_CLI is not set")
         (self.folder / "book.txt").write_text(BOOK, encoding="utf-8")
         env = dict(os.environ, SOURCE_DATE_EPOCH="1700000000")
+        env.pop("LD_PRELOAD", None)  # a sanitizer build's command carries its own runtime
         subprocess.run([cli, "epub", "-o", str(self.folder / "book.epub"), str(self.folder / "book.txt")],
                        check=True, env=env, capture_output=True)
         os.environ["SOURCE_DATE_EPOCH"] = "1700000000"
