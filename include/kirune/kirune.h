@@ -164,6 +164,10 @@ enum class FindingSeverity : std::uint8_t { note, warning, error };
 // unmatched_close, source_contains_pua, unrecognised_annotation,
 // target_not_found, unresolved_gaiji, unclosed_block, unopened_block_close,
 // lenient_only); `span` is in the sanitized text, `start` and `end` in the source.
+// A lenient_only note marks a construct that only a lenient rule recognised
+// (markup inside a quotation, a construct after an unclosed opener, a ruby
+// over gaiji): strict reading leaves its text as it stands. Only a document
+// parsed with those rules has such notes.
 struct Finding {
   FindingSeverity severity = FindingSeverity::warning;
   std::string_view kind;

@@ -46,7 +46,8 @@ class DocBuilder {
     parse::WriterOutput out = writer.finish();
     return parse::ParsedDocument{std::move(out.registry_keys), std::move(out.registry_values), {},
                                     std::move(out.normalized), parse::PairLinks(&arena_),
-                                    std::move(out.source_nodes)};
+                                    std::move(out.source_nodes),
+                                    std::pmr::vector<parse::LenientConstruct>(&arena_)};
   }
 
   // Convenience builders for node kinds.

@@ -15,9 +15,10 @@
 namespace {
 
 // "LINE:COLUMN-END_LINE:END_COLUMN severity message" for each finding.
-std::vector<std::string> described(std::string_view text) {
+std::vector<std::string> described(std::string_view text,
+                                   const kirune::ParseOptions& options = kirune::ParseOptions::strict()) {
   std::vector<std::string> out;
-  for (const kirune::Finding& f : kirune::parse_text(text).findings()) {
+  for (const kirune::Finding& f : kirune::parse_text(text, options).findings()) {
     out.push_back(std::to_string(f.start.line) + ":" + std::to_string(f.start.column) + "-" +
                   std::to_string(f.end.line) + ":" + std::to_string(f.end.column) + " " +
                   std::string(kirune::severity_name(f.severity)) + " " + f.message);
@@ -72,6 +73,37 @@ TEST(CheckFindings, Kinds) {
   EXPECT_EQ(described("あ\n［＃ここで字下げ終わり］"),
             Lines{"2:1-2:13 warning block closed without an opener: ［＃ここで字下げ終わり］"});
   EXPECT_EQ(described("a\xEE\x80\x81"), Lines{"1:2-1:3 warning private-use character U+E001 read as U+FFFD"});
+}
+
+TEST(CheckFindings, LenientOnlyConstructsAreNotes) {
+  struct Case {
+    const char* what;
+    std::string text;
+    Lines expected;
+  };
+  const std::string gaiji = "※［＃「木＋怱」、第3水準1-85-87］";
+  const std::vector<Case> cases = {
+      {"ruby in dialogue", "「今日《こんにち》は」",
+       {"1:2-1:10 note markup inside a quotation, read only in lenient mode: 今日《こんにち》"}},
+      {"nested quotations: inside until the outer close", "「「あ」｜漢《かん》」｜字《じ》",
+       {"1:5-1:11 note markup inside a quotation, read only in lenient mode: ｜漢《かん》"}},
+      {"after an unclosed opener, every construct", "〔あ\n｜漢《かん》" + gaiji,
+       {"1:1-1:2 error unclosed 〔", "2:1-2:7 note after the unclosed 〔, read only in lenient mode: ｜漢《かん》",
+        "2:7-2:28 note after the unclosed 〔, read only in lenient mode: " + gaiji}},
+      {"ruby over gaiji: one note for the ruby, kanji in front in its base", "木" + gaiji + "《たら》",
+       {"1:1-1:27 note ruby over gaiji, read only in lenient mode: 木" + gaiji + "《たら》"}},
+      {"ruby over gaiji in dialogue", "「" + gaiji + "《たら》」",
+       {"1:2-1:27 note markup inside a quotation, read only in lenient mode: " + gaiji + "《たら》"}},
+      {"a long construct is cut", "「［＃ここから一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六字下げ］」",
+       {"1:2-1:48 warning annotation not recognised: ［＃ここから一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六字下げ］",
+        "1:2-1:48 note markup inside a quotation, read only in lenient mode: ［＃ここから一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四…"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(described(c.text, kirune::ParseOptions::lenient()), c.expected) << c.what;
+    for (const std::string& line : described(c.text)) {
+      EXPECT_EQ(line.find(" note "), std::string::npos) << c.what << ": strict reading has no notes";
+    }
+  }
 }
 
 // ---- the command
@@ -139,6 +171,44 @@ TEST(CheckCommand, TextJsonAndExitStatus) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.out.find("faulty.txt:2:1: error: unclosed 「"), std::string::npos);  // the others are still checked
   EXPECT_NE(r.err.find("kirune: /nonexistent/kirune_check.txt: "), std::string::npos);
+}
+
+TEST(CheckCommand, NotesFoldersAndWorkers) {
+  const std::string dialogue = write_temp("dialogue.txt", "「今日《こんにち》は」\n");
+  EXPECT_EQ(run("check " + dialogue).out,
+            dialogue + ":1:2: note: markup inside a quotation, read only in lenient mode: 今日《こんにち》\n");
+  Outcome r = run("check --strict " + dialogue);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+
+  // A folder stands for its texts in sorted order; any number of workers
+  // reports them in that order, with every failure.
+  const auto dir = std::filesystem::temp_directory_path() / ("kirune_check_tree_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "b");
+  std::string expected;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = std::string(i % 2 ? "b/" : "") + "t" + std::to_string(10 + i) + ".txt";
+    std::ofstream(dir / name, std::ios::binary) << "あ\n「い" << i;
+  }
+  std::ofstream(dir / "b" / "broken.zip", std::ios::binary) << "not an archive";
+  const Outcome one = run("check -j 1 " + dir.string());
+  EXPECT_EQ(one.status, 2);
+  EXPECT_NE(one.err.find("broken.zip"), std::string::npos);
+  EXPECT_NE(one.err.find("12 errors, 0 warnings\n"), std::string::npos);
+  std::size_t at = 0;
+  for (const char* name : {"b/t11", "b/t13", "b/t15", "b/t17", "b/t19", "b/t21", "t10", "t12", "t14", "t16", "t18", "t20"}) {
+    const std::string line = (dir / name).string() + ".txt:2:1: error: unclosed 「\n";
+    EXPECT_EQ(one.out.compare(at, line.size(), line), 0) << name << " in\n" << one.out;
+    at += line.size();
+  }
+  for (const char* workers : {"2", "5"}) {
+    r = run("check -j " + std::string(workers) + " " + dir.string());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, one.out) << workers;
+    EXPECT_EQ(r.err, one.err) << workers;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(CheckCommand, NoErrorsOnTheSamples) {

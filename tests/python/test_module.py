@@ -185,3 +185,12 @@ class Findings(unittest.TestCase):
              "message": "annotation not recognised: \uff3b\uff03\u306a\u3093\u3068\u304b\uff3d"},
         ])
         self.assertEqual(Document("clean").findings(), [])
+
+    def test_lenient_documents_note_what_strict_reading_leaves_as_text(self):
+        dialogue = "\u300c\u4eca\u65e5\u300a\u3053\u3093\u306b\u3061\u300b\u300d"  # a ruby in dialogue
+        self.assertEqual(Document(dialogue).findings(), [])
+        self.assertEqual(Document(dialogue, lenient=True).findings(), [
+            {"line": 1, "column": 2, "end_line": 1, "end_column": 10, "severity": "note", "kind": "lenient_only",
+             "message": "markup inside a quotation, read only in lenient mode: "
+                        "\u4eca\u65e5\u300a\u3053\u3093\u306b\u3061\u300b"},
+        ])

@@ -1,8 +1,19 @@
 // `kirune check`: the findings of each text at the line and column of the
 // file, one line each (FILE:LINE:COLUMN: severity: message) or as JSON
-// records, in file order; a summary on standard error.
+// records, in file order; a summary on standard error. Folders stand for
+// the texts under them; files are checked in parallel (-j) and reported in
+// order.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kirune/parser_internals.h"
 #include "kirune/cli/inputs.h"
@@ -59,59 +70,156 @@ std::string plural(std::uint64_t n, std::string_view word) {
   return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
 }
 
+// The findings of one input file (a text, or each text of an archive), and
+// the reasons its texts could not be checked.
+struct FileResult {
+  struct Text {
+    std::string name;
+    std::vector<Finding> findings;
+  };
+  std::vector<Text> texts;
+  std::vector<std::string> failures;
+};
+
+void check_file(const std::string& path, const Request& r, Parser& parser, FileResult& out) {
+  InputFile file;
+  std::string why;
+  if (!file.open(path, r.member, why)) {
+    out.failures.push_back((path == "-" ? "<stdin>" : path) + ": " + why);
+    return;
+  }
+  LoadedText text;
+  for (std::size_t i = 0; i < file.text_count(); ++i) {
+    if (!file.load(i, r.encoding, text, why)) {
+      out.failures.push_back(text.label + ": " + why);
+      continue;
+    }
+    // A member is named as archive/member: one token an editor can show.
+    std::string name = text.member.empty() ? text.label : path + "/" + text.member;
+    try {
+      out.texts.push_back({std::move(name),
+                           ParserInternals::parse_checked_utf8(parser, text.utf8, r.parse_options).findings()});
+    } catch (const Error& e) {
+      out.failures.push_back(text.label + ": " + e.what());
+    }
+  }
+}
+
+// Files are checked by a pool of workers, each with its own parser; their
+// results are printed in the order of the files, each as soon as it and all
+// before it are done.
+class CheckPool {
+ public:
+  CheckPool(const Request& r, const std::vector<std::string>& paths, std::size_t workers)
+      : r_(r), paths_(paths), results_(paths.size()), ready_(paths.size(), false) {
+    for (std::size_t w = 0; w < workers; ++w) threads_.emplace_back([this] { work(); });
+  }
+  ~CheckPool() {
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // Waits for file i; its result may be consumed until the next call.
+  FileResult& get(std::size_t i) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return static_cast<bool>(ready_[i]); });
+    return results_[i];
+  }
+
+ private:
+  void work() {
+    Parser parser;
+    while (true) {
+      const std::size_t i = next_.fetch_add(1);
+      if (i >= paths_.size()) return;
+      FileResult result;
+      try {
+        check_file(paths_[i], r_, parser, result);
+      } catch (const std::bad_alloc&) {
+        result.failures.push_back(paths_[i] + ": out of memory");
+      }
+      std::lock_guard lock(mu_);
+      results_[i] = std::move(result);
+      ready_[i] = true;
+      cv_.notify_all();
+    }
+  }
+
+  const Request& r_;
+  const std::vector<std::string>& paths_;
+  std::vector<FileResult> results_;
+  std::vector<char> ready_;
+  std::atomic<std::size_t> next_{0};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 int run_check(const Request& r) {
-  std::vector<std::string> paths = r.inputs;
-  if (paths.empty()) paths.emplace_back("-");
-  const bool as_json = r.check_format == "json";
-
-  Parser parser;
-  Counts counts;
+  // Folders stand for the .txt and .zip files under them, in sorted order.
+  std::vector<std::string> paths;
   bool unusable = false;
+  if (r.inputs.empty()) paths.emplace_back("-");
+  for (const std::string& input : r.inputs) {
+    struct stat st;
+    if (input == "-" || ::stat(input.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      paths.push_back(input);
+      continue;
+    }
+    std::vector<Job> jobs;
+    std::vector<Refusal> refusals;
+    expand_inputs({input}, {0, 0}, jobs, refusals);
+    for (const Refusal& refusal : refusals) {
+      fail(refusal.path + ": " + refusal.why);
+      unusable = true;
+    }
+    for (Job& job : jobs) paths.push_back(std::move(job.path));
+  }
+
+  const bool as_json = r.check_format == "json";
+  Counts counts;
   json::JsonWriter writer;
   if (as_json) writer.begin_envelope();
   std::string line;
-  LoadedText text;
-  for (const std::string& path : paths) {
-    InputFile file;
-    std::string why;
-    if (!file.open(path, r.member, why)) {
-      fail((path == "-" ? "<stdin>" : path) + ": " + why);
+  const auto emit = [&](FileResult& result) {
+    std::fflush(stdout);  // a failure's line follows the findings before it
+    for (const std::string& failure : result.failures) {
+      fail(failure);
       unusable = true;
-      continue;
     }
-    for (std::size_t i = 0; i < file.text_count(); ++i) {
-      if (!file.load(i, r.encoding, text, why)) {
-        fail(text.label + ": " + why);
-        unusable = true;
-        continue;
-      }
-      // A member is named as archive/member: one token an editor can show.
-      const std::string name = text.member.empty() ? text.label : path + "/" + text.member;
-      std::vector<Finding> findings;
-      try {
-        findings = ParserInternals::parse_checked_utf8(parser, text.utf8, r.parse_options).findings();
-      } catch (const Error& e) {
-        fail(text.label + ": " + e.what());
-        unusable = true;
-        continue;
-      }
-      for (const Finding& f : findings) {
+    for (const FileResult::Text& text : result.texts) {
+      for (const Finding& f : text.findings) {
         switch (f.severity) {
           case FindingSeverity::error: ++counts.errors; break;
           case FindingSeverity::warning: ++counts.warnings; break;
           case FindingSeverity::note: ++counts.notes; break;
         }
         if (as_json) {
-          json_record(writer, name, f);
+          json_record(writer, text.name, f);
         } else {
-          text_line(name, f, line);
+          text_line(text.name, f, line);
           write(line);
         }
       }
     }
+    result = FileResult{};
+  };
+
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t workers = std::min<std::size_t>(r.workers > 0 ? r.workers : cores, paths.size());
+  if (workers <= 1) {
+    Parser parser;
+    for (const std::string& path : paths) {
+      FileResult result;
+      check_file(path, r, parser, result);
+      emit(result);
+    }
+  } else {
+    CheckPool pool(r, paths, workers);
+    for (std::size_t i = 0; i < paths.size(); ++i) emit(pool.get(i));
   }
+
   if (as_json) {
     writer.end_envelope();
     const std::string out = writer.take();

@@ -24,7 +24,7 @@ void add_common_options(CLI::App& sub, Request& request) {
   sub.add_option("-o,--output-dir", request.output_dir,
                  "batch mode: write one output per text into DIR instead of standard output")
       ->type_name("DIR");
-  sub.add_option("-j,--jobs", request.workers, "parallel workers with -o (default: one per core)")
+  sub.add_option("-j,--jobs", request.workers, "parallel workers with -o, and for check (default: one per core)")
       ->type_name("N")
       ->check(CLI::Range(1u, 1024u));
   sub.add_flag("-q,--quiet", request.quiet, "with -o: no progress line and no summary line");

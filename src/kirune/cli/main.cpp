@@ -7,8 +7,8 @@
 //   kirune text [--ruby=base|paren] [--body-only] [OPTIONS] [INPUT ...]
 //   kirune epub [-o OUT.epub|DIR] [--title T] [--author A] [--horizontal] [--keep-notes] [OPTIONS] INPUT ...
 //
-// The outputs meant for reading (html --standalone, text, epub) parse
-// leniently unless --strict is given. A book is never written to standard
+// The outputs meant for reading (html --standalone, text, epub) and check
+// parse leniently unless --strict is given. A book is never written to standard
 // output: without -o each goes to <name>.epub in the current folder, and
 // -o ending in .epub names the one book's file.
 //   kirune check [--format=text|json] [--werror] [OPTIONS] [INPUT ...]
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
 
   {
     CLI::App* sub = app.add_subcommand("check", "the findings at the line and column of each file");
-    sub->add_option("INPUT", request.inputs, "input files, .zip archives; - or none for standard input");
+    sub->add_option("INPUT", request.inputs, "input files, .zip archives, folders; - or none for standard input");
     kirune::cli::add_common_options(*sub, request);
     sub->add_option("--format", request.check_format, "text (FILE:LINE:COLUMN: severity: message) or json")
         ->check(CLI::IsMember({"text", "json"}));
@@ -161,7 +161,9 @@ int main(int argc, char** argv) {
   // Outputs meant for reading default to lenient; the fragment and the data
   // views to strict.
   const bool reading = request.standalone || kirune::cli::is(request, "text") || kirune::cli::is(request, "epub");
-  const bool lenient = request.lenient || (reading && !request.strict);
+  // check reads as the reading outputs do, so that it sees faults inside
+  // dialogue too and notes where the strict reading differs.
+  const bool lenient = request.lenient || ((reading || request.check) && !request.strict);
   request.parse_options = lenient ? kirune::ParseOptions::lenient() : kirune::ParseOptions::strict();
   request.encoding = *kirune::io::encoding_named(request.encoding_name);
   if (request.check) {

@@ -56,6 +56,16 @@ struct FrontEndResult {
   SourceEdits edits = {};       // sanitize's record, for source positions
 };
 
+// Why a construct was read only because of a lenient rule: strict reading
+// leaves its text as it stands.
+enum class LenientRule : std::uint8_t { in_quotation, after_unclosed_opener, ruby_over_gaiji };
+
+struct LenientConstruct {
+  core::Span span;
+  LenientRule rule;
+  std::uint32_t opener = 0;  // after_unclosed_opener: where the unclosed opener stands
+};
+
 // One finished parse. The heap arrays are owned here; the arena-backed
 // fields (normalized text, pair links, source nodes, and every node they
 // refer to) stay valid as long as the arena.
@@ -66,6 +76,9 @@ struct ParsedDocument {
   std::pmr::string normalized;
   parse::PairLinks pair_links;
   std::pmr::vector<SourceNode> source_nodes;
+  // Constructs only a lenient rule recognised, in text order (empty in
+  // strict mode).
+  std::pmr::vector<LenientConstruct> lenient_only;
 
   // The registry entry of the sentinel at `offset`, or nullptr.
   const RegistryEntry* lookup(std::uint32_t offset) const;

@@ -132,6 +132,47 @@ void node_findings(const ParsedDocument& doc, std::string_view text, std::vector
   }
 }
 
+// A construct's text for a message: its first line, at most 40 characters.
+std::string excerpt(std::string_view text) {
+  constexpr std::size_t kMaxChars = 40;
+  std::size_t end = 0, chars = 0;
+  while (end < text.size() && text[end] != '\n' && chars < kMaxChars) {
+    ++end;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    ++chars;
+  }
+  std::string out(text.substr(0, end));
+  if (end < text.size()) out += "…";
+  return out;
+}
+
+// The character at `offset` (an opener).
+std::string_view char_at(std::string_view text, std::uint32_t offset) {
+  if (offset >= text.size()) return {};
+  std::size_t end = offset + 1;
+  while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  return text.substr(offset, end - offset);
+}
+
+void lenient_findings(const ParsedDocument& doc, std::string_view text, std::vector<Finding>& out) {
+  for (const LenientConstruct& c : doc.lenient_only) {
+    const std::string what = excerpt(text_of(text, c.span));
+    std::string message;
+    switch (c.rule) {
+      case LenientRule::in_quotation:
+        message = "markup inside a quotation, read only in lenient mode: " + what;
+        break;
+      case LenientRule::after_unclosed_opener:
+        message = "after the unclosed " + std::string(char_at(text, c.opener)) + ", read only in lenient mode: " + what;
+        break;
+      case LenientRule::ruby_over_gaiji:
+        message = "ruby over gaiji, read only in lenient mode: " + what;
+        break;
+    }
+    out.push_back(make(FindingSeverity::note, "lenient_only", std::move(message), c.span));
+  }
+}
+
 }  // namespace
 
 std::vector<Finding> collect_findings(const ParsedDocument& doc, std::string_view sanitized,
@@ -139,6 +180,7 @@ std::vector<Finding> collect_findings(const ParsedDocument& doc, std::string_vie
   std::vector<Finding> out;
   diagnostic_findings(doc, sanitized, out);
   node_findings(doc, sanitized, out);
+  lenient_findings(doc, sanitized, out);
   std::stable_sort(out.begin(), out.end(), [](const Finding& a, const Finding& b) {
     return a.span.start < b.span.start;
   });

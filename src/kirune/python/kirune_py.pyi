@@ -26,7 +26,9 @@ class Document:
     ) -> bytes: ...
     # The findings in text order: line, column, end_line, end_column (from 1,
     # columns in characters, in the source as given; the end is exclusive),
-    # severity ("error", "warning" or "note"), kind and message.
+    # severity ("error", "warning" or "note"), kind and message. A lenient
+    # document also gets a "lenient_only" note for each construct only its
+    # lenient rules recognised.
     def findings(self) -> list[dict[str, int | str]]: ...
     def source_byte_len(self) -> int: ...
     @property

@@ -32,9 +32,11 @@ struct OpenEntry {
 class ClassifyWalk {
  public:
   ClassifyWalk(const FrontEndResult& h, NormalizedWriter& writer, const syntax::ParseContext& ctx,
-             TargetIndex& targets, std::pmr::memory_resource* scratch)
+             TargetIndex& targets, std::pmr::memory_resource* scratch,
+             std::pmr::vector<LenientConstruct>& lenient_only)
       : text_(h.sanitized),
         writer_(writer),
+        lenient_only_(lenient_only),
         ctx_(ctx),
         actx_{ctx, targets},
         leniency_(h.leniency),
@@ -110,7 +112,19 @@ class ClassifyWalk {
   // Every token reaches the writer through here, after any held back.
   void put(const Token& token) {
     if (holding_) release_held();
+    if (token.kind != TokenKind::TextRun && token.kind != TokenKind::LineFeed) note_lenient(token.span);
     writer_.write_token(token);
+  }
+
+  // --- lenient: what strict reading would have left as text ------------------
+  // A construct met inside a quotation read as markup, or anywhere after an
+  // unclosed opener read as text, stands only in the lenient reading.
+  void note_lenient(core::Span span) {
+    if (after_unclosed_) {
+      lenient_only_.push_back({span, LenientRule::after_unclosed_opener, unclosed_at_});
+    } else if (quote_depth_ > 0) {
+      lenient_only_.push_back({span, LenientRule::in_quotation, 0});
+    }
   }
 
   // --- lenient: unclosed openers ---------------------------------------------
@@ -153,6 +167,7 @@ class ClassifyWalk {
       put(token);  // a base never crosses a line
       return;
     }
+    note_lenient(token.span);
     held_gaiji_.push_back(token);
     holding_ = true;
   }
@@ -212,6 +227,13 @@ class ClassifyWalk {
     }
     held_text_ = false;
     held_gaiji_.clear();
+    // The ruby stands for the gaiji under it.
+    while (!lenient_only_.empty() && lenient_only_.back().span.start >= first_gaiji) lenient_only_.pop_back();
+    if (after_unclosed_ || quote_depth_ > 0) {
+      note_lenient({ruby_start, body_[last].end});
+    } else {
+      lenient_only_.push_back({{ruby_start, body_[last].end}, LenientRule::ruby_over_gaiji, 0});
+    }
     writer_.write_token(Token::of_node(node, {ruby_start, body_[last].end}));
     return true;
   }
@@ -245,6 +267,12 @@ class ClassifyWalk {
         return;
       case EventTag::PairOpen:
         if (leniency_.unclosed_openers_as_text && is_unclosed_opener(ev)) {
+          // Inside a quotation read as markup, strict reading would copy the
+          // opener as text anyway.
+          if (!after_unclosed_ && quote_depth_ == 0) {
+            after_unclosed_ = true;
+            unclosed_at_ = ev.start;
+          }
           if (ref_pending_) {
             ref_pending_ = false;
             open_run(ref_start_);
@@ -260,6 +288,7 @@ class ClassifyWalk {
             return;
           case PairKind::Quote:
             if (leniency_.markup_in_quotations) {
+              ++quote_depth_;
               open_run(ev.start);
               return;
             }
@@ -280,8 +309,13 @@ class ClassifyWalk {
         // An unclosed bracket's frame or literal mode is still active when its
         // Unclosed event arrives, so none reaches the top level.
         return;
-      case EventTag::Text:
       case EventTag::PairClose:
+        // A quotation read as markup ends here; any other close at the top
+        // level ends a pair whose opener was taken as text.
+        if (ev.pair == PairKind::Quote && quote_depth_ > 0) --quote_depth_;
+        open_run(ev.start);
+        return;
+      case EventTag::Text:
       case EventTag::Unmatched:
         open_run(ev.start);
         return;
@@ -458,6 +492,10 @@ class ClassifyWalk {
 
   std::string_view text_;
   NormalizedWriter& writer_;
+  std::pmr::vector<LenientConstruct>& lenient_only_;
+  std::uint32_t quote_depth_ = 0;  // quotations read as markup, open around here
+  bool after_unclosed_ = false;    // an unclosed opener was read as text
+  std::uint32_t unclosed_at_ = 0;
   const syntax::ParseContext& ctx_;
   AnnotationContext actx_;
   Leniency leniency_;
@@ -504,13 +542,14 @@ ParsedDocument walk(FrontEndResult&& h) {
   const syntax::ParseContext ctx{h.arena, &interner};
   NormalizedWriter writer(h.sanitized, h.arena);
   TargetIndex targets(h.sanitized, h.events, h.pair_links);
+  std::pmr::vector<LenientConstruct> lenient_only(h.arena);
 
   {
     // Frame scratch: small frames stay on this stack frame; larger ones spill
     // to the arena and the memory is reused for every later frame.
     std::array<std::byte, 1024> local;
     std::pmr::monotonic_buffer_resource scratch(local.data(), local.size(), h.arena);
-    ClassifyWalk walk(h, writer, ctx, targets, &scratch);
+    ClassifyWalk walk(h, writer, ctx, targets, &scratch, lenient_only);
     walk.run(h.events);
   }
 
@@ -518,7 +557,8 @@ ParsedDocument walk(FrontEndResult&& h) {
   interner.release_slots();
   return ParsedDocument{std::move(out.registry_keys), std::move(out.registry_values),
                         std::move(h.diagnostics),     std::move(out.normalized),
-                        std::move(h.pair_links),      std::move(out.source_nodes)};
+                        std::move(h.pair_links),      std::move(out.source_nodes),
+                        std::move(lenient_only)};
 }
 
 }  // namespace kirune::parse::classify
