@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory_resource>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -183,6 +184,19 @@ void check_reading(std::string_view source, kirune::parse::Leniency leniency) {
   if (!problems.empty()) fail("self-check", problems.front().short_code());
   for (const auto& d : doc.diagnostics) check_span(d.span, sanitized, "diagnostics");
   for (const auto& n : doc.source_nodes) check_span(n.span, sanitized, "nodes");
+  // What only a lenient rule read is one of the constructs, in text order;
+  // strict reading has none.
+  if (!leniency.any() && !doc.lenient_only.empty()) fail("lenient notes", "in strict reading");
+  {
+    std::set<std::pair<std::uint32_t, std::uint32_t>> constructs;
+    for (const auto& n : doc.source_nodes) constructs.emplace(n.span.start, n.span.end);
+    std::uint32_t last = 0;
+    for (const auto& c : doc.lenient_only) {
+      if (c.span.start < last) fail("lenient notes", "out of order");
+      last = c.span.start;
+      if (!constructs.contains({c.span.start, c.span.end})) fail("lenient notes", "not a construct's span");
+    }
+  }
   for (const auto& l : doc.pair_links) {
     check_span(l.open, sanitized, "pairs");
     check_span(l.close, sanitized, "pairs");
