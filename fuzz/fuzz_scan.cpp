@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kirune/scan/search.h"
+#include "kirune/scan/utf8.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     agree(avx2::find_any5(text, from, b0, b1, b2, '<', '\n'), scalar::find_any5(text, from, b0, b1, b2, '<', '\n'));
     agree(avx2::find_any7(text, from, seven), scalar::find_any7(text, from, seven));
     agree(avx2::find_substring(text, from, needle), scalar::find_substring(text, from, needle));
+    agree(avx2::valid_utf8_prefix(text), scalar::valid_utf8_prefix(text));
   }
   return 0;
 }

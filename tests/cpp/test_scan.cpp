@@ -179,5 +179,38 @@ TEST(Utf8, Validation) {
   for (const std::string& b : bad) EXPECT_FALSE(is_valid_utf8(b)) << b.size();
 }
 
+// The vector validator stops where the scalar one does: every faulty form at
+// every alignment within and across 32-byte blocks, inside valid text of
+// every character length, and on random bytes.
+TEST(Utf8, VectorPrefixAgreesWithScalar) {
+  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here";
+  const std::string faults[] = {"\x80", "\xBF\x80", "\xC0\xAF", "\xC1\xBF", "\xC2", "\xC2" "a", "\xE3\x80",
+                                "\xE3\x80" "a", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xEF\xBF", "\xF0\x8F\xBF\xBF",
+                                "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF0\x9F\x98", "\xFE", "\xFF",
+                                "\xE3\x81\x82\x80", u8(u8"𠀋") + "\x80"};
+  const std::string fills[] = {"a", u8(u8"é"), u8(u8"漢"), u8(u8"𠀋")};
+  for (const std::string& fill : fills) {
+    for (std::size_t before = 0; before < 100; ++before) {
+      std::string valid;
+      while (valid.size() < before) valid += fill;
+      for (const std::string& fault : faults) {
+        for (const std::string& after : {std::string(), std::string(40, 'b'), fill + fill}) {
+          const std::string text = valid + fault + after;
+          EXPECT_EQ(avx2::valid_utf8_prefix(text), scalar::valid_utf8_prefix(text)) << before << " " << fault.size();
+        }
+      }
+      const std::string clean = valid + fill + std::string(before % 40, 'c');
+      EXPECT_EQ(avx2::valid_utf8_prefix(clean), clean.size());
+    }
+  }
+  std::mt19937 rng(7);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = random_text(rng, 1 + round % 90);
+    std::uniform_int_distribution<int> byte(0, 255);
+    if (round % 3 == 0 && !text.empty()) text[rng() % text.size()] = static_cast<char>(byte(rng));
+    EXPECT_EQ(avx2::valid_utf8_prefix(text), scalar::valid_utf8_prefix(text)) << round;
+  }
+}
+
 }  // namespace
 }  // namespace kirune::scan

@@ -13,6 +13,13 @@ bool is_valid_utf8(std::string_view text);
 // The length of the longest valid prefix of `text`: text.size() when all of
 // it is valid, else the offset of the first byte that starts no valid form.
 std::size_t valid_utf8_prefix(std::string_view text);
+namespace scalar {
+std::size_t valid_utf8_prefix(std::string_view text);
+}
+namespace avx2 {
+// Call only when cpu_has_avx2().
+std::size_t valid_utf8_prefix(std::string_view text);
+}
 
 // Appends the UTF-8 form of `cp` (which must be a scalar value) to `out`,
 // returning the number of bytes written (1..4). `out` needs room for 4.
