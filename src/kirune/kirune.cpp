@@ -47,7 +47,7 @@ struct Document::State {
   std::optional<std::pmr::monotonic_buffer_resource> arena;
   parse::Recycled recycled;
   std::optional<parse::ParsedDocument> parsed;
-  std::string_view sanitized;  // the arena copy spans point into
+  std::string_view sanitized;  // the text spans point into: in the arena, or the caller's
   parse::SourceEdits edits;    // for source positions
   std::string buffer;          // sink output is rendered here first
 
@@ -72,7 +72,8 @@ struct Document::State {
     }
   }
 
-  // Parses `utf8`; it is checked first unless the caller already did.
+  // Parses `utf8`; it is checked first unless the caller already did (such a
+  // caller also keeps it alive as long as the document, see ParserInternals).
   void run(std::string_view utf8, const ParseOptions& opts, bool checked) {
     if (!checked) {
       const std::size_t valid = scan::valid_utf8_prefix(utf8);
@@ -87,7 +88,8 @@ struct Document::State {
     std::uint64_t length = 0;
     std::optional<parse::FrontEndResult> handoff =
         parse::try_front_end({utf8, &*arena, &recycled,
-                              {opts.markup_in_quotations, opts.unclosed_openers_as_text, opts.ruby_over_gaiji}},
+                              {opts.markup_in_quotations, opts.unclosed_openers_as_text, opts.ruby_over_gaiji},
+                              checked},
                              parse::kMaxSanitizedLength, &length);
     if (!handoff) {
       throw Error(ErrorCode::text_too_long, length,

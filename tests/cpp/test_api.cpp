@@ -2,6 +2,8 @@
 // strings, caller buffers and sinks, typed views, errors, a reused parser.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <string>
 #include <vector>
 
@@ -78,6 +80,24 @@ TEST(Api, SpansPointIntoTheSanitizedText) {
   EXPECT_EQ(doc.sanitized_text(), "a\n漢《かん》");
   const kirune::Span ruby = doc.nodes().at(0).span;
   EXPECT_EQ(doc.sanitized_text().substr(ruby.start, ruby.end - ruby.start), "漢《かん》");
+}
+
+// A document keeps what it reads, rewritten by sanitizing or not, after the
+// caller's buffer is gone (a sanitizer build sees any read of the freed one).
+TEST(Api, DocumentsOutliveTheirSource) {
+  for (const char* text : {"a\r\n漢《かん》［＃改ページ］", "a\n漢《かん》［＃改ページ］"}) {
+    auto source = std::make_unique<std::string>(text);
+    kirune::Parser parser;
+    const kirune::Document& reused = parser.parse(*source);
+    kirune::Document fresh = kirune::parse_text(*source);
+    source->assign(source->size(), 'x');
+    source.reset();
+    for (const kirune::Document* doc : {&reused, static_cast<const kirune::Document*>(&fresh)}) {
+      EXPECT_EQ(doc->sanitized_text(), "a\n漢《かん》［＃改ページ］");
+      EXPECT_EQ(doc->notation(), "a\n｜漢《かん》\n\n［＃改ページ］\n\n");
+      EXPECT_EQ(doc->nodes().at(0).span.start, 2u);
+    }
+  }
 }
 
 class Chunks final : public kirune::Sink {

@@ -41,6 +41,9 @@ struct ParseInput {
   std::pmr::memory_resource* arena = nullptr;
   Recycled* recycled = nullptr;
   Leniency leniency = {};
+  // The caller keeps `source` alive and unchanged as long as the result: a
+  // text that sanitizing left as it was is then read in place, not copied.
+  bool source_outlives_result = false;
 };
 
 // Everything the classify stage receives from the front end (sanitize,

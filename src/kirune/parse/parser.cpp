@@ -26,9 +26,13 @@ std::optional<FrontEndResult> try_front_end(const ParseInput& input, std::uint64
   // without first being copied.
   if (text.size() > cap) return std::nullopt;
 
-  // One exact-size arena copy; sanitize's own buffer goes when `sanitized` does.
+  // The text the parse reads and its spans point into: the caller's source
+  // when it outlives the result and sanitizing left it as it was, else one
+  // exact-size arena copy (sanitize's own buffer goes when `sanitized` does).
   std::string_view copy;
-  if (!text.empty()) {
+  if (!sanitized.owned && input.source_outlives_result) {
+    copy = text;
+  } else if (!text.empty()) {
     auto* bytes = static_cast<char*>(input.arena->allocate(text.size(), 1));
     std::memcpy(bytes, text.data(), text.size());
     copy = std::string_view(bytes, text.size());
