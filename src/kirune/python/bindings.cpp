@@ -43,7 +43,7 @@ constexpr const char* kDroppedOnAnotherThread =
 // The parsed-document owner: source bytes and arena.
 
 struct KiruneDoc {
-  std::string source;
+  std::string source;  // parses read it in place: it lives as long as they do
   std::unique_ptr<std::byte[]> first_chunk;
   std::size_t chunk_size = 0;
   // Chunks beyond the first are kept across calls too: each parse of the same
@@ -76,7 +76,7 @@ using kirune::Format;
 bool render_view(KiruneDoc& doc, Format view) {
   doc.arena.release();
   std::optional<kirune::parse::ParsedDocument> parsed =
-      kirune::parse::try_run_pipeline({doc.source, &doc.arena, &doc.recycled, doc.leniency});
+      kirune::parse::try_run_pipeline({doc.source, &doc.arena, &doc.recycled, doc.leniency, true});
   if (!parsed) return false;
   kirune::render::render_format(*parsed, view, doc.output);
   kirune::parse::recycle(std::move(*parsed), doc.recycled);
@@ -376,7 +376,7 @@ bool bool_argument(const char* fname, const char* arg, PyObject* value, bool& ou
 std::optional<kirune::parse::ParsedDocument> parse_for_reading(KiruneDoc& doc) {
   doc.arena.release();
   std::optional<kirune::parse::ParsedDocument> parsed =
-      kirune::parse::try_run_pipeline({doc.source, &doc.arena, &doc.recycled, doc.reading_leniency});
+      kirune::parse::try_run_pipeline({doc.source, &doc.arena, &doc.recycled, doc.reading_leniency, true});
   if (!parsed) PyErr_SetString(PyExc_ValueError, kTooLong);
   return parsed;
 }
