@@ -2,6 +2,9 @@
 // and their limits, illustration lookup, whole-file reads and atomic output
 // files.
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include <filesystem>
@@ -254,6 +257,36 @@ TEST(Files, ReadFileReportsTheReason) {
   EXPECT_EQ(why, "Is a directory");
   EXPECT_FALSE(kirune::io::read_file((dir.path / "none").string(), out, why));
   EXPECT_EQ(why, "No such file or directory");
+}
+
+// A file of unknown size (a pipe) grows the buffer as it comes, keeping what
+// came before; the cap holds there too.
+TEST(Files, ReadFileFromAPipeGrowsKeepingTheBytes) {
+  TempDir dir;
+  const std::string fifo = (dir.path / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The reader stops at the cap; the writer then gets an error, not a signal.
+  struct IgnoreSigpipe {
+    void (*before)(int) = ::signal(SIGPIPE, SIG_IGN);
+    ~IgnoreSigpipe() { ::signal(SIGPIPE, before); }
+  } ignore_sigpipe;
+  std::string sent;
+  for (int i = 0; sent.size() < 300000; ++i) sent += std::to_string(i) + ",";
+  for (const std::uint64_t cap : {std::uint64_t{1} << 20, std::uint64_t{200000}}) {
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << sent; });
+    kirune::io::ByteBuffer got;
+    std::string why;
+    const bool ok = kirune::io::read_file(fifo, got, why, cap);
+    writer.join();
+    if (cap > sent.size()) {
+      EXPECT_TRUE(ok) << why;
+      EXPECT_EQ(got.view(), sent);
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(why, "larger than 200000 bytes");
+      EXPECT_EQ(got.size(), 0u);
+    }
+  }
 }
 
 }  // namespace

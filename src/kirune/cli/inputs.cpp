@@ -119,7 +119,7 @@ bool InputFile::open(const std::string& path, const std::optional<std::string>& 
     texts_.push_back(nullptr);
     return true;
   }
-  archive_ = io::Archive::open(bytes_, reason);
+  archive_ = io::Archive::open(bytes_.view(), reason);
   if (!archive_) {
     why = reason;
     return false;
@@ -145,7 +145,7 @@ bool InputFile::open(const std::string& path, const std::optional<std::string>& 
 
 bool InputFile::load(std::size_t i, io::Encoding encoding, LoadedText& text, std::string& why) const {
   const io::Member* m = texts_[i];
-  std::string_view bytes = bytes_;
+  std::string_view bytes = bytes_.view();
   text.inflated.clear();
   text.utf8 = {};
   if (m == nullptr) {

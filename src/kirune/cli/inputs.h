@@ -12,6 +12,7 @@
 
 #include "kirune/io/archive.h"
 #include "kirune/io/decode.h"
+#include "kirune/io/files.h"
 
 namespace kirune::cli {
 
@@ -54,7 +55,7 @@ class InputFile {
 
  private:
   std::string path_;
-  std::string bytes_;
+  io::ByteBuffer bytes_;
   std::unique_ptr<io::Archive> archive_;
   std::vector<const io::Member*> texts_;  // null: the file itself
 };

@@ -16,9 +16,10 @@ namespace {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-// Reads up to `max_size` + 1 bytes from `fd` into `out`, starting with a
-// buffer of `hint` bytes.
-bool read_all(int fd, std::string& out, std::string& why, std::uint64_t max_size, std::uint64_t hint) {
+// Reads up to `max_size` + 1 bytes from `fd` into `out` (a std::string or a
+// ByteBuffer), starting with a buffer of `hint` bytes.
+template <class Bytes>
+bool read_all(int fd, Bytes& out, std::string& why, std::uint64_t max_size, std::uint64_t hint) {
   std::size_t used = 0;
   out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(hint, max_size) + 1));
   while (true) {
@@ -30,7 +31,7 @@ bool read_all(int fd, std::string& out, std::string& why, std::uint64_t max_size
     if (n < 0) {
       if (errno == EINTR) continue;
       why = errno_text(errno);
-      out.clear();
+      out.resize(0);
       return false;
     }
     if (n == 0) break;
@@ -38,17 +39,16 @@ bool read_all(int fd, std::string& out, std::string& why, std::uint64_t max_size
   }
   if (used > max_size) {
     why = "larger than " + std::to_string(max_size) + " bytes";
-    out.clear();
+    out.resize(0);
     return false;
   }
   out.resize(used);
   return true;
 }
 
-}  // namespace
-
-bool read_file(const std::string& path, std::string& out, std::string& why, std::uint64_t max_size) {
-  out.clear();
+template <class Bytes>
+bool read_whole_file(const std::string& path, Bytes& out, std::string& why, std::uint64_t max_size) {
+  out.resize(0);
   if (path == "-") return read_all(STDIN_FILENO, out, why, max_size, 1 << 16);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -74,6 +74,26 @@ bool read_file(const std::string& path, std::string& out, std::string& why, std:
   }
   ::close(fd);
   return ok;
+}
+
+}  // namespace
+
+void ByteBuffer::resize(std::size_t n) {
+  if (n > capacity_) {
+    std::unique_ptr<char[]> grown = std::make_unique_for_overwrite<char[]>(n);
+    if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = n;
+  }
+  size_ = n;
+}
+
+bool read_file(const std::string& path, std::string& out, std::string& why, std::uint64_t max_size) {
+  return read_whole_file(path, out, why, max_size);
+}
+
+bool read_file(const std::string& path, ByteBuffer& out, std::string& why, std::uint64_t max_size) {
+  return read_whole_file(path, out, why, max_size);
 }
 
 mode_t output_file_mode() {

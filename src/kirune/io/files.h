@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,10 +14,28 @@
 
 namespace kirune::io {
 
+// The bytes of a file. Unlike a std::string it grows without filling the
+// new room with zeros first, which a read overwrites at once.
+class ByteBuffer {
+ public:
+  std::string_view view() const noexcept { return {data_.get(), size_}; }
+  std::size_t size() const noexcept { return size_; }
+  char* data() noexcept { return data_.get(); }
+  // Makes the size `n`, keeping the first bytes; new bytes are unspecified.
+  void resize(std::size_t n);
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // Reads all of `path` ("-" is standard input) into `out`, replacing its
 // contents. False with the reason in `why` (strerror's text, or "larger than
 // N bytes" past `max_size`).
 bool read_file(const std::string& path, std::string& out, std::string& why,
+               std::uint64_t max_size = kirune::max_text_length);
+bool read_file(const std::string& path, ByteBuffer& out, std::string& why,
                std::uint64_t max_size = kirune::max_text_length);
 
 // The mode new output files get: 0666 less the process's umask. The first
