@@ -25,6 +25,7 @@
 
 #include "kirune/render/node_html.h"
 #include "kirune/render/standalone.h"
+#include "kirune/support/mix64.h"
 
 namespace kirune::render {
 namespace {
@@ -209,16 +210,6 @@ class Archive {
   zip_t* zip_ = nullptr;
 };
 
-std::uint64_t mix(std::uint64_t h) {
-  // The finalizer of splitmix64: every input bit reaches every output bit.
-  h ^= h >> 30;
-  h *= 0xBF58476D1CE4E5B9ull;
-  h ^= h >> 27;
-  h *= 0x94D049BB133111EBull;
-  h ^= h >> 31;
-  return h;
-}
-
 }  // namespace
 
 std::string write_epub(const EpubBook& book) {
@@ -328,8 +319,8 @@ std::string content_identifier(std::string_view content) {
   }
   std::uint64_t tail = 0;
   std::memcpy(&tail, content.data() + i, content.size() - i);
-  a = mix((std::rotl(a, 5) ^ tail) * 0x517CC1B727220A95ull);
-  b = mix((std::rotl(b, 7) ^ tail) * 0x9E3779B97F4A7C15ull ^ a);
+  a = support::mix64((std::rotl(a, 5) ^ tail) * 0x517CC1B727220A95ull);
+  b = support::mix64((std::rotl(b, 7) ^ tail) * 0x9E3779B97F4A7C15ull ^ a);
   // Version 8 (a custom, name-based layout) and the RFC 4122 variant.
   a = (a & ~0xF000ull) | 0x8000ull;
   b = (b & ~(3ull << 62)) | (2ull << 62);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "kirune/support/mix64.h"
+
 namespace kirune::parse::classify::gaiji_tables {
 
 struct GaijiSlot {
@@ -36,12 +38,7 @@ constexpr std::uint64_t key_hash(std::string_view key, std::uint64_t seed) {
     h ^= static_cast<unsigned char>(c);
     h *= 0x100000001B3ull;
   }
-  h ^= h >> 30;
-  h *= 0xBF58476D1CE4E5B9ull;
-  h ^= h >> 27;
-  h *= 0x94D049BB133111EBull;
-  h ^= h >> 31;
-  return h;
+  return support::mix64(h);
 }
 
 inline const GaijiSlot* lookup(const GaijiTable& t, std::string_view key) {
