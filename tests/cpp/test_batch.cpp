@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "command.h"
 #include "fixtures.h"
 
 namespace {
@@ -21,17 +22,8 @@ namespace fs = std::filesystem;
 using kirune::test::make_zip;
 using kirune::test::to_cp932;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using kirune::test::Outcome;
+using kirune::test::slurp;
 
 void put(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
@@ -53,15 +45,7 @@ class Batch : public ::testing::Test {
     fs::remove_all(root, ec);
   }
 
-  Outcome run(const std::string& args) {
-    const std::string cmd = "cd " + root.string() + " && " + KIRUNE_CLI_PATH + " " + args +
-                            " </dev/null >" + (root / ".out").string() + " 2>" + (root / ".err").string();
-    const int raw = std::system(cmd.c_str());
-    Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(root / ".out"), slurp(root / ".err")};
-    fs::remove(root / ".out");
-    fs::remove(root / ".err");
-    return r;
-  }
+  Outcome run(const std::string& args) { return kirune::test::run_command(KIRUNE_CLI_PATH, args, "", root.string()); }
 
   // Every file under `dir`, relative and sorted; a temporary left behind
   // would show as a dot-file.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "command.h"
 #include "kirune/kirune.h"
 
 namespace {
@@ -108,28 +109,9 @@ TEST(CheckFindings, LenientOnlyConstructsAreNotes) {
 
 // ---- the command
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using kirune::test::Outcome;
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-Outcome run(const std::string& args) {
-  const auto dir = std::filesystem::temp_directory_path() / ("kirune_check_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string cmd = std::string(KIRUNE_CLI_PATH) + " " + args + " </dev/null >" + (dir / "out").string() +
-                          " 2>" + (dir / "err").string();
-  const int raw = std::system(cmd.c_str());
-  Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out"), slurp(dir / "err")};
-  std::filesystem::remove_all(dir);
-  return r;
-}
+Outcome run(const std::string& args) { return kirune::test::run_command(KIRUNE_CLI_PATH, args); }
 
 std::string write_temp(const std::string& name, const std::string& bytes) {
   const auto dir = std::filesystem::temp_directory_path() / ("kirune_check_in_" + std::to_string(::getpid()));

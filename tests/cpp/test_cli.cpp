@@ -9,35 +9,20 @@
 #include <fstream>
 #include <sstream>
 
+#include "command.h"
+
 namespace {
 
 const std::string kUsage =
     "kirune: usage: kirune html|serialize|diagnostics|nodes|pairs|text [FILE ...]; "
     "kirune html --standalone [--vertical] [--title T] [FILE ...]; kirune epub [-o OUT.epub] FILE ...";
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using kirune::test::Outcome;
+using kirune::test::slurp;
 
 // Runs the command in `cwd` (default: the test's own).
 Outcome run(const std::string& args, const std::string& stdin_text = "", const std::string& cwd = ".") {
-  const auto dir = std::filesystem::temp_directory_path() / ("kirune_cli_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "in", std::ios::binary) << stdin_text;
-  const std::string cmd = "cd " + cwd + " && " + std::string(KIRUNE_CLI_PATH) + " " + args + " <" +
-                          (dir / "in").string() + " >" + (dir / "out").string() + " 2>" + (dir / "err").string();
-  const int raw = std::system(cmd.c_str());
-  Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "out"), slurp(dir / "err")};
-  std::filesystem::remove_all(dir);
-  return r;
+  return kirune::test::run_command(KIRUNE_CLI_PATH, args, stdin_text, cwd);
 }
 
 std::string write_temp(const std::string& name, const std::string& bytes) {

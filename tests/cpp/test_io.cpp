@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "fixtures.h"
+#include "command.h"
 #include "kirune/io/archive.h"
 #include "kirune/io/decode.h"
 #include "kirune/io/files.h"
@@ -28,12 +29,7 @@ using kirune::test::ZipEntry;
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using kirune::test::slurp;
 
 struct TempDir {
   fs::path path;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "command.h"
 #include "kirune/kirune.h"
 
 namespace {
@@ -238,12 +239,7 @@ TEST(ReaderPage, IllustrationsInlineOrAPlaceholderWithOneWarning) {
   EXPECT_EQ(warnings, (std::vector<std::string>{"illustration fig.png not found"}));
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using kirune::test::slurp;
 
 // Without headings, title lines, illustrations or a colophon, the page's
 // text is the fragment itself: the reader walks the lines with the
