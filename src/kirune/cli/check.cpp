@@ -183,7 +183,7 @@ int run_check(const Request& r) {
   if (as_json) writer.begin_envelope();
   std::string line;
   const auto emit = [&](FileResult& result) {
-    std::fflush(stdout);  // a failure's line follows the findings before it
+    if (!result.failures.empty()) std::fflush(stdout);  // a failure's line follows the findings before it
     for (const std::string& failure : result.failures) {
       fail(failure);
       unusable = true;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kirune/parse/positions.h"
+#include "kirune/scan/utf8.h"
 #include "kirune/syntax/keywords.h"
 #include "kirune/syntax/nodes.h"
 
@@ -137,10 +138,10 @@ std::string excerpt(std::string_view text) {
   constexpr std::size_t kMaxChars = 40;
   std::size_t end = 0, chars = 0;
   while (end < text.size() && text[end] != '\n' && chars < kMaxChars) {
-    ++end;
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    end += scan::utf8_length(static_cast<unsigned char>(text[end]));
     ++chars;
   }
+  end = std::min(end, text.size());
   std::string out(text.substr(0, end));
   if (end < text.size()) out += "…";
   return out;
@@ -149,9 +150,7 @@ std::string excerpt(std::string_view text) {
 // The character at `offset` (an opener).
 std::string_view char_at(std::string_view text, std::uint32_t offset) {
   if (offset >= text.size()) return {};
-  std::size_t end = offset + 1;
-  while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-  return text.substr(offset, end - offset);
+  return text.substr(offset, scan::utf8_length(static_cast<unsigned char>(text[offset])));
 }
 
 void lenient_findings(const ParsedDocument& doc, std::string_view text, std::vector<Finding>& out) {
