@@ -93,8 +93,11 @@ void BM_Stage(benchmark::State& state, Stage stage) {
       case Stage::Sanitize: benchmark::DoNotOptimize(kirune::parse::sanitize(text).view.data()); break;
       case Stage::Events: benchmark::DoNotOptimize(kirune::parse::build_events(text, &arena).data()); break;
       case Stage::Pairing: {
+        // Pairing rewrites its events in place, so each round pairs a fresh
+        // copy of them (the copy is part of this row's time).
         std::vector<kirune::core::Diagnostic> diagnostics;
-        benchmark::DoNotOptimize(kirune::parse::pair_brackets(events, &arena, diagnostics).events.data());
+        kirune::parse::EventList raw(events, &arena);
+        benchmark::DoNotOptimize(kirune::parse::pair_brackets(std::move(raw), &arena, diagnostics).events.data());
         break;
       }
       case Stage::Classify: {

@@ -46,8 +46,8 @@ TEST(Diagnostic, CodesSeveritiesAndSources) {
     EXPECT_EQ(r.d.short_code(), r.code.substr(std::string_view("kirune::lex::").size()));
     EXPECT_EQ(r.d.severity(), r.severity) << r.code;
     EXPECT_EQ(r.d.source(), r.source) << r.code;
-    EXPECT_EQ(r.d.range_offset, 3u);
-    EXPECT_EQ(r.d.range_length, 3u);
+    EXPECT_EQ(r.d.range_offset(), 3u);
+    EXPECT_EQ(r.d.range_length(), 3u);
     EXPECT_EQ(r.d.span, s);
   }
   EXPECT_EQ(Diagnostic::unclosed_bracket(PairKind::Quote, s).detail, 4);

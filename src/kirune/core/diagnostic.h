@@ -29,15 +29,19 @@ struct Diagnostic {
   std::uint8_t detail = 0;
   // Only for SourceContainsPua: the offending code point.
   std::uint32_t code_point = 0;
-  std::uint64_t range_offset = 0;
-  std::uint64_t range_length = 0;
   Span span;
 
   friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
 
+  // The span's range as a 64-bit offset and length. Derived rather than
+  // stored: a text of unclosed brackets makes one diagnostic per three bytes,
+  // so the record is kept at 16 bytes.
+  std::uint64_t range_offset() const { return span.start; }
+  std::uint64_t range_length() const { return span.len(); }
+
   // Inline: the pairing pass makes one per unclosed bracket.
   static Diagnostic make(DiagnosticKind kind, std::uint8_t detail, std::uint32_t cp, Span span) {
-    return Diagnostic{kind, detail, cp, span.start, span.len(), span};
+    return Diagnostic{kind, detail, cp, span};
   }
   static Diagnostic source_contains_pua(std::uint32_t code_point, Span span) {
     return make(DiagnosticKind::SourceContainsPua, 0, code_point, span);
@@ -57,6 +61,8 @@ struct Diagnostic {
   std::string_view severity() const;   // "warning" | "error"
   std::string_view source() const;     // "source" | "internal"
 };
+
+static_assert(sizeof(Diagnostic) == 16);
 
 std::string_view diagnostic_code(DiagnosticKind kind, std::uint8_t detail);
 std::string_view diagnostic_severity(DiagnosticKind kind);

@@ -37,17 +37,19 @@ EventList build_events(std::string_view text, std::pmr::memory_resource* arena) 
   scan::find_marks(text, marks);
 
   // At most one text event before each mark, and one after the last: the
-  // list is sized once and written through a pointer.
-  EventList events(2 * marks.size() + 1, arena);
-  Event* next = events.data();
+  // list is reserved once (not zero-filled: a text of marks only fills half
+  // of it) and grows only by appending. Pairing appends one event per
+  // bracket left unclosed, which a text of marks only also has room for.
+  EventList events(arena);
+  events.reserve(2 * marks.size() + 1);
 
   std::uint32_t cursor = 0;
   const std::size_t count = marks.size();
   for (std::size_t i = 0; i < count;) {
     const std::uint32_t t = marks[i++];
-    if (t > cursor) *next++ = Event::text(cursor, t);
+    if (t > cursor) events.push_back(Event::text(cursor, t));
     if (text[t] == '\n') {
-      *next++ = Event::newline(t);
+      events.push_back(Event::newline(t));
       cursor = t + 1;
       continue;
     }
@@ -59,11 +61,10 @@ EventList build_events(std::string_view text, std::pmr::memory_resource* arena) 
       len = 6;
       ++i;
     }
-    *next++ = Event::mark(kind, t, t + len);
+    events.push_back(Event::mark(kind, t, t + len));
     cursor = t + len;
   }
-  if (cursor < n) *next++ = Event::text(cursor, n);
-  events.resize(static_cast<std::size_t>(next - events.data()));
+  if (cursor < n) events.push_back(Event::text(cursor, n));
   return events;
 }
 

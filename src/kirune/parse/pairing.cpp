@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <new>
 
 namespace kirune::parse {
 namespace {
@@ -45,75 +44,70 @@ constexpr std::array<Role, 256> kRoles = [] {
 
 constexpr const Role& role_of(TriggerKind k) { return kRoles[static_cast<std::uint8_t>(k)]; }
 
-struct StackEntry {
-  PairKind kind;
-  TriggerKind trigger;
-  std::uint32_t start;
-  std::uint32_t end;
-};
-
 Event paired(EventTag tag, TriggerKind trigger, PairKind kind, std::uint32_t s, std::uint32_t e) {
   return Event{tag, trigger, kind, 0, s, e};
 }
 
 }  // namespace
 
-Paired pair_brackets(const EventList& raw, std::pmr::memory_resource* arena,
+Paired pair_brackets(EventList&& raw, std::pmr::memory_resource* arena,
                      std::vector<core::Diagnostic>& diagnostics) {
-  // Every raw event gives one paired event, and an open left unclosed one
-  // more at the end, so the event list is sized once (counting the opens
-  // first) and written through a pointer. Links go to scratch space in the
-  // arena, at most one per two events, and are copied out at their count.
-  std::size_t opens = 0;
+  // Every raw event becomes its paired event in the same place, and an open
+  // left unclosed one more at the end, so the raw list is rewritten in place.
+  // A link needs an open and a close, so the smaller count of the two bounds
+  // the links, which are written straight into their list.
+  std::size_t opens = 0, closes = 0;
   for (const Event& ev : raw) {
     const Role& role = role_of(ev.trigger);
-    opens += ev.tag == EventTag::Trigger && role.bracket && role.opens;
+    const bool bracket = ev.tag == EventTag::Trigger && role.bracket;
+    opens += bracket && role.opens;
+    closes += bracket && !role.opens;
   }
-  Paired out{EventList(raw.size() + opens, arena), PairLinks(arena)};
-  Event* events = out.events.data();
-  auto* links = static_cast<PairLink*>(
-      arena->allocate(std::max<std::size_t>(1, raw.size() / 2) * sizeof(PairLink), alignof(PairLink)));
-  std::size_t n_links = 0;
+  Paired out{std::move(raw), PairLinks(arena)};
+  out.links.reserve(std::min(opens, closes));
+  const std::size_t count = out.events.size();
+  Event* const events = out.events.data();
 
-  // Eight entries live on the stack frame; deeper nesting spills to the arena.
-  std::array<std::byte, 8 * sizeof(StackEntry) + 64> local;
+  // The stack holds the indices of the open events, whose kind and span the
+  // rewritten events keep. Sixteen entries live on the stack frame; deeper
+  // nesting spills to the arena.
+  std::array<std::byte, 16 * sizeof(std::uint32_t) + 64> local;
   std::pmr::monotonic_buffer_resource stack_memory(local.data(), local.size(), arena);
-  std::pmr::vector<StackEntry> stack(8, &stack_memory);
-  std::size_t depth = 0;
+  std::pmr::vector<std::uint32_t> stack(&stack_memory);
+  stack.reserve(16);
 
-  for (const Event& ev : raw) {
-    // Text, line feeds and the marks that are no brackets pass on as they are.
+  for (std::size_t i = 0; i < count; ++i) {
+    // Text, line feeds and the marks that are no brackets stay as they are.
+    const Event ev = events[i];
     const Role& role = role_of(ev.trigger);
-    if (ev.tag != EventTag::Trigger || !role.bracket) {
-      *events++ = ev;
-      continue;
-    }
+    if (ev.tag != EventTag::Trigger || !role.bracket) continue;
     if (role.opens) {
-      if (depth == stack.size()) stack.resize(2 * depth);
-      stack[depth++] = StackEntry{role.kind, ev.trigger, ev.start, ev.end};
-      *events++ = paired(EventTag::PairOpen, ev.trigger, role.kind, ev.start, ev.end);
-    } else if (depth != 0 && stack[depth - 1].kind == role.kind) {
-      const StackEntry& top = stack[--depth];
-      new (links + n_links++) PairLink{role.kind, {top.start, top.end}, {ev.start, ev.end}};
-      *events++ = paired(EventTag::PairClose, ev.trigger, role.kind, ev.start, ev.end);
+      stack.push_back(static_cast<std::uint32_t>(i));
+      events[i] = paired(EventTag::PairOpen, ev.trigger, role.kind, ev.start, ev.end);
+    } else if (!stack.empty() && events[stack.back()].pair == role.kind) {
+      const Event& top = events[stack.back()];
+      stack.pop_back();
+      out.links.push_back(PairLink{role.kind, top.span(), ev.span()});
+      events[i] = paired(EventTag::PairClose, ev.trigger, role.kind, ev.start, ev.end);
     } else {
       diagnostics.push_back(core::Diagnostic::unmatched_close(role.kind, ev.span()));
-      *events++ = paired(EventTag::Unmatched, ev.trigger, role.kind, ev.start, ev.end);
+      events[i] = paired(EventTag::Unmatched, ev.trigger, role.kind, ev.start, ev.end);
     }
   }
-  out.links.assign(links, links + n_links);
 
-  out.events.resize(raw.size() + depth);
-  diagnostics.reserve(diagnostics.size() + depth);
-  while (depth != 0) {
-    // Field by field: a whole-entry copy goes through the stack frame and
+  out.events.reserve(count + stack.size());
+  diagnostics.reserve(diagnostics.size() + stack.size());
+  while (!stack.empty()) {
+    // Field by field: a whole-event copy goes through the stack frame and
     // stalls on store forwarding.
-    const StackEntry& top = stack[--depth];
-    const PairKind kind = top.kind;
-    const TriggerKind trigger = top.trigger;
-    const std::uint32_t s = top.start, e = top.end;
-    diagnostics.push_back(core::Diagnostic::unclosed_bracket(kind, {s, e}));
-    *events++ = paired(EventTag::Unclosed, trigger, kind, s, e);
+    const Event& open = out.events[stack.back()];
+    stack.pop_back();
+    const PairKind kind = open.pair;
+    const TriggerKind trigger = open.trigger;
+    const std::uint32_t s = open.start, e = open.end;
+    // Made in place: a pushed temporary goes through the stack frame too.
+    diagnostics.emplace_back() = core::Diagnostic::unclosed_bracket(kind, {s, e});
+    out.events.push_back(paired(EventTag::Unclosed, trigger, kind, s, e));
   }
   return out;
 }

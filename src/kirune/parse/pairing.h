@@ -23,9 +23,10 @@ struct Paired {
   PairLinks links;
 };
 
-// Appends the pairing diagnostics to `diagnostics` (the document's list, which
-// already holds sanitize's), so that they are never copied.
-Paired pair_brackets(const EventList& raw, std::pmr::memory_resource* arena,
+// Rewrites the raw events in place into the paired ones. Appends the pairing
+// diagnostics to `diagnostics` (the document's list, which already holds
+// sanitize's), so that they are never copied.
+Paired pair_brackets(EventList&& raw, std::pmr::memory_resource* arena,
                      std::vector<core::Diagnostic>& diagnostics);
 
 }  // namespace kirune::parse

@@ -46,7 +46,7 @@ std::optional<FrontEndResult> try_front_end(const ParseInput& input, std::uint64
     diagnostics = std::move(sanitized.diagnostics);
   }
   parse::EventList raw = parse::build_events(copy, input.arena);
-  parse::Paired paired = parse::pair_brackets(raw, input.arena, diagnostics);
+  parse::Paired paired = parse::pair_brackets(std::move(raw), input.arena, diagnostics);
 
   return FrontEndResult{std::move(diagnostics),   input.arena,    copy, std::move(paired.events),
                         std::move(paired.links), input.recycled, input.leniency,
