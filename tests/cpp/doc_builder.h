@@ -41,7 +41,7 @@ class DocBuilder {
   }
 
   parse::ParsedDocument build() {
-    parse::NormalizedWriter writer(sanitized_, &arena_);
+    parse::NormalizedWriter writer(sanitized_, &arena_, tokens_.size());
     for (const auto& t : tokens_) writer.write_token(t);
     parse::WriterOutput out = writer.finish();
     return parse::ParsedDocument{std::move(out.registry_keys), std::move(out.registry_values), {},

@@ -73,7 +73,7 @@ TEST(Writer, EmptyParseHasEmptyProducts) {
 TEST(WriterDeathTest, TextRunsMustAlignToCharacters) {
   std::pmr::monotonic_buffer_resource arena;
   const std::string text = u8(u8"漢字");
-  NormalizedWriter w(text, &arena);
+  NormalizedWriter w(text, &arena, 0);
   EXPECT_DEATH(w.write_token(Token::text_run({1, 3})), "span must align to UTF-8 char boundaries in source");
 }
 

@@ -2,20 +2,26 @@
 // registry and source nodes out. Never looks back at earlier tokens.
 #include "kirune/parse/normalized_text.h"
 
+#include <algorithm>
+
 #include "kirune/parse/document.h"
 #include "kirune/core/fatal.h"
 #include "kirune/support/eytzinger_map.h"
 
 namespace kirune::parse {
 
-NormalizedWriter::NormalizedWriter(std::string_view sanitized, std::pmr::memory_resource* arena)
-    : sanitized_(sanitized), out_(arena), keys_(arena), entries_(arena), nodes_(arena) {
+NormalizedWriter::NormalizedWriter(std::string_view sanitized, std::pmr::memory_resource* arena,
+                                   std::size_t bracket_pairs)
+    : sanitized_(sanitized), out_(arena), keys_(arena), nodes_(arena) {
   // A construct's sentinel form is never longer than its source, so the text
   // rarely outgrows its first buffer.
   out_.reserve(sanitized.size());
-  keys_.reserve(sanitized.size() / 64);
-  entries_.reserve(sanitized.size() / 64);
-  nodes_.reserve(sanitized.size() / 64);
+  // Constructs are bracketed (rubies, annotations, gaiji), so the pair count
+  // bounds them in practice; one per 64 bytes caps the guess on texts of
+  // brackets alone. The lists grow if a text has more.
+  const std::size_t expected = std::min(sanitized.size() / 64, bracket_pairs);
+  keys_.reserve(expected);
+  nodes_.reserve(expected);
 }
 
 std::uint32_t NormalizedWriter::position() const {
@@ -27,7 +33,6 @@ void NormalizedWriter::record(EntryTag tag, const RegistryEntry& entry, core::Sp
   const bool block = tag != EntryTag::InlineNode;
   if (block) out_.append("\n\n");
   keys_.push_back(position());
-  entries_.push_back(entry);
   nodes_.push_back(SourceNode{entry, span});
   out_.push_back('\xEE');
   out_.push_back('\x80');
@@ -69,7 +74,9 @@ WriterOutput NormalizedWriter::finish(Recycled* recycled) {
     map.keys = std::move(recycled->registry_keys);
     map.values = std::move(recycled->registry_values);
   }
-  support::build_eytzinger_map<RegistryEntry>(keys_, entries_, map);
+  // Each key's entry is its source node's: the registry is built from them.
+  support::build_eytzinger_map<RegistryEntry>(
+      keys_, nodes_.size(), [this](std::size_t i) { return nodes_[i].entry; }, map);
   return WriterOutput{std::move(out_), std::move(map.keys), std::move(map.values),
                       std::move(nodes_)};
 }

@@ -87,7 +87,9 @@ struct WriterOutput {
 
 class NormalizedWriter {
  public:
-  NormalizedWriter(std::string_view sanitized, std::pmr::memory_resource* arena);
+  // `bracket_pairs`: the text's pair count, from which the registry and
+  // source-node lists are sized.
+  NormalizedWriter(std::string_view sanitized, std::pmr::memory_resource* arena, std::size_t bracket_pairs);
 
   void write_token(const Token& token);
 
@@ -102,7 +104,6 @@ class NormalizedWriter {
   std::string_view sanitized_;
   std::pmr::string out_;
   std::pmr::vector<std::uint32_t> keys_;  // text order, until `finish`
-  std::pmr::vector<RegistryEntry> entries_;
   std::pmr::vector<SourceNode> nodes_;
 };
 

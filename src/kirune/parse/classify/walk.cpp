@@ -540,7 +540,7 @@ ParsedDocument walk(FrontEndResult&& h) {
 
   syntax::Interner interner(h.arena, h.sanitized.size());
   const syntax::ParseContext ctx{h.arena, &interner};
-  NormalizedWriter writer(h.sanitized, h.arena);
+  NormalizedWriter writer(h.sanitized, h.arena, h.pair_links.size());
   TargetIndex targets(h.sanitized, h.events, h.pair_links);
   std::pmr::vector<LenientConstruct> lenient_only(h.arena);
 
