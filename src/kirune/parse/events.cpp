@@ -37,19 +37,17 @@ EventList build_events(std::string_view text, std::pmr::memory_resource* arena) 
   scan::find_marks(text, marks);
 
   // At most one text event before each mark, and one after the last: the
-  // list is reserved once (not zero-filled: a text of marks only fills half
-  // of it) and grows only by appending. Pairing appends one event per
-  // bracket left unclosed, which a text of marks only also has room for.
-  EventList events(arena);
-  events.reserve(2 * marks.size() + 1);
+  // list is sized once, left unfilled, and written through a pointer.
+  EventList events(2 * marks.size() + 1, arena);
+  Event* next = events.data();
 
   std::uint32_t cursor = 0;
   const std::size_t count = marks.size();
   for (std::size_t i = 0; i < count;) {
     const std::uint32_t t = marks[i++];
-    if (t > cursor) events.push_back(Event::text(cursor, t));
+    if (t > cursor) *next++ = Event::text(cursor, t);
     if (text[t] == '\n') {
-      events.push_back(Event::newline(t));
+      *next++ = Event::newline(t);
       cursor = t + 1;
       continue;
     }
@@ -61,10 +59,11 @@ EventList build_events(std::string_view text, std::pmr::memory_resource* arena) 
       len = 6;
       ++i;
     }
-    events.push_back(Event::mark(kind, t, t + len));
+    *next++ = Event::mark(kind, t, t + len);
     cursor = t + len;
   }
-  if (cursor < n) events.push_back(Event::text(cursor, n));
+  if (cursor < n) *next++ = Event::text(cursor, n);
+  events.resize(static_cast<std::size_t>(next - events.data()));
   return events;
 }
 

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <memory_resource>
 #include <string_view>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "kirune/core/kinds.h"
@@ -29,15 +32,16 @@ enum class EventTag : std::uint8_t {
 // Newline), the bracket kind (the four pair tags) and the byte range
 // [start, end). A Newline covers its LF.
 struct Event {
-  EventTag tag = EventTag::Text;
-  core::TriggerKind trigger = core::TriggerKind::Bar;
-  core::PairKind pair = core::PairKind::Bracket;
-  // Fills the word the three kinds share, so that event lists, which are
-  // sized once and then written through a pointer, are sized with whole-word
-  // stores.
-  std::uint8_t spare = 0;
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
+  // No member initializers: event lists are sized once and then written
+  // through a pointer, and their allocator leaves the entries unwritten until
+  // then (a text of marks only fills half its list). `Event{}` is all zero.
+  EventTag tag;
+  core::TriggerKind trigger;
+  core::PairKind pair;
+  // Fills the word the three kinds share, so that whole-word stores write it.
+  std::uint8_t spare;
+  std::uint32_t start;
+  std::uint32_t end;
 
   static constexpr Event text(std::uint32_t s, std::uint32_t e) { return {EventTag::Text, {}, {}, 0, s, e}; }
   static constexpr Event newline(std::uint32_t p) { return {EventTag::Newline, {}, {}, 0, p, p + 1}; }
@@ -53,7 +57,37 @@ struct Event {
   friend bool operator==(const Event&, const Event&) = default;
 };
 
-using EventList = std::pmr::vector<Event>;
+// An arena allocator whose value-less construction leaves a trivial entry
+// unwritten, so that resizing a list reserves room without filling it.
+template <class T>
+class UnfilledAllocator : public std::pmr::polymorphic_allocator<T> {
+ public:
+  using std::pmr::polymorphic_allocator<T>::polymorphic_allocator;
+  UnfilledAllocator(const std::pmr::polymorphic_allocator<T>& other) noexcept  // NOLINT: implicit like its base
+      : std::pmr::polymorphic_allocator<T>(other) {}
+  template <class U>
+  UnfilledAllocator(const UnfilledAllocator<U>& other) noexcept  // NOLINT
+      : std::pmr::polymorphic_allocator<T>(other.resource()) {}
+  template <class U>
+  struct rebind {
+    using other = UnfilledAllocator<U>;
+  };
+
+  template <class U>
+  void construct(U* p) noexcept {
+    static_assert(std::is_trivially_default_constructible_v<U>);
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    std::pmr::polymorphic_allocator<T>::construct(p, std::forward<Args>(args)...);
+  }
+  UnfilledAllocator select_on_container_copy_construction() const { return UnfilledAllocator(); }
+};
+
+static_assert(std::is_trivially_default_constructible_v<Event>);
+
+using EventList = std::vector<Event, UnfilledAllocator<Event>>;
 
 // Names the trigger at `pos` (which the scanner reported). A position that
 // holds no trigger is an internal error.

@@ -95,7 +95,8 @@ Paired pair_brackets(EventList&& raw, std::pmr::memory_resource* arena,
     }
   }
 
-  out.events.reserve(count + stack.size());
+  out.events.resize(count + stack.size());
+  Event* unclosed = out.events.data() + count;
   diagnostics.reserve(diagnostics.size() + stack.size());
   while (!stack.empty()) {
     // Field by field: a whole-event copy goes through the stack frame and
@@ -107,7 +108,7 @@ Paired pair_brackets(EventList&& raw, std::pmr::memory_resource* arena,
     const std::uint32_t s = open.start, e = open.end;
     // Made in place: a pushed temporary goes through the stack frame too.
     diagnostics.emplace_back() = core::Diagnostic::unclosed_bracket(kind, {s, e});
-    out.events.push_back(paired(EventTag::Unclosed, trigger, kind, s, e));
+    *unclosed++ = paired(EventTag::Unclosed, trigger, kind, s, e);
   }
   return out;
 }
