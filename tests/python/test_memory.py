@@ -6,7 +6,7 @@ import sys
 import unittest
 
 import kirune_py
-from support import peak_growth_kib
+from support import peak_growth_kib, run_python
 
 TOO_LONG = "source exceeds 4 GiB (u32::MAX) span limit"
 
@@ -53,6 +53,27 @@ class Memory(unittest.TestCase):
             measured="for f in calls:\n    for _ in range(100000): f()\n",
             timeout=600)
         self.assertLess(growth, 1024)
+
+    @unittest.skipIf("asan" in os.environ.get("LD_PRELOAD", ""),
+                     "the address sanitizer's quarantine holds freed memory back")
+    @unittest.skipUnless(sys.platform.startswith("linux"), "reads /proc/self/statm")
+    def test_a_call_hands_its_parse_memory_back(self):
+        # A parse of this dense text touches about 9 bytes of arena per source
+        # byte. After the call what stays is the output buffer (about 2 bytes
+        # per source byte here) and the heap arrays kept for the next call.
+        code = (
+            "import os, kirune_py\n"
+            "def resident():\n"
+            "    with open('/proc/self/statm') as f:\n"
+            "        return int(f.read().split()[1]) * os.sysconf('SC_PAGE_SIZE')\n"
+            "text = '漢字《かんじ》と「会話」、［＃「漢字」に傍点］の文。\\n' * 80000\n"
+            "d = kirune_py.Document(text)\n"
+            "before = resident()\n"
+            "d.to_html()\n"
+            "print(len(text.encode()), resident() - before)\n")
+        source, growth = map(int, run_python(self, code, timeout=120).stdout.split())
+        self.assertGreater(source, 4 << 20)
+        self.assertLess(growth, 5 * source)
 
 
 @unittest.skipUnless(os.environ.get("KIRUNE_TEST_HUGE") == "1",

@@ -3,9 +3,11 @@
 //
 // Ownership: a Document owns a UTF-8 copy of its source and an arena whose
 // first chunk (4 bytes per source byte) it also owns. Each parsing call
-// releases the arena before it parses, so the first chunk's pages stay warm
-// and memory does not grow with the number of calls. Views into the arena
-// never outlive the call that made them.
+// releases the arena when it is done with its parse, before it makes its
+// result; a first chunk large enough to be mapped also hands its pages back
+// then, so that a call's peak holds the parse or the result, not both, and
+// memory does not grow with the number of calls. Views into the arena never
+// outlive the call that made them.
 //
 // Threads: the interpreter lock is held throughout; a Document is bound to
 // the thread that created it and refuses every other.
@@ -29,7 +31,7 @@
 #include "kirune/render/formats.h"
 #include "kirune/render/plain_text.h"
 #include "kirune/render/reader.h"
-#include "kirune/support/retaining_resource.h"
+#include "kirune/support/arena_block.h"
 
 namespace {
 
@@ -42,13 +44,14 @@ constexpr const char* kDroppedOnAnotherThread =
 // ---------------------------------------------------------------------------
 // The parsed-document owner: source bytes and arena.
 
+kirune::support::ArenaBlock make_first_chunk(std::size_t source_size) { return kirune::support::ArenaBlock(4 * source_size); }
+
 struct KiruneDoc {
   std::string source;  // parses read it in place: it lives as long as they do
-  std::unique_ptr<std::byte[]> first_chunk;
-  std::size_t chunk_size = 0;
-  // Chunks beyond the first are kept across calls too: each parse of the same
-  // text asks for the same chunks, so their pages stay warm.
-  kirune::support::RetainingResource chunks;
+  // Its pages are handed back after each call (see done_with_parse); on huge
+  // pages, the next call touches them again with a fault per 2 MiB. Chunks a
+  // dense text needs beyond it come from the heap and go back to it.
+  kirune::support::ArenaBlock first_chunk;
   std::pmr::monotonic_buffer_resource arena;
   // The output and the heap arrays of the last call, kept for their capacity.
   std::string output;
@@ -60,15 +63,26 @@ struct KiruneDoc {
 
   KiruneDoc(std::string_view text, bool lenient, bool reading_lenient)
       : source(text),
-        first_chunk(text.empty() ? nullptr : new std::byte[4 * text.size()]),
-        chunk_size(4 * text.size()),
-        arena(first_chunk ? std::pmr::monotonic_buffer_resource(first_chunk.get(), chunk_size, &chunks)
-                          : std::pmr::monotonic_buffer_resource(&chunks)),
+        first_chunk(make_first_chunk(text.size())),
+        arena(first_chunk.data() != nullptr
+                  ? std::pmr::monotonic_buffer_resource(first_chunk.data(), first_chunk.size())
+                  : std::pmr::monotonic_buffer_resource()),
         leniency(lenient ? kirune::parse::Leniency::all() : kirune::parse::Leniency{}),
         reading_leniency(reading_lenient ? kirune::parse::Leniency::all() : kirune::parse::Leniency{}) {}
 };
 
 using kirune::Format;
+
+// Ends a call's use of its parse: the heap arrays go back for the next call,
+// and the arena's memory goes back to the system (the first chunk's pages,
+// and the chunks a dense text needed beyond it). A call makes its result str
+// after this, so the parse's memory is not resident beside it, and a
+// document kept between calls holds only its source and its output buffer.
+void done_with_parse(KiruneDoc& doc, kirune::parse::ParsedDocument&& parsed) {
+  kirune::parse::recycle(std::move(parsed), doc.recycled);
+  doc.arena.release();
+  doc.first_chunk.discard();
+}
 
 // Parses afresh and renders one view into doc.output; false when the
 // sanitized text is over the u32 cap. C++ exceptions (only std::bad_alloc can
@@ -79,7 +93,7 @@ bool render_view(KiruneDoc& doc, Format view) {
       kirune::parse::try_run_pipeline({doc.source, &doc.arena, &doc.recycled, doc.leniency, true});
   if (!parsed) return false;
   kirune::render::render_format(*parsed, view, doc.output);
-  kirune::parse::recycle(std::move(*parsed), doc.recycled);
+  done_with_parse(doc, std::move(*parsed));
   return true;
 }
 
@@ -405,7 +419,7 @@ PyObject* Document_to_text(PyObject* self, PyObject* const* args, Py_ssize_t nar
     std::optional<kirune::parse::ParsedDocument> parsed = parse_for_reading(doc);
     if (!parsed) return nullptr;
     kirune::render::render_plain_text(*parsed, options, doc.output);
-    kirune::parse::recycle(std::move(*parsed), doc.recycled);
+    done_with_parse(doc, std::move(*parsed));
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   }
@@ -462,7 +476,7 @@ PyObject* Document_to_epub(PyObject* self, PyObject* const* args, Py_ssize_t nar
     epub.modified = kirune::render::source_date_epoch().value_or(0);
     epub.content = parsed->normalized;
     bytes = kirune::render::book_epub(book, epub);
-    kirune::parse::recycle(std::move(*parsed), doc.recycled);
+    done_with_parse(doc, std::move(*parsed));
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   } catch (const std::runtime_error& e) {

@@ -43,7 +43,7 @@ void ArenaBlock::release() noexcept {
   mapped_ = 0;
 }
 
-void ArenaBlock::reset(std::size_t bytes) {
+void ArenaBlock::reset(std::size_t bytes, bool huge_pages) {
   release();
   if (bytes == 0) return;
   if (bytes < kHugePage) {
@@ -64,8 +64,13 @@ void ArenaBlock::reset(std::size_t bytes) {
   mapped_ = mapped;
 #ifdef MADV_HUGEPAGE
   // Advice only: without huge pages the block works with small ones.
-  ::madvise(data_, size_, MADV_HUGEPAGE);
+  if (huge_pages) ::madvise(data_, size_, MADV_HUGEPAGE);
 #endif
+}
+
+void ArenaBlock::discard() noexcept {
+  // Advice only: if it is refused, the pages simply stay.
+  if (mapping_ != nullptr) ::madvise(data_, size_, MADV_DONTNEED);
 }
 
 }  // namespace kirune::support

@@ -18,9 +18,15 @@ class ArenaBlock {
   ~ArenaBlock() { release(); }
 
   // Replaces the block with one of at least `bytes` (none for 0). Throws
-  // std::bad_alloc.
-  void reset(std::size_t bytes);
+  // std::bad_alloc. `huge_pages = false` keeps a mapped block on small pages
+  // (a block reused for many parses gains little from huge ones).
+  void reset(std::size_t bytes, bool huge_pages = true);
   void release() noexcept;
+
+  // Hands a mapped block's pages back to the system while keeping the block:
+  // its contents read as zero afterwards and its pages are resident again
+  // only when touched. A block too small to be mapped is left as it is.
+  void discard() noexcept;
 
   std::byte* data() const noexcept { return data_; }
   std::size_t size() const noexcept { return size_; }
