@@ -13,16 +13,13 @@ bool all_bytes(const ArenaBlock& block, std::byte value) {
 }
 
 TEST(ArenaBlock, DiscardedPagesReadAsZeroAndTakeWritesAgain) {
-  for (bool huge : {true, false}) {
-    ArenaBlock block;
-    block.reset(3 << 20, huge);
-    ASSERT_GE(block.size(), std::size_t{3} << 20);
-    std::fill(block.data(), block.data() + block.size(), std::byte{0x5A});
-    block.discard();
-    EXPECT_TRUE(all_bytes(block, std::byte{0})) << huge;
-    std::fill(block.data(), block.data() + block.size(), std::byte{0x21});
-    EXPECT_TRUE(all_bytes(block, std::byte{0x21})) << huge;
-  }
+  ArenaBlock block(3 << 20);
+  ASSERT_GE(block.size(), std::size_t{3} << 20);
+  std::fill(block.data(), block.data() + block.size(), std::byte{0x5A});
+  block.discard();
+  EXPECT_TRUE(all_bytes(block, std::byte{0}));
+  std::fill(block.data(), block.data() + block.size(), std::byte{0x21});
+  EXPECT_TRUE(all_bytes(block, std::byte{0x21}));
 }
 
 TEST(ArenaBlock, SmallBlocksKeepTheirContentsOnDiscard) {

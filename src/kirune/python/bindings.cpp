@@ -44,8 +44,6 @@ constexpr const char* kDroppedOnAnotherThread =
 // ---------------------------------------------------------------------------
 // The parsed-document owner: source bytes and arena.
 
-kirune::support::ArenaBlock make_first_chunk(std::size_t source_size) { return kirune::support::ArenaBlock(4 * source_size); }
-
 struct KiruneDoc {
   std::string source;  // parses read it in place: it lives as long as they do
   // Its pages are handed back after each call (see done_with_parse); on huge
@@ -63,7 +61,7 @@ struct KiruneDoc {
 
   KiruneDoc(std::string_view text, bool lenient, bool reading_lenient)
       : source(text),
-        first_chunk(make_first_chunk(text.size())),
+        first_chunk(4 * text.size()),
         arena(first_chunk.data() != nullptr
                   ? std::pmr::monotonic_buffer_resource(first_chunk.data(), first_chunk.size())
                   : std::pmr::monotonic_buffer_resource()),

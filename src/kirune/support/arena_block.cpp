@@ -43,7 +43,7 @@ void ArenaBlock::release() noexcept {
   mapped_ = 0;
 }
 
-void ArenaBlock::reset(std::size_t bytes, bool huge_pages) {
+void ArenaBlock::reset(std::size_t bytes) {
   release();
   if (bytes == 0) return;
   if (bytes < kHugePage) {
@@ -64,7 +64,7 @@ void ArenaBlock::reset(std::size_t bytes, bool huge_pages) {
   mapped_ = mapped;
 #ifdef MADV_HUGEPAGE
   // Advice only: without huge pages the block works with small ones.
-  if (huge_pages) ::madvise(data_, size_, MADV_HUGEPAGE);
+  ::madvise(data_, size_, MADV_HUGEPAGE);
 #endif
 }
 

@@ -18,9 +18,8 @@ class ArenaBlock {
   ~ArenaBlock() { release(); }
 
   // Replaces the block with one of at least `bytes` (none for 0). Throws
-  // std::bad_alloc. `huge_pages = false` keeps a mapped block on small pages
-  // (a block reused for many parses gains little from huge ones).
-  void reset(std::size_t bytes, bool huge_pages = true);
+  // std::bad_alloc.
+  void reset(std::size_t bytes);
   void release() noexcept;
 
   // Hands a mapped block's pages back to the system while keeping the block:
