@@ -63,11 +63,6 @@ template <class T>
 class UnfilledAllocator : public std::pmr::polymorphic_allocator<T> {
  public:
   using std::pmr::polymorphic_allocator<T>::polymorphic_allocator;
-  UnfilledAllocator(const std::pmr::polymorphic_allocator<T>& other) noexcept  // NOLINT: implicit like its base
-      : std::pmr::polymorphic_allocator<T>(other) {}
-  template <class U>
-  UnfilledAllocator(const UnfilledAllocator<U>& other) noexcept  // NOLINT
-      : std::pmr::polymorphic_allocator<T>(other.resource()) {}
   template <class U>
   struct rebind {
     using other = UnfilledAllocator<U>;
