@@ -503,14 +503,14 @@ PyMethodDef kDocumentMethods[] = {
      "against the schema would be the natural place for a future failure."},
     {"nodes", Document_nodes, METH_NOARGS,
      "nodes($self)\n--\n\nSource-keyed Kirune-node spans as JSON. See\n"
-     "[`kirune::json::serialize_nodes`] for the schema."},
+     "[`kirune::wire::serialize_nodes`] for the schema."},
     {"findings", Document_findings, METH_NOARGS,
      "findings($self)\n--\n\nThe findings in text order, each a dict with line, column, end_line,\n"
      "end_column (from 1, columns in characters, in the source as given), severity\n"
      "(error, warning or note), kind and message."},
     {"pairs", Document_pairs, METH_NOARGS,
      "pairs($self)\n--\n\nMatched open/close pair links as JSON. See\n"
-     "[`kirune::json::serialize_pairs`] for the schema."},
+     "[`kirune::wire::serialize_pairs`] for the schema."},
     {"to_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Document_to_text)),
      METH_FASTCALL | METH_KEYWORDS,
      "to_text($self, /, *, ruby='base', body_only=False)\n--\n\n"
