@@ -78,9 +78,9 @@ TEST(CheckFindings, Kinds) {
   EXPECT_EQ(described("第一［＃「第二」は中見出し］"),
             Lines{"1:3-1:15 warning target 「第二」 does not stand in the text before ［＃「第二」は中見出し］"});
   EXPECT_EQ(described("無い［＃「無い」は何か］"), Lines{"1:3-1:13 warning annotation not recognised: ［＃「無い」は何か］"});
-  EXPECT_EQ(described("［＃「」に傍点］"), Lines{"1:1-1:10 warning annotation not recognised: ［＃「」に傍点］"});
+  EXPECT_EQ(described("［＃「」に傍点］"), Lines{"1:1-1:9 warning annotation not recognised: ［＃「」に傍点］"});
   EXPECT_EQ(described("本［＃「本」x「無」に傍点］"),
-            Lines{"1:2-1:16 warning annotation not recognised: ［＃「本」x「無」に傍点］"});
+            Lines{"1:2-1:15 warning annotation not recognised: ［＃「本」x「無」に傍点］"});
   EXPECT_EQ(described("［＃ここから２字下げ］\nあ\n"),
             Lines{"1:1-1:12 warning block opened and never closed: ［＃ここから２字下げ］"});
   EXPECT_EQ(described("あ\n［＃ここで字下げ終わり］"),
