@@ -62,7 +62,7 @@ int run_to_stdout(const Request& r) {
       }
     }
   }
-  const bool books = is(r, "epub");
+  const bool books = is(r, Output::epub);
   if (books && r.book_file && texts.size() > 1) return fail("-o OUT.epub names one book, but there are several texts");
   StdoutSink out;
   for (std::size_t t = 0; t < texts.size(); ++t) {
