@@ -29,7 +29,8 @@ void add_common_options(CLI::App& sub, Request& request) {
       ->check(CLI::Range(1u, 1024u));
   sub.add_flag("-q,--quiet", request.quiet, "with -o: no progress line and no summary line");
   sub.add_flag("--lenient", request.lenient,
-               "lenient reading: markup inside quotations, unclosed openers as text, ruby over gaiji "
+               "lenient reading: markup inside quotations, unclosed openers as text, ruby over gaiji, "
+               "the real texts' wider vocabulary and ruby bases "
                "(the default for check and for the outputs meant for reading: html --standalone, text, epub)");
   sub.add_flag("--strict", request.strict, "strict reading, exactly by the grammar (the default otherwise)");
 }

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "kirune/parse/classify/vocabulary.h"
 #include "kirune/parse/positions.h"
+#include "kirune/syntax/keywords.h"
 #include "kirune/scan/utf8.h"
 #include "kirune/syntax/nodes.h"
 
@@ -55,20 +57,61 @@ void diagnostic_findings(const ParsedDocument& doc, std::string_view text, std::
   }
 }
 
+// The symbol-explanation block of a real-style text: from the first ruler
+// line among its first twenty lines to the second ruler line. Empty when
+// there is no such pair.
+core::Span explanation_block(std::string_view text) {
+  constexpr std::size_t kWithinLines = 20;
+  std::uint32_t start = 0;
+  bool open = false;
+  std::size_t line = 0;
+  for (std::size_t at = 0; at < text.size(); ++line) {
+    const std::size_t lf = text.find('\n', at);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    if (is_ruler_line(text.substr(at, end - at))) {
+      if (open) return {start, static_cast<std::uint32_t>(end)};
+      start = static_cast<std::uint32_t>(at);
+      open = true;
+    } else if (!open && line + 1 >= kWithinLines) {
+      break;
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
+// A block of the wider vocabulary: hanging indents (and line lengths with an
+// indent) share the stack of indent blocks, so that ここで字下げ終わり closes
+// them; every other family has a stack of its own.
+std::size_t block_stack(const syntax::VocabularyMark& m, std::size_t container_stacks) {
+  if (m.family == syntax::Family::HangingIndent) return static_cast<std::size_t>(core::ContainerKind::Indent);
+  return container_stacks + static_cast<std::size_t>(m.family);
+}
+
 void node_findings(const ParsedDocument& doc, std::string_view text, std::vector<Finding>& out) {
-  // Open blocks by kind, innermost last.
-  std::array<std::vector<core::Span>, 8> open;
+  // Open blocks by container kind, then by vocabulary family, innermost last.
+  constexpr std::size_t kContainerStacks = 8;
+  std::array<std::vector<core::Span>, kContainerStacks + syntax::kFamilyCount> open;
+  auto& indents = open[static_cast<std::size_t>(core::ContainerKind::Indent)];
+  auto& line_lengths = open[kContainerStacks + static_cast<std::size_t>(syntax::Family::LineLength)];
+  const bool vocabulary = doc.leniency.wider_vocabulary;
+  const core::Span notes = vocabulary ? explanation_block(text) : core::Span{};
+  auto unopened = [&](const SourceNode& n) {
+    out.push_back(make(FindingSeverity::warning, "unopened_block_close",
+                       "block closed without an opener: " + std::string(text_of(text, n.span)), n.span));
+  };
   for (const SourceNode& n : doc.source_nodes) {
     const RegistryEntry& e = n.entry;
     if (e.tag == EntryTag::ContainerOpen || e.tag == EntryTag::ContainerClose) {
-      auto& stack = open[static_cast<std::size_t>(e.container) % open.size()];
+      auto& stack = open[static_cast<std::size_t>(e.container) % kContainerStacks];
       if (e.tag == EntryTag::ContainerOpen) {
         stack.push_back(n.span);
       } else if (!stack.empty()) {
         stack.pop_back();
+      } else if (&stack == &indents && !line_lengths.empty()) {
+        line_lengths.pop_back();  // ［＃ここからN字下げ、M字詰め］ closed as an indent
       } else {
-        out.push_back(make(FindingSeverity::warning, "unopened_block_close",
-                           "block closed without an opener: " + std::string(text_of(text, n.span)), n.span));
+        unopened(n);
       }
       continue;
     }
@@ -76,6 +119,22 @@ void node_findings(const ParsedDocument& doc, std::string_view text, std::vector
     if (e.node.kind == syntax::NodeKind::Annotation) {
       const auto& a = e.node.as<syntax::AnnotationNode>();
       if (a.subkind != syntax::AnnotationKind::Verbatim) continue;
+      if (a.mark.family != syntax::Family::None) {
+        if (a.mark.shape == syntax::Shape::BlockOpen) {
+          open[block_stack(a.mark, kContainerStacks)].push_back(n.span);
+        } else if (a.mark.shape == syntax::Shape::BlockClose) {
+          auto& stack = open[block_stack(a.mark, kContainerStacks)];
+          if (!stack.empty()) {
+            stack.pop_back();
+          } else if (&stack == &line_lengths && !indents.empty()) {
+            indents.pop_back();
+          } else {
+            unopened(n);
+          }
+        }
+        continue;
+      }
+      if (n.span.start >= notes.start && n.span.end <= notes.end && notes.end > 0) continue;
       const std::string_view raw = text_of(text, n.span);
       if (a.missing_target > 0) {
         const std::string_view quoted = a.raw.substr(kAnnotationOpen.size(), a.missing_target);
@@ -83,8 +142,16 @@ void node_findings(const ParsedDocument& doc, std::string_view text, std::vector
                            "target " + std::string(quoted) + " does not stand in the text before " + std::string(raw),
                            n.span));
       } else {
-        out.push_back(make(FindingSeverity::warning, "unrecognised_annotation",
-                           "annotation not recognised: " + std::string(raw), n.span));
+        std::string message = "annotation not recognised: " + std::string(raw);
+        if (vocabulary && a.raw.starts_with(kAnnotationOpen) && a.raw.ends_with(syntax::kAnnotationClose)) {
+          const std::string_view body =
+              trim_white_space(a.raw.substr(kAnnotationOpen.size(), a.raw.size() - kAnnotationOpen.size() -
+                                                                        syntax::kAnnotationClose.size()));
+          if (const std::string_view form = classify::nearest_form(body); !form.empty()) {
+            message += " (did you mean ［＃" + std::string(form) + "］?)";
+          }
+        }
+        out.push_back(make(FindingSeverity::warning, "unrecognised_annotation", std::move(message), n.span));
       }
     } else if (e.node.kind == syntax::NodeKind::Gaiji) {
       const auto& g = e.node.as<syntax::GaijiNode>();

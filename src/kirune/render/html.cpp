@@ -2,7 +2,9 @@
 // close; render_node writes each element.
 #include "kirune/render/html.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "kirune/render/node_html.h"
 #include "kirune/render/sentinel_walk.h"
@@ -69,6 +71,17 @@ class HtmlWriter {
     if (sink_ != nullptr && out_.size() >= chunk_) flush();
     switch (entry->tag) {
       case EntryTag::InlineNode:
+        if (entry->node.kind == syntax::NodeKind::Annotation) {
+          const auto& a = entry->node.as<syntax::AnnotationNode>();
+          if (a.mark.family != syntax::Family::None) {
+            vocabulary(a);
+            return;
+          }
+          // A warichu span ends the elements opened inside it first.
+          if (a.subkind == syntax::AnnotationKind::WarichuClose && warichu_open_ > 0) {
+            close_inline_from(warichu_open_);
+          }
+        }
         open_paragraph();
         render_node(entry->node, out_, warichu_open_);
         return;
@@ -95,6 +108,110 @@ class HtmlWriter {
   }
 
  private:
+  // --- the wider vocabulary (lenient documents) ----------------------------------
+  // Inline elements open in the paragraph, innermost last. Each is closed
+  // once (by its close, by a close of one outside it, or with its
+  // paragraph), so the list costs linear time on any input.
+  struct OpenInline {
+    const syntax::VocabularyMark* mark;
+    unsigned warichu_level;  // warichu spans open when it started
+    bool line;               // ends with its line (a one-line hanging indent)
+  };
+
+  void vocabulary(const syntax::AnnotationNode& a) {
+    const syntax::VocabularyMark& m = a.mark;
+    switch (m.shape) {
+      case syntax::Shape::Open:
+        open_paragraph();
+        vocabulary_open(m, out_);
+        inline_.push_back({&m, warichu_open_, false});
+        ++inline_count_[static_cast<std::size_t>(m.family)];
+        return;
+      case syntax::Shape::Close:
+        close_inline(m);
+        if (m.family == syntax::Family::EditorNote) {
+          open_paragraph();
+          vocabulary_mark(a, out_);
+        }
+        return;
+      case syntax::Shape::BlockOpen:
+        drop_line_break();
+        before_block();
+        vocabulary_open(m, out_);
+        ++containers_open_;
+        block_gap_ = true;
+        paragraph_ = false;
+        return;
+      case syntax::Shape::BlockClose:
+        if (containers_open_ == 0) return;
+        drop_line_break();
+        close_container();
+        return;
+      case syntax::Shape::Mark:
+        if (is_block_mark(m)) {
+          drop_line_break();
+          before_block();
+          vocabulary_mark(a, out_);
+          block_gap_ = true;
+          paragraph_ = false;
+          return;
+        }
+        open_paragraph();
+        if (m.family == syntax::Family::HangingIndent) {
+          syntax::VocabularyMark line = m;
+          line.shape = syntax::Shape::Open;
+          vocabulary_open(line, out_);
+          inline_.push_back({&m, warichu_open_, true});
+          ++inline_count_[static_cast<std::size_t>(m.family)];
+          ++line_elements_;
+          return;
+        }
+        vocabulary_mark(a, out_);
+        return;
+    }
+  }
+
+  // The innermost open element of the close's family, and every element
+  // opened inside it, end here; a close with none open writes nothing.
+  void close_inline(const syntax::VocabularyMark& close) {
+    if (inline_count_[static_cast<std::size_t>(close.family)] == 0) return;
+    while (!inline_.empty()) {
+      const OpenInline top = inline_.back();
+      const bool match = top.mark->family == close.family && !top.line;
+      end_inline(match ? &close : nullptr);
+      if (match) return;
+    }
+  }
+
+  void end_inline(const syntax::VocabularyMark* close) {
+    const OpenInline top = inline_.back();
+    inline_.pop_back();
+    --inline_count_[static_cast<std::size_t>(top.mark->family)];
+    if (top.line) --line_elements_;
+    while (warichu_open_ > top.warichu_level) {
+      out_.append("</span>");
+      --warichu_open_;
+    }
+    syntax::VocabularyMark open = *top.mark;
+    open.shape = syntax::Shape::Open;
+    vocabulary_close(open, close, out_);
+  }
+
+  // Ends the elements opened while at least `level` warichu spans were open.
+  void close_inline_from(unsigned level) {
+    while (!inline_.empty() && inline_.back().warichu_level >= level) end_inline(nullptr);
+  }
+
+  void close_line_elements() {
+    while (line_elements_ > 0 && !inline_.empty()) end_inline(nullptr);
+  }
+
+  // A line break right before a block would stand at the paragraph's end.
+  void drop_line_break() {
+    constexpr std::string_view kBreak = "<br />\n";
+    if (paragraph_ && std::string_view(out_).ends_with(kBreak)) out_.resize(out_.size() - kBreak.size());
+  }
+
   void flush() {
     sink_->write(out_);
     out_.clear();
@@ -109,6 +226,7 @@ class HtmlWriter {
   }
 
   void close_paragraph() {
+    while (!inline_.empty()) end_inline(nullptr);
     close_warichu(warichu_open_, out_);
     out_.append("</p>\n");
     paragraph_ = false;
@@ -130,6 +248,7 @@ class HtmlWriter {
   }
 
   void line_feed(std::size_t i) {
+    if (line_elements_ > 0) close_line_elements();
     if (i + 1 == text_.size()) return;
     if (text_[i + 1] == '\n') {
       if (paragraph_) {
@@ -168,6 +287,9 @@ class HtmlWriter {
   bool block_gap_ = false;
   Sink* sink_ = nullptr;
   std::size_t chunk_ = 0;
+  std::vector<OpenInline> inline_;
+  std::array<std::uint32_t, syntax::kFamilyCount> inline_count_{};
+  std::uint32_t line_elements_ = 0;
 };
 
 }  // namespace

@@ -43,7 +43,14 @@ const AnnotationNode* build_annotation(const ParseContext& ctx, std::string_view
                                        AnnotationKind subkind, std::uint32_t missing_target) {
   const std::string_view r =
       intern_non_empty(ctx, raw, "Phase 3 must emit Annotation with non-empty raw bytes");
-  return ctx.make(AnnotationNode{r, subkind, missing_target});
+  return ctx.make(AnnotationNode{r, subkind, missing_target, {}});
+}
+
+NodeRef build_vocabulary(const ParseContext& ctx, std::string_view raw, VocabularyMark mark) {
+  const std::string_view r = raw.empty() ? std::string_view() : ctx.interner->intern(raw);
+  if (!mark.target.empty()) mark.target = ctx.interner->intern(mark.target);
+  if (!mark.note.empty()) mark.note = ctx.interner->intern(mark.note);
+  return NodeRef::of(ctx.make(AnnotationNode{r, AnnotationKind::Verbatim, 0, mark}));
 }
 
 NodeRef build_sashie(const ParseContext& ctx, std::string_view file, Content caption) {

@@ -30,6 +30,9 @@ NodeRef build_tate_chu_yoko(const ParseContext& ctx, Content text, bool target_a
 NodeRef build_heading_hint(const ParseContext& ctx, HeadingLevel level, std::string_view target);
 const AnnotationNode* build_annotation(const ParseContext& ctx, std::string_view raw,
                                        AnnotationKind subkind, std::uint32_t missing_target = 0);
+// An annotation read by the wider vocabulary; `raw` is empty only for the
+// Open end of a quoted target. The mark's strings are interned here.
+NodeRef build_vocabulary(const ParseContext& ctx, std::string_view raw, VocabularyMark mark);
 NodeRef build_sashie(const ParseContext& ctx, std::string_view file, Content caption);
 NodeRef build_kaeriten(const ParseContext& ctx, std::string_view mark);
 NodeRef build_double_ruby(const ParseContext& ctx, Content content);

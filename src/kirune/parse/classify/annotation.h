@@ -88,6 +88,8 @@ struct AnnotationContext {
   // run in front of the ［. Text before it already belongs to an emitted
   // construct, and absorbing it would write it twice.
   std::uint32_t adjacency_floor = 0;
+  // Lenient reading's wider vocabulary is read (classify/vocabulary).
+  bool vocabulary = false;
 };
 
 // ［…］ between body indices `open` and `close` of the frame: the token it

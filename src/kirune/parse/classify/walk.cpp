@@ -38,7 +38,7 @@ class ClassifyWalk {
         writer_(writer),
         lenient_only_(lenient_only),
         ctx_(ctx),
-        actx_{ctx, targets},
+        actx_{ctx, targets, 0, h.leniency.wider_vocabulary},
         leniency_(h.leniency),
         body_(scratch),
         partner_(scratch),
@@ -456,8 +456,24 @@ class ClassifyWalk {
     actx.adjacency_floor = run_open_ ? run_start_ : body_[0].start;
     const std::optional<Token> token = classify_annotation(frame(), actx, 0, last);
     if (!token) return false;
+    if (token->kind == TokenKind::Node && token->node.kind == core::NodeKind::Annotation) {
+      const syntax::AnnotationNode& a = token->node.as<syntax::AnnotationNode>();
+      if (a.mark.wraps) open_wrapped_target(a.mark, token->span.start);
+    }
     emit(*token);
     return true;
+  }
+
+  // The Open end of a quoted target that stands right before its annotation
+  // (the recogniser checked it lies in the open text run): an empty mark
+  // where the target starts, so that the target stays text between the two.
+  void open_wrapped_target(syntax::VocabularyMark mark, std::uint32_t bracket) {
+    const auto start = static_cast<std::uint32_t>(bracket - mark.target.size());
+    mark.shape = syntax::Shape::Open;
+    mark.wraps = false;
+    flush(start);
+    put(Token::of_node(syntax::build_vocabulary(ctx_, {}, mark), {start, start}));
+    open_run(start);
   }
 
   // A frame no recogniser took: its bytes become text, its line feeds stay
@@ -546,7 +562,7 @@ ParsedDocument walk(FrontEndResult&& h) {
   return ParsedDocument{std::move(out.registry_keys), std::move(out.registry_values),
                         std::move(h.diagnostics),     std::move(out.normalized),
                         std::move(h.pair_links),      std::move(out.source_nodes),
-                        std::move(lenient_only)};
+                        std::move(lenient_only),      h.leniency};
 }
 
 }  // namespace kirune::parse::classify
