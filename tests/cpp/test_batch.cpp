@@ -262,7 +262,8 @@ TEST_F(Batch, UnusableOutputFolderOrArgumentsAreOneUsageError) {
   EXPECT_FALSE(fs::exists(root / "out"));
   const Outcome r = run("html -j 0 -o out in");
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(r.err.starts_with("kirune: usage: ")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("kirune: ")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\nRun 'kirune html --help' for usage.\n")) << r.err;
 
   if (::geteuid() != 0) {
     fs::create_directory(root / "readonly");

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <memory>
 
 #include "kirune/cli/inputs.h"
@@ -39,6 +40,7 @@ int run_to_stdout(const Request& r) {
   std::vector<std::pair<const InputFile*, const std::string*>> sources;  // per text: its file and path
   bool may_exceed_cap = false;
   for (const std::string& path : paths) {
+    if (path != "-" && std::filesystem::is_directory(path)) return fail(path + ": a folder; converting one needs -o DIR");
     InputFile& file = files.emplace_back();
     std::string why;
     if (!file.open(path, r.member, why)) return fail((path == "-" ? "<stdin>" : path) + ": " + why);
