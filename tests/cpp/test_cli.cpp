@@ -154,6 +154,62 @@ TEST(Cli, VersionAndHelpSayWhatEachSubcommandTakes) {
   }
 }
 
+// Runs a shell command line and gives its exit status and what the command
+// wrote to `err`.
+Outcome shell(const std::string& line) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kirune_shell_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string err = (dir / "err").string();
+  const std::string cmd = "bash -c '" + line + "' 2>" + err;
+  const int raw = std::system(cmd.c_str());
+  Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", kirune::test::slurp(err)};
+  std::filesystem::remove_all(dir);
+  return r;
+}
+
+TEST(Cli, FailedWritesToStandardOutputAreOneLineAndStatusTwo) {
+  std::string big;
+  while (big.size() < 4'000'000) big += "｜吾輩《わがはい》は猫である。名前はまだ無い。\n";
+  const std::string big_file = write_temp("kirune_cli_big.txt", big);
+  const std::string small_file = write_temp("kirune_cli_small.txt", "本文」\n");
+  const std::string clean_file = write_temp("kirune_cli_clean.txt", "本文\n");
+  const std::string cli = KIRUNE_CLI_PATH;
+  struct Row {
+    std::string line, err;
+  };
+  const Row rows[] = {
+      {cli + " html " + big_file + " >/dev/full", "kirune: standard output: cannot write: No space left on device\n"},
+      {cli + " html " + small_file + " >/dev/full", "kirune: standard output: cannot write: No space left on device\n"},
+      {cli + " text " + big_file + " >/dev/full", "kirune: standard output: cannot write: No space left on device\n"},
+      {cli + " check --format=json " + clean_file + " >/dev/full", "kirune: standard output: cannot write: No space left on device\n"},
+      // With SIGPIPE ignored, a closed pipe is a failed write too.
+      {"trap \"\" PIPE; " + cli + " html " + big_file + " | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}",
+       "kirune: standard output: cannot write: Broken pipe\n"},
+  };
+  for (const Row& row : rows) {
+    const Outcome r = shell(row.line);
+    EXPECT_EQ(r.status, 2) << row.line;
+    EXPECT_EQ(r.err, row.err) << row.line;
+  }
+}
+
+TEST(Cli, OutOfMemoryIsOneLineAndStatusTwo) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+#endif
+  const std::string cli = KIRUNE_CLI_PATH;
+  for (const char* sub : {"html", "text", "check", "epub -o /tmp/kirune_oom.epub"}) {
+    const Outcome r = shell("ulimit -v 150000; " + cli + " " + sub + " /dev/zero");
+    EXPECT_EQ(r.status, 2) << sub;
+    EXPECT_EQ(r.err, "kirune: /dev/zero: out of memory\n") << sub;
+  }
+  EXPECT_FALSE(std::filesystem::exists("/tmp/kirune_oom.epub"));
+}
+
 TEST(Cli, UnusableInputsExitWithStatusTwoAndOneLine) {
   const std::string bad = write_temp("kirune_cli_bad.txt", "ok\xFF");
   const std::string good = write_temp("kirune_cli_good.txt", "ok");

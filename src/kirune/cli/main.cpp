@@ -20,12 +20,14 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "kirune/cli/commands.h"
 #include "kirune/cli/run.h"
 #include "kirune/io/decode.h"
+#include "kirune/io/files.h"
 #include "kirune/kirune.h"
 
 using kirune::cli::Command;
@@ -193,6 +195,11 @@ int main(int argc, char** argv) {
   const bool lenient = request.lenient || ((reading || request.check) && !request.strict);
   request.parse_options = lenient ? kirune::ParseOptions::lenient() : kirune::ParseOptions::strict();
   request.encoding = *kirune::io::encoding_named(request.encoding_name);
-  if (request.check) return kirune::cli::run_check(request);
-  return request.output_dir ? kirune::cli::run_batch(request) : kirune::cli::run_to_stdout(request);
+  kirune::io::guard_outputs_against_interrupts();
+  try {
+    if (request.check) return kirune::cli::run_check(request);
+    return request.output_dir ? kirune::cli::run_batch(request) : kirune::cli::run_to_stdout(request);
+  } catch (const std::bad_alloc&) {
+    return kirune::cli::fail("out of memory");
+  }
 }
