@@ -220,11 +220,13 @@ TEST(Files, AtomicFileAppearsWholeOrNotAtAll) {
     ASSERT_TRUE(f.ok()) << f.error();
     f.write("<p>a</p>\n");
     EXPECT_FALSE(fs::exists(dest));  // nothing at the name until commit
-    EXPECT_TRUE(fs::exists(f.temporary()));
+    EXPECT_TRUE(fs::is_empty(dir.path));  // nor at any other: the file has no name yet
     f.write("<p>b</p>\n");
     ASSERT_TRUE(f.commit()) << f.error();
   }
   EXPECT_EQ(slurp(dest), "<p>a</p>\n<p>b</p>\n");
+  EXPECT_EQ(fs::status(dest).permissions() & fs::perms::all,
+            static_cast<fs::perms>(kirune::io::output_file_mode()));  // as any new file gets
   {
     kirune::io::AtomicFile f(dest);  // replaced only on commit; dropped here
     f.write("partial");
