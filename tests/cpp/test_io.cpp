@@ -159,6 +159,15 @@ TEST(Archive, RefusesBrokenArchivesAndMembersOverTheLimits) {
     EXPECT_EQ(Archive::open(row.bytes, why, row.limits), nullptr) << row.name;
     EXPECT_EQ(why, row.why) << row.name;
   }
+  // Under the floor the ratio does not count: an ordinary short text that
+  // compresses 220 times over opens.
+  std::string repetitive;
+  while (repetitive.size() < 34'000) repetitive += "［＃改ページ］\n";
+  const std::string small = make_zip({{"a.txt", repetitive}});
+  std::string why;
+  const std::unique_ptr<Archive> archive = Archive::open(small, why);
+  ASSERT_TRUE(archive) << why;
+  EXPECT_GT(archive->members()[0].size / archive->members()[0].compressed_size, 200u);
 }
 
 TEST(Archive, ReadingStopsAtTheDeclaredSize) {
