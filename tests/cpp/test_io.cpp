@@ -159,6 +159,15 @@ TEST(Archive, RefusesBrokenArchivesAndMembersOverTheLimits) {
     EXPECT_EQ(Archive::open(row.bytes, why, row.limits), nullptr) << row.name;
     EXPECT_EQ(why, row.why) << row.name;
   }
+  // Under the floor the ratio does not count: an ordinary short text that
+  // compresses 220 times over opens.
+  std::string repetitive;
+  while (repetitive.size() < 34'000) repetitive += "［＃改ページ］\n";
+  const std::string small = make_zip({{"a.txt", repetitive}});
+  std::string why;
+  const std::unique_ptr<Archive> archive = Archive::open(small, why);
+  ASSERT_TRUE(archive) << why;
+  EXPECT_GT(archive->members()[0].size / archive->members()[0].compressed_size, 200u);
 }
 
 TEST(Archive, ReadingStopsAtTheDeclaredSize) {
@@ -210,6 +219,17 @@ TEST(Files, DirectoryImagesReadOnlyBelowTheirFolder) {
   EXPECT_EQ(images.read((dir.path / "secret").string()), std::nullopt);
   EXPECT_EQ(images.read("big.png"), std::nullopt);  // over the size limit
   EXPECT_EQ(images.read("img"), std::nullopt);      // a folder
+  // What links lead to counts: outside the folder, or not a regular file, is
+  // refused at once (a FIFO would block a plain read; /dev/zero never ends).
+  fs::create_symlink(dir.path / "secret", dir.path / "text" / "link.png");
+  fs::create_symlink("img/fig.png", dir.path / "text" / "inside.png");
+  fs::create_symlink("/dev/zero", dir.path / "text" / "zero.png");
+  ASSERT_EQ(::mkfifo((dir.path / "text" / "fifo.png").c_str(), 0600), 0);
+  EXPECT_EQ(images.read("link.png"), std::nullopt);
+  EXPECT_EQ(images.read("inside.png"), "PNG");
+  EXPECT_EQ(images.read("zero.png"), std::nullopt);
+  EXPECT_EQ(images.read("fifo.png"), std::nullopt);
+  EXPECT_EQ(kirune::io::DirectoryImages(dir.path / "text").read("zero.png"), std::nullopt);
 }
 
 TEST(Files, AtomicFileAppearsWholeOrNotAtAll) {
@@ -220,11 +240,13 @@ TEST(Files, AtomicFileAppearsWholeOrNotAtAll) {
     ASSERT_TRUE(f.ok()) << f.error();
     f.write("<p>a</p>\n");
     EXPECT_FALSE(fs::exists(dest));  // nothing at the name until commit
-    EXPECT_TRUE(fs::exists(f.temporary()));
+    EXPECT_TRUE(fs::is_empty(dir.path));  // nor at any other: the file has no name yet
     f.write("<p>b</p>\n");
     ASSERT_TRUE(f.commit()) << f.error();
   }
   EXPECT_EQ(slurp(dest), "<p>a</p>\n<p>b</p>\n");
+  EXPECT_EQ(fs::status(dest).permissions() & fs::perms::all,
+            static_cast<fs::perms>(kirune::io::output_file_mode()));  // as any new file gets
   {
     kirune::io::AtomicFile f(dest);  // replaced only on commit; dropped here
     f.write("partial");
