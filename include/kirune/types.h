@@ -62,12 +62,20 @@ struct ParseOptions {
   // class of the one before it (kanji with 〇ヶヵ仝, katakana, full-width
   // Latin and digits, or other letters), or the accent span 〔…〕 it follows.
   bool wider_ruby_bases = false;
+  // Brackets 〔…〕 are ordinary text, so rubies, annotations and gaiji inside
+  // them are recognised (an accent span inside still gets its letters);
+  // without it the bracketed text is copied literally.
+  bool markup_in_brackets = false;
+  // A gaiji description may hold quotations of its own
+  // (※［＃「魚＋（「孚」の「子」に代えて「女」）」、…］): it runs from the
+  // first 「 to its partner 」.
+  bool nested_gaiji_quotations = false;
 
   static constexpr ParseOptions strict() noexcept { return {}; }
-  static constexpr ParseOptions lenient() noexcept { return {true, true, true, true, true}; }
+  static constexpr ParseOptions lenient() noexcept { return {true, true, true, true, true, true, true}; }
   constexpr bool is_strict() const noexcept {
     return !markup_in_quotations && !unclosed_openers_as_text && !ruby_over_gaiji && !wider_vocabulary &&
-           !wider_ruby_bases;
+           !wider_ruby_bases && !markup_in_brackets && !nested_gaiji_quotations;
   }
   friend constexpr bool operator==(const ParseOptions&, const ParseOptions&) = default;
 };

@@ -43,7 +43,7 @@ struct Document::State {
     options = opts;
     const std::optional<parse::Refusal> refused = driver.parse(
         utf8, {opts.markup_in_quotations, opts.unclosed_openers_as_text, opts.ruby_over_gaiji, opts.wider_vocabulary,
-                opts.wider_ruby_bases}, residence);
+                opts.wider_ruby_bases, opts.markup_in_brackets, opts.nested_gaiji_quotations}, residence);
     if (!refused) return;
     const std::string offset = std::to_string(refused->offset);
     if (refused->reason == parse::Refusal::Reason::invalid_utf8) {

@@ -238,6 +238,54 @@ TEST(Vocabulary, FormsTheTableDoesNotTake) {
   }
 }
 
+std::string ruby(const std::string& base, const std::string& reading) {
+  return "<ruby>" + base + "<rp>(</rp><rt>" + reading + "</rt><rp>)</rp></ruby>";
+}
+
+// Ruby bases read widely, markup inside 〔…〕, gaiji whose description
+// quotes: each with its rule alone and with all of lenient reading.
+TEST(Vocabulary, TextAndBases) {
+  ParseOptions bases;
+  bases.wider_ruby_bases = true;
+  ParseOptions brackets;
+  brackets.markup_in_brackets = true;
+  ParseOptions bases_in_brackets = bases;
+  bases_in_brackets.markup_in_brackets = true;
+  ParseOptions gaiji;
+  gaiji.nested_gaiji_quotations = true;
+  const struct {
+    std::string source;
+    ParseOptions rule;
+    std::string html;
+  } cases[] = {
+      {"baiser《ベーゼ》", bases, p(ruby("baiser", "ベーゼ"))},
+      {"彼のbaiser《ベーゼ》", bases, p("彼の" + ruby("baiser", "ベーゼ"))},
+      {"ＳＯＳ《エスオーエス》", bases, p(ruby("ＳＯＳ", "エスオーエス"))},
+      {"あのプロトプラズマ《原形質》", bases, p("あの" + ruby("プロトプラズマ", "原形質"))},
+      {"六ヶ《むずか》しい", bases, p(ruby("六ヶ", "むずか") + "しい")},
+      {"〇《まる》", bases, p(ruby("〇", "まる"))},
+      {"Ελλάς《ギリシャ》", bases, p(ruby("Ελλάς", "ギリシャ"))},
+      {"Москва《モスクワ》", bases, p(ruby("Москва", "モスクワ"))},
+      {"日本語ABC《エービーシー》", bases, p("日本語" + ruby("ABC", "エービーシー"))},
+      // Kana or punctuation before 《 still needs ｜.
+      {"ひらがな《よみ》", bases, p("ひらがな《よみ》")},
+      {"。《よみ》", bases, p("。《よみ》")},
+      // Markup inside 〔…〕 used as brackets.
+      {"〔此辺温泉おほし。小湯《こゆ》といふあり。〕", brackets, p("〔此辺温泉おほし。" + ruby("小湯", "こゆ") + "といふあり。〕")},
+      // An accent span under a reading, its letters as the base.
+      {"〔Bohe`me〕《ボエエム》", bases_in_brackets, p(ruby("Bohème", "ボエエム"))},
+      // The description runs from the first 「 to its partner.
+      {"※［＃「魚＋（「孚」の「子」に代えて「女」）」、第4水準2-93-47］", gaiji,
+       p("<span class=\"kirune-gaiji\" data-codepoint=\"U+9BBE\">\xE9\xAE\xBE</span>")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kirune::parse_text(c.source, c.rule).html(), c.html) << c.source;
+    EXPECT_EQ(kirune::parse_text(c.source, ParseOptions::lenient()).html(), c.html) << c.source;
+    const kirune::Document doc = kirune::parse_text(c.source, ParseOptions::lenient());
+    EXPECT_EQ(kirune::parse_text(doc.notation(), ParseOptions::lenient()).html(), c.html) << c.source;
+  }
+}
+
 TEST(Vocabulary, NearestForm) {
   const struct {
     std::string body;

@@ -199,6 +199,9 @@ void lenient_findings(const ParsedDocument& doc, std::string_view text, std::vec
       case LenientRule::after_unclosed_opener:
         message = "after the unclosed " + std::string(char_at(text, c.opener)) + ", read only in lenient mode: " + what;
         break;
+      case LenientRule::in_brackets:
+        message = "markup inside brackets 〔…〕, read only in lenient mode: " + what;
+        break;
       case LenientRule::ruby_over_gaiji:
         message = "ruby over gaiji, read only in lenient mode: " + what;
         break;

@@ -133,9 +133,14 @@ std::optional<std::pair<std::string_view, std::size_t>> quotation(std::string_vi
   return std::nullopt;
 }
 
+using Quotation = std::optional<std::pair<std::string_view, std::size_t>>;
+
 struct Slots {
   syntax::VocabularyMark mark;
   std::uint32_t quoted_length = 0;
+  // The quotation the body starts with, found once for every row that
+  // starts with 「X」 (a long body of quotes is not searched row by row).
+  const Quotation* lead = nullptr;
 };
 
 constexpr std::array<std::string_view, 3> kLevels = {"大", "中", "小"};
@@ -163,7 +168,9 @@ bool match_at(std::string_view form, std::size_t f, std::string_view body, std::
       case 'Y': {
         // The slot stands for the text inside the 「」 the form writes around it.
         if (b < kQuoteOpen.size() || body.substr(b - kQuoteOpen.size(), kQuoteOpen.size()) != kQuoteOpen) return false;
-        const auto q = quotation(body.substr(b - kQuoteOpen.size()));
+        const Quotation q = b == kQuoteOpen.size() && out.lead != nullptr
+                                ? *out.lead
+                                : quotation(body.substr(b - kQuoteOpen.size()));
         if (!q) return false;
         (c == 'X' ? out.mark.target : out.mark.note) = q->first;
         if (c == 'X' && b == kQuoteOpen.size()) out.quoted_length = static_cast<std::uint32_t>(q->second);
@@ -329,20 +336,29 @@ std::u32string code_points(std::string_view s) {
   return out;
 }
 
-// Edit distance of a and b: inserting, deleting or replacing one character
-// is one edit.
-std::size_t distance(std::u32string_view a, std::u32string_view b) {
-  const std::size_t m = b.size();
-  std::vector<std::size_t> row(m + 1), next(m + 1);
-  for (std::size_t j = 0; j <= m; ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    next[0] = i;
-    for (std::size_t j = 1; j <= m; ++j) {
-      next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] != b[j - 1])});
+// Edit distance of a and b (inserting, deleting or replacing one character
+// is one edit) when it is at most `limit`, else limit + 1. Only the band of
+// cells within `limit` of the diagonal is computed.
+std::size_t distance(std::u32string_view a, std::u32string_view b, std::size_t limit) {
+  const std::size_t n = a.size(), m = b.size();
+  if ((n > m ? n - m : m - n) > limit) return limit + 1;
+  const std::size_t over = limit + 1;
+  std::vector<std::size_t> row(m + 1, over), next(m + 1, over);
+  for (std::size_t j = 0; j <= std::min(m, limit); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= n; ++i) {
+    const std::size_t lo = i > limit ? i - limit : 0, hi = std::min(m, i + limit);
+    std::fill(next.begin(), next.end(), over);
+    if (lo == 0) next[0] = i;
+    std::size_t best = over;
+    for (std::size_t j = std::max<std::size_t>(lo, 1); j <= hi; ++j) {
+      next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] != b[j - 1]), over});
+      best = std::min(best, next[j]);
     }
+    if (lo == 0) best = std::min(best, next[0]);
+    if (best > limit) return over;
     std::swap(row, next);
   }
-  return row[m];
+  return std::min(row[m], over);
 }
 
 // Spellings the texts use for a word the forms write otherwise.
@@ -370,17 +386,23 @@ std::string_view nearest_form(std::string_view body) {
   if (body.size() > 4 * kMaxChars) return {};
   const std::u32string b = code_points(respelled(body));
   if (b.empty() || b.size() > kMaxChars) return {};
-  static const std::vector<std::string_view> forms = suggestable_forms();
-  if (std::find(forms.begin(), forms.end(), body) != forms.end()) return {};
+  struct Form {
+    std::string_view text;
+    std::u32string chars;
+  };
+  static const std::vector<Form> forms = [] {
+    std::vector<Form> out;
+    for (std::string_view f : suggestable_forms()) out.push_back({f, code_points(f)});
+    return out;
+  }();
   std::string_view best;
   std::size_t best_distance = kMaxEdits + 1;
-  for (std::string_view form : forms) {
-    const std::u32string f = code_points(form);
-    if (f.size() > b.size() + kMaxEdits || b.size() > f.size() + kMaxEdits) continue;
-    const std::size_t dist = distance(b, f);
+  for (const Form& form : forms) {
+    if (form.text == body) return {};
+    const std::size_t dist = distance(b, form.chars, kMaxEdits);
     if (dist < best_distance) {
       best_distance = dist;
-      best = form;
+      best = form.text;
     }
   }
   return best;
@@ -390,11 +412,13 @@ std::span<const VocabularyRow> vocabulary_rows() { return kRows; }
 
 std::optional<VocabularyMatch> match_vocabulary(std::string_view body) {
   if (body.empty()) return std::nullopt;
+  const Quotation lead = quotation(body);
   for (const VocabularyRow& row : kRows) {
     // The first byte decides most rows at once.
     const char first = row.form[0];
     if (!(first >= 'A' && first <= 'Z') && first != body[0]) continue;
     Slots slots;
+    slots.lead = &lead;
     if (!match_at(row.form, 0, body, 0, slots)) continue;
     VocabularyMatch m;
     m.mark = slots.mark;
