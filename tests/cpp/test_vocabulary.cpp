@@ -175,6 +175,16 @@ const Row kFragment[] = {
     {"［＃本文終わり］", p(hidden("［＃本文終わり］")), "editorNote"},
 };
 
+// The repetition marks are the real characters in the lenient fragment; the
+// notation keeps the source's form, and strict reading the text as it is.
+TEST(Vocabulary, RepetitionMarks) {
+  const std::string source = "いよ／＼ますます／″＼に／＼\n／ ＼／";
+  const kirune::Document doc = kirune::parse_text(source, ParseOptions::lenient());
+  EXPECT_EQ(doc.html(), p("いよ〳〵ますます〴〵に〳〵<br />\n／ ＼／"));
+  EXPECT_EQ(doc.notation(), source);
+  EXPECT_EQ(kirune::parse_text(source).html(), p("いよ／＼ますます／″＼に／＼<br />\n／ ＼／"));
+}
+
 TEST(Vocabulary, FragmentOfEveryForm) {
   for (const Row& row : kFragment) {
     const kirune::Document doc = kirune::parse_text(row.source, ParseOptions::lenient());

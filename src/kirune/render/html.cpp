@@ -47,6 +47,42 @@ class HtmlWriter {
   // Text without a byte to escape.
   void text(std::string_view s) {
     open_paragraph();
+    if (repetition_marks_) {
+      repetition_text(s);
+      return;
+    }
+    plain_text(s);
+  }
+
+  // The repetition marks ／＼ and ／″＼ as the characters 〳〵 and 〴〵
+  // (lenient documents with the wider vocabulary); the rest as it is.
+  void repetition_text(std::string_view s) {
+    constexpr std::string_view kSlash = "／", kBackslash = "＼", kDakuten = "″";
+    std::size_t from = 0;
+    for (std::size_t at = scan::find_substring(s, 0, kSlash); at != scan::npos;
+         at = scan::find_substring(s, at, kSlash)) {
+      const std::string_view rest = s.substr(at + kSlash.size());
+      std::string_view mark;
+      std::size_t length = 0;
+      if (rest.starts_with(kBackslash)) {
+        mark = "〳〵";
+        length = kSlash.size() + kBackslash.size();
+      } else if (rest.starts_with(kDakuten) && rest.substr(kDakuten.size()).starts_with(kBackslash)) {
+        mark = "〴〵";
+        length = kSlash.size() + kDakuten.size() + kBackslash.size();
+      } else {
+        at += kSlash.size();
+        continue;
+      }
+      plain_text(s.substr(from, at - from));
+      out_.append(mark);
+      at += length;
+      from = at;
+    }
+    plain_text(s.substr(from));
+  }
+
+  void plain_text(std::string_view s) {
     if (sink_ != nullptr && s.size() >= chunk_) {
       flush();
       sink_->write(s);
@@ -290,6 +326,7 @@ class HtmlWriter {
   std::vector<OpenInline> inline_;
   std::array<std::uint32_t, syntax::kFamilyCount> inline_count_{};
   std::uint32_t line_elements_ = 0;
+  bool repetition_marks_ = doc_.leniency.wider_vocabulary;
 };
 
 }  // namespace

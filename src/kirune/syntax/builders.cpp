@@ -48,8 +48,6 @@ const AnnotationNode* build_annotation(const ParseContext& ctx, std::string_view
 
 NodeRef build_vocabulary(const ParseContext& ctx, std::string_view raw, VocabularyMark mark) {
   const std::string_view r = raw.empty() ? std::string_view() : ctx.interner->intern(raw);
-  if (!mark.target.empty()) mark.target = ctx.interner->intern(mark.target);
-  if (!mark.note.empty()) mark.note = ctx.interner->intern(mark.note);
   return NodeRef::of(ctx.make(AnnotationNode{r, AnnotationKind::Verbatim, 0, mark}));
 }
 

@@ -31,7 +31,8 @@ NodeRef build_heading_hint(const ParseContext& ctx, HeadingLevel level, std::str
 const AnnotationNode* build_annotation(const ParseContext& ctx, std::string_view raw,
                                        AnnotationKind subkind, std::uint32_t missing_target = 0);
 // An annotation read by the wider vocabulary; `raw` is empty only for the
-// Open end of a quoted target. The mark's strings are interned here.
+// Open end of a quoted target. The mark's strings view the parse's text,
+// which lives as long as the document, and are not copied.
 NodeRef build_vocabulary(const ParseContext& ctx, std::string_view raw, VocabularyMark mark);
 NodeRef build_sashie(const ParseContext& ctx, std::string_view file, Content caption);
 NodeRef build_kaeriten(const ParseContext& ctx, std::string_view mark);

@@ -130,7 +130,8 @@ class AnnotationRecogniser {
       }
     }
     if (auto r = quoted_target_forms()) return *r;
-    if (actx_.vocabulary) {
+    // A grammar form whose target is missing is not read again.
+    if (actx_.vocabulary && missing_target_ == 0) {
       if (auto r = vocabulary()) return *r;
     }
     return node(syntax::NodeRef::of(syntax::build_annotation(
@@ -333,9 +334,9 @@ class AnnotationRecogniser {
   std::optional<Token> vocabulary() const {
     std::optional<VocabularyMatch> m = match_vocabulary(body_);
     if (!m) return std::nullopt;
-    if (m->target == TargetRule::Wrap) {
+    if (m->target == TargetRule::Wrap || m->target == TargetRule::Adjacent) {
       const std::string_view target = m->mark.target;
-      if (!actx_.targets.occurs_before(target, bracket_start_)) {
+      if (m->target == TargetRule::Wrap && !actx_.targets.occurs_before(target, bracket_start_)) {
         missing_target_ = m->quoted_length;
         return std::nullopt;
       }

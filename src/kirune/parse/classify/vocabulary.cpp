@@ -101,7 +101,8 @@ constexpr std::array kRows = std::to_array<VocabularyRow>({
     // page centring
     {"ページの左右中央", F::PageCentre, S::Mark},
     // editor's notes
-    {"「X」は底本では「Y」", F::EditorNote, S::Close, T::Wrap}, {"「X」はママ", F::EditorNote, S::Close, T::Wrap},
+    // (an editor's note is never a warning, so its target is not looked for)
+    {"「X」は底本では「Y」", F::EditorNote, S::Close, T::Adjacent}, {"「X」はママ", F::EditorNote, S::Close, T::Adjacent},
     {"「X」は底本では欠落", F::EditorNote, S::Mark, T::Quote},
     {"「X」はローマ数字*", F::EditorNote, S::Mark, T::Quote},
     {"ルビの「X」は底本では「Y」", F::EditorNote, S::Mark, T::Quote},
@@ -408,15 +409,32 @@ std::string_view nearest_form(std::string_view body) {
   return best;
 }
 
+namespace {
+
+constexpr bool is_slot(char c) { return (c >= 'A' && c <= 'Z') || c == '*'; }
+
+// Each row's text before its first slot, which a body must start with.
+constexpr std::array<std::string_view, kRows.size()> kLeadingLiterals = [] {
+  std::array<std::string_view, kRows.size()> out{};
+  for (std::size_t r = 0; r < kRows.size(); ++r) {
+    const std::string_view f = kRows[r].form;
+    std::size_t n = 0;
+    while (n < f.size() && !is_slot(f[n])) ++n;
+    out[r] = f.substr(0, n);
+  }
+  return out;
+}();
+
+}  // namespace
+
 std::span<const VocabularyRow> vocabulary_rows() { return kRows; }
 
 std::optional<VocabularyMatch> match_vocabulary(std::string_view body) {
   if (body.empty()) return std::nullopt;
   const Quotation lead = quotation(body);
-  for (const VocabularyRow& row : kRows) {
-    // The first byte decides most rows at once.
-    const char first = row.form[0];
-    if (!(first >= 'A' && first <= 'Z') && first != body[0]) continue;
+  for (std::size_t r = 0; r < kRows.size(); ++r) {
+    const VocabularyRow& row = kRows[r];
+    if (!body.starts_with(kLeadingLiterals[r])) continue;
     Slots slots;
     slots.lead = &lead;
     if (!match_at(row.form, 0, body, 0, slots)) continue;

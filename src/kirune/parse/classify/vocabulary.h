@@ -17,6 +17,7 @@ enum class TargetRule : std::uint8_t {
   None = 0,  // no quoted target
   Wrap = 1,  // the target must stand in the text before; right before, it is wrapped
   Quote = 2, // the quotation is recorded and not looked for
+  Adjacent = 3,  // wrapped when it stands right before, else recorded; never looked for further back
 };
 
 // One keyword form. A form is matched whole against the annotation body;
