@@ -36,26 +36,21 @@ Finding make(FindingSeverity severity, std::string_view kind, std::string messag
   return f;
 }
 
-void diagnostic_findings(const ParsedDocument& doc, std::string_view text, std::vector<Finding>& out) {
-  for (const core::Diagnostic& d : doc.diagnostics) {
-    switch (d.kind) {
-      case core::DiagnosticKind::UnclosedBracket:
-        out.push_back(make(FindingSeverity::error, "unclosed_bracket",
-                           "unclosed " + std::string(text_of(text, d.span)), d.span));
-        break;
-      case core::DiagnosticKind::UnmatchedClose:
-        out.push_back(make(FindingSeverity::error, "unmatched_close",
-                           "unmatched " + std::string(text_of(text, d.span)), d.span));
-        break;
-      case core::DiagnosticKind::SourceContainsPua:
-        out.push_back(make(FindingSeverity::warning, "source_contains_pua",
-                           "private-use character " + code_point_name(d.code_point) + " read as U+FFFD", d.span));
-        break;
-      case core::DiagnosticKind::Internal:
-        break;
-    }
-  }
-}
+// Where a finding comes from, and the index of its record there.
+enum class Source : std::uint8_t {
+  diagnostic,          // doc.diagnostics
+  annotation,          // doc.source_nodes: a verbatim annotation
+  gaiji,               // doc.source_nodes: an unresolved gaiji
+  unopened_close,      // doc.source_nodes: a block close without its opener
+  unclosed_block,      // doc.source_nodes: a block opener never closed
+  lenient,             // doc.lenient_only
+};
+
+struct Ref {
+  std::uint32_t start;
+  std::uint32_t index;
+  Source source;
+};
 
 // The symbol-explanation block of a real-style text: from the first ruler
 // line among its first twenty lines to the second ruler line. Empty when
@@ -80,38 +75,44 @@ core::Span explanation_block(std::string_view text) {
   return {};
 }
 
-// A block of the wider vocabulary: hanging indents (and line lengths with an
-// indent) share the stack of indent blocks, so that ここで字下げ終わり closes
-// them; every other family has a stack of its own.
-std::size_t block_stack(const syntax::VocabularyMark& m, std::size_t container_stacks) {
+// A block of the wider vocabulary: hanging indents share the stack of
+// indent blocks, so that ここで字下げ終わり closes them; every other family
+// has a stack of its own after the container kinds'.
+constexpr std::size_t kContainerStacks = 8;
+std::size_t block_stack(const syntax::VocabularyMark& m) {
   if (m.family == syntax::Family::HangingIndent) return static_cast<std::size_t>(core::ContainerKind::Indent);
-  return container_stacks + static_cast<std::size_t>(m.family);
+  return kContainerStacks + static_cast<std::size_t>(m.family);
 }
 
-void node_findings(const ParsedDocument& doc, std::string_view text, std::vector<Finding>& out) {
+// The references in the order findings of one start come in: diagnostics,
+// then the nodes' (blocks never closed last), then the lenient notes. With
+// the wider vocabulary, its forms are no findings, nor are annotations
+// inside the symbol explanation.
+std::vector<Ref> references(const ParsedDocument& doc, std::string_view text) {
+  std::vector<Ref> refs;
+  for (std::size_t i = 0; i < doc.diagnostics.size(); ++i) {
+    if (doc.diagnostics[i].kind == core::DiagnosticKind::Internal) continue;
+    refs.push_back({doc.diagnostics[i].span.start, static_cast<std::uint32_t>(i), Source::diagnostic});
+  }
   // Open blocks by container kind, then by vocabulary family, innermost last.
-  constexpr std::size_t kContainerStacks = 8;
-  std::array<std::vector<core::Span>, kContainerStacks + syntax::kFamilyCount> open;
+  std::array<std::vector<std::uint32_t>, kContainerStacks + syntax::kFamilyCount> open;
   auto& indents = open[static_cast<std::size_t>(core::ContainerKind::Indent)];
   auto& line_lengths = open[kContainerStacks + static_cast<std::size_t>(syntax::Family::LineLength)];
-  const bool vocabulary = doc.leniency.wider_vocabulary;
-  const core::Span notes = vocabulary ? explanation_block(text) : core::Span{};
-  auto unopened = [&](const SourceNode& n) {
-    out.push_back(make(FindingSeverity::warning, "unopened_block_close",
-                       "block closed without an opener: " + std::string(text_of(text, n.span)), n.span));
-  };
-  for (const SourceNode& n : doc.source_nodes) {
+  const core::Span notes = doc.leniency.wider_vocabulary ? explanation_block(text) : core::Span{};
+  for (std::size_t i = 0; i < doc.source_nodes.size(); ++i) {
+    const SourceNode& n = doc.source_nodes[i];
     const RegistryEntry& e = n.entry;
+    const auto index = static_cast<std::uint32_t>(i);
     if (e.tag == EntryTag::ContainerOpen || e.tag == EntryTag::ContainerClose) {
       auto& stack = open[static_cast<std::size_t>(e.container) % kContainerStacks];
       if (e.tag == EntryTag::ContainerOpen) {
-        stack.push_back(n.span);
+        stack.push_back(index);
       } else if (!stack.empty()) {
         stack.pop_back();
       } else if (&stack == &indents && !line_lengths.empty()) {
         line_lengths.pop_back();  // ［＃ここからN字下げ、M字詰め］ closed as an indent
       } else {
-        unopened(n);
+        refs.push_back({n.span.start, index, Source::unopened_close});
       }
       continue;
     }
@@ -120,52 +121,86 @@ void node_findings(const ParsedDocument& doc, std::string_view text, std::vector
       const auto& a = e.node.as<syntax::AnnotationNode>();
       if (a.subkind != syntax::AnnotationKind::Verbatim) continue;
       if (a.mark.family != syntax::Family::None) {
+        auto& stack = open[block_stack(a.mark)];
         if (a.mark.shape == syntax::Shape::BlockOpen) {
-          open[block_stack(a.mark, kContainerStacks)].push_back(n.span);
+          stack.push_back(index);
         } else if (a.mark.shape == syntax::Shape::BlockClose) {
-          auto& stack = open[block_stack(a.mark, kContainerStacks)];
           if (!stack.empty()) {
             stack.pop_back();
           } else if (&stack == &line_lengths && !indents.empty()) {
             indents.pop_back();
           } else {
-            unopened(n);
+            refs.push_back({n.span.start, index, Source::unopened_close});
           }
         }
         continue;
       }
-      if (n.span.start >= notes.start && n.span.end <= notes.end && notes.end > 0) continue;
-      const std::string_view raw = text_of(text, n.span);
-      if (a.missing_target > 0) {
-        const std::string_view quoted = a.raw.substr(kAnnotationOpen.size(), a.missing_target);
-        out.push_back(make(FindingSeverity::warning, "target_not_found",
-                           "target " + std::string(quoted) + " does not stand in the text before " + std::string(raw),
-                           n.span));
-      } else {
-        std::string message = "annotation not recognised: " + std::string(raw);
-        if (vocabulary && a.raw.starts_with(kAnnotationOpen) && a.raw.ends_with(syntax::kAnnotationClose)) {
-          const std::string_view body =
-              trim_white_space(a.raw.substr(kAnnotationOpen.size(), a.raw.size() - kAnnotationOpen.size() -
-                                                                        syntax::kAnnotationClose.size()));
-          if (const std::string_view form = classify::nearest_form(body); !form.empty()) {
-            message += " (did you mean ［＃" + std::string(form) + "］?)";
-          }
-        }
-        out.push_back(make(FindingSeverity::warning, "unrecognised_annotation", std::move(message), n.span));
-      }
+      if (notes.end > 0 && n.span.start >= notes.start && n.span.end <= notes.end) continue;
+      refs.push_back({n.span.start, index, Source::annotation});
     } else if (e.node.kind == syntax::NodeKind::Gaiji) {
-      const auto& g = e.node.as<syntax::GaijiNode>();
-      if (g.resolution.resolved()) continue;
-      out.push_back(make(FindingSeverity::warning, "unresolved_gaiji",
-                         "gaiji not resolved: " + std::string(g.description), n.span));
+      if (!e.node.as<syntax::GaijiNode>().resolution.resolved()) refs.push_back({n.span.start, index, Source::gaiji});
     }
   }
   for (const auto& stack : open) {
-    for (const core::Span& s : stack) {
-      out.push_back(make(FindingSeverity::warning, "unclosed_block",
-                         "block opened and never closed: " + std::string(text_of(text, s)), s));
+    for (const std::uint32_t i : stack) refs.push_back({doc.source_nodes[i].span.start, i, Source::unclosed_block});
+  }
+  for (std::size_t i = 0; i < doc.lenient_only.size(); ++i) {
+    refs.push_back({doc.lenient_only[i].span.start, static_cast<std::uint32_t>(i), Source::lenient});
+  }
+  std::stable_sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) { return a.start < b.start; });
+  return refs;
+}
+
+Finding diagnostic_finding(const core::Diagnostic& d, std::string_view text) {
+  switch (d.kind) {
+    case core::DiagnosticKind::UnclosedBracket:
+      return make(FindingSeverity::error, "unclosed_bracket", "unclosed " + std::string(text_of(text, d.span)), d.span);
+    case core::DiagnosticKind::UnmatchedClose:
+      return make(FindingSeverity::error, "unmatched_close", "unmatched " + std::string(text_of(text, d.span)), d.span);
+    case core::DiagnosticKind::SourceContainsPua:
+    case core::DiagnosticKind::Internal:
+      break;
+  }
+  return make(FindingSeverity::warning, "source_contains_pua",
+              "private-use character " + code_point_name(d.code_point) + " read as U+FFFD", d.span);
+}
+
+// The annotation's body: what stands between ［＃ and ］.
+std::string_view body_of(std::string_view raw) {
+  if (!raw.starts_with(kAnnotationOpen) || !raw.ends_with(syntax::kAnnotationClose)) return {};
+  return trim_white_space(
+      raw.substr(kAnnotationOpen.size(), raw.size() - kAnnotationOpen.size() - syntax::kAnnotationClose.size()));
+}
+
+// `suggest`: name the nearest known form of an unrecognised annotation.
+Finding node_finding(const SourceNode& n, Source source, std::string_view text, bool suggest) {
+  switch (source) {
+    case Source::unopened_close:
+      return make(FindingSeverity::warning, "unopened_block_close",
+                  "block closed without an opener: " + std::string(text_of(text, n.span)), n.span);
+    case Source::unclosed_block:
+      return make(FindingSeverity::warning, "unclosed_block",
+                  "block opened and never closed: " + std::string(text_of(text, n.span)), n.span);
+    case Source::gaiji:
+      return make(FindingSeverity::warning, "unresolved_gaiji",
+                  "gaiji not resolved: " + std::string(n.entry.node.as<syntax::GaijiNode>().description), n.span);
+    default:
+      break;
+  }
+  const auto& a = n.entry.node.as<syntax::AnnotationNode>();
+  const std::string_view raw = text_of(text, n.span);
+  if (a.missing_target > 0) {
+    const std::string_view quoted = a.raw.substr(kAnnotationOpen.size(), a.missing_target);
+    return make(FindingSeverity::warning, "target_not_found",
+                "target " + std::string(quoted) + " does not stand in the text before " + std::string(raw), n.span);
+  }
+  std::string message = "annotation not recognised: " + std::string(raw);
+  if (suggest) {
+    if (const std::string_view form = classify::nearest_form(body_of(a.raw)); !form.empty()) {
+      message += " (did you mean ［＃" + std::string(form) + "］?)";
     }
   }
+  return make(FindingSeverity::warning, "unrecognised_annotation", std::move(message), n.span);
 }
 
 // A construct's text for a message: its first line, at most 40 characters.
@@ -188,47 +223,49 @@ std::string_view char_at(std::string_view text, std::uint32_t offset) {
   return text.substr(offset, scan::utf8_length(static_cast<unsigned char>(text[offset])));
 }
 
-void lenient_findings(const ParsedDocument& doc, std::string_view text, std::vector<Finding>& out) {
-  for (const LenientConstruct& c : doc.lenient_only) {
-    const std::string what = excerpt(text_of(text, c.span));
-    std::string message;
-    switch (c.rule) {
-      case LenientRule::in_quotation:
-        message = "markup inside a quotation, read only in lenient mode: " + what;
-        break;
-      case LenientRule::after_unclosed_opener:
-        message = "after the unclosed " + std::string(char_at(text, c.opener)) + ", read only in lenient mode: " + what;
-        break;
-      case LenientRule::in_brackets:
-        message = "markup inside brackets 〔…〕, read only in lenient mode: " + what;
-        break;
-      case LenientRule::ruby_over_gaiji:
-        message = "ruby over gaiji, read only in lenient mode: " + what;
-        break;
-    }
-    out.push_back(make(FindingSeverity::note, "lenient_only", std::move(message), c.span));
+Finding lenient_finding(const LenientConstruct& c, std::string_view text) {
+  const std::string what = excerpt(text_of(text, c.span));
+  std::string message;
+  switch (c.rule) {
+    case LenientRule::in_quotation:
+      message = "markup inside a quotation, read only in lenient mode: " + what;
+      break;
+    case LenientRule::after_unclosed_opener:
+      message = "after the unclosed " + std::string(char_at(text, c.opener)) + ", read only in lenient mode: " + what;
+      break;
+    case LenientRule::ruby_over_gaiji:
+      message = "ruby over gaiji, read only in lenient mode: " + what;
+      break;
+    case LenientRule::in_brackets:
+      message = "markup inside brackets 〔…〕, read only in lenient mode: " + what;
+      break;
   }
+  return make(FindingSeverity::note, "lenient_only", std::move(message), c.span);
 }
 
 }  // namespace
 
-std::vector<Finding> collect_findings(const ParsedDocument& doc, std::string_view sanitized,
-                                      const SourceEdits& edits) {
-  std::vector<Finding> out;
-  diagnostic_findings(doc, sanitized, out);
-  node_findings(doc, sanitized, out);
-  lenient_findings(doc, sanitized, out);
-  std::stable_sort(out.begin(), out.end(), [](const Finding& a, const Finding& b) {
-    return a.span.start < b.span.start;
-  });
+void for_each_finding(const ParsedDocument& doc, std::string_view sanitized, const SourceEdits& edits,
+                      const std::function<void(const Finding&)>& each) {
   PositionCursor cursor(sanitized, edits);
-  for (Finding& f : out) {
+  const bool suggest = doc.leniency.wider_vocabulary;
+  for (const Ref& ref : references(doc, sanitized)) {
+    Finding f = ref.source == Source::diagnostic ? diagnostic_finding(doc.diagnostics[ref.index], sanitized)
+                : ref.source == Source::lenient  ? lenient_finding(doc.lenient_only[ref.index], sanitized)
+                                                 : node_finding(doc.source_nodes[ref.index], ref.source, sanitized, suggest);
     const LineColumn s = cursor.at(f.span.start);
     PositionCursor at_end = cursor;
     const LineColumn e = at_end.at(f.span.end);
     f.start = Position{s.line, s.column};
     f.end = Position{e.line, e.column};
+    each(f);
   }
+}
+
+std::vector<Finding> collect_findings(const ParsedDocument& doc, std::string_view sanitized,
+                                      const SourceEdits& edits) {
+  std::vector<Finding> out;
+  for_each_finding(doc, sanitized, edits, [&](const Finding& f) { out.push_back(f); });
   return out;
 }
 
