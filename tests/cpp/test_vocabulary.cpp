@@ -296,6 +296,27 @@ TEST(Vocabulary, TextAndBases) {
   }
 }
 
+// The heading forms the reading outputs make headings of are recognised in
+// every mode; the styled ones (同行, 窓) and lookalikes are not among them.
+TEST(Vocabulary, HeadingFormsInEveryMode) {
+  const std::string text =
+      "［＃大見出し］第一［＃大見出し終わり］\n［＃ここから小見出し］\n一\n［＃ここで小見出し終わり］\n"
+      "［＃窓大見出し］x［＃窓大見出し終わり］［＃ここから中見出し終わり］［＃大見出しだ］［＃ここで中見出し］";
+  using kirune::syntax::Shape;
+  const std::vector<std::pair<Shape, int>> expected = {
+      {Shape::Open, 1}, {Shape::Close, 1}, {Shape::BlockOpen, 3}, {Shape::BlockClose, 3}};
+  for (const kirune::parse::Leniency leniency : {kirune::parse::Leniency{}, kirune::parse::Leniency::all()}) {
+    const kirune::test::Parsed parsed(text, leniency);
+    std::vector<std::pair<Shape, int>> found;
+    for (const kirune::parse::SourceNode& n : parsed.doc.source_nodes) {
+      if (n.entry.node.kind != kirune::core::NodeKind::Annotation) continue;
+      const auto& a = n.entry.node.as<kirune::syntax::AnnotationNode>();
+      if (a.heading_level > 0) found.emplace_back(a.heading_shape, a.heading_level);
+    }
+    EXPECT_EQ(found, expected) << leniency.wider_vocabulary;
+  }
+}
+
 TEST(Vocabulary, NearestForm) {
   const struct {
     std::string body;

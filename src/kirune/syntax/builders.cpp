@@ -40,15 +40,29 @@ NodeRef build_heading_hint(const ParseContext& ctx, HeadingLevel level, std::str
 }
 
 const AnnotationNode* build_annotation(const ParseContext& ctx, std::string_view raw,
-                                       AnnotationKind subkind, std::uint32_t missing_target) {
+                                       AnnotationKind subkind, std::uint32_t missing_target, Shape heading_shape,
+                                       std::uint8_t heading_level) {
   const std::string_view r =
       intern_non_empty(ctx, raw, "Phase 3 must emit Annotation with non-empty raw bytes");
-  return ctx.make(AnnotationNode{r, subkind, missing_target, {}});
+  AnnotationNode node;
+  node.raw = r;
+  node.subkind = subkind;
+  node.missing_target = missing_target;
+  node.heading_shape = heading_shape;
+  node.heading_level = heading_level;
+  return ctx.make(node);
 }
 
 NodeRef build_vocabulary(const ParseContext& ctx, std::string_view raw, VocabularyMark mark) {
-  const std::string_view r = raw.empty() ? std::string_view() : ctx.interner->intern(raw);
-  return NodeRef::of(ctx.make(AnnotationNode{r, AnnotationKind::Verbatim, 0, mark}));
+  AnnotationNode node;
+  node.raw = raw.empty() ? std::string_view() : ctx.interner->intern(raw);
+  node.mark = mark;
+  // A heading form without a style is the reading outputs' heading mark too.
+  if (mark.family == Family::Heading && mark.variant == 0 && mark.shape != Shape::Mark && !node.raw.empty()) {
+    node.heading_shape = mark.shape;
+    node.heading_level = mark.detail;
+  }
+  return NodeRef::of(ctx.make(node));
 }
 
 NodeRef build_sashie(const ParseContext& ctx, std::string_view file, Content caption) {

@@ -201,6 +201,13 @@ struct AnnotationNode {
   // its targets do not stand in the text before it: the byte length of its
   // quoted part, which follows the ［＃ of `raw`. 0 for any other annotation.
   std::uint32_t missing_target = 0;
+  // A heading form without a style (［＃大見出し］, ［＃大見出し終わり］,
+  // ［＃ここから中見出し］, ［＃ここで小見出し終わり］): Open, Close,
+  // BlockOpen or BlockClose, and the level 1 大 to 3 小. Recognised in every
+  // mode, for the reading outputs' headings; level 0 for any other
+  // annotation.
+  Shape heading_shape = Shape::Mark;
+  std::uint8_t heading_level = 0;
   // Lenient reading's vocabulary: Family::None for any annotation it did not
   // read. The Open end of a quoted target has an empty `raw`: it stands where
   // the target starts and writes nothing back.

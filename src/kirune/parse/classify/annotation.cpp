@@ -134,9 +134,10 @@ class AnnotationRecogniser {
     if (actx_.vocabulary && missing_target_ == 0) {
       if (auto r = vocabulary()) return *r;
     }
+    const HeadingForm heading = heading_form(body_);
     return node(syntax::NodeRef::of(syntax::build_annotation(
         ctx_, f_.text.substr(default_span_.start, default_span_.len()), syntax::AnnotationKind::Verbatim,
-        missing_target_)));
+        missing_target_, heading.shape, heading.level)));
   }
 
  private:

@@ -429,6 +429,27 @@ constexpr std::array<std::string_view, kRows.size()> kLeadingLiterals = [] {
 
 std::span<const VocabularyRow> vocabulary_rows() { return kRows; }
 
+HeadingForm heading_form(std::string_view body) {
+  constexpr std::string_view kHere = "ここから", kThere = "ここで", kHeading = "見出し", kEnd = "終わり";
+  const bool block_open = body.starts_with(kHere);
+  const bool block_close = !block_open && body.starts_with(kThere);
+  if (block_open) body.remove_prefix(kHere.size());
+  if (block_close) body.remove_prefix(kThere.size());
+  std::uint8_t level = 0;
+  for (std::size_t k = 0; k < kLevels.size() && level == 0; ++k) {
+    if (body.starts_with(kLevels[k])) level = static_cast<std::uint8_t>(k + 1);
+  }
+  if (level == 0) return {};
+  body.remove_prefix(kLevels[0].size());
+  if (!body.starts_with(kHeading)) return {};
+  body.remove_prefix(kHeading.size());
+  const bool end = body == kEnd;
+  if (!end && !body.empty()) return {};
+  if (block_open) return end ? HeadingForm{} : HeadingForm{syntax::Shape::BlockOpen, level};
+  if (block_close) return end ? HeadingForm{syntax::Shape::BlockClose, level} : HeadingForm{};
+  return {end ? syntax::Shape::Close : syntax::Shape::Open, level};
+}
+
 std::optional<VocabularyMatch> match_vocabulary(std::string_view body) {
   if (body.empty()) return std::nullopt;
   const Quotation lead = quotation(body);

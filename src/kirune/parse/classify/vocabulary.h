@@ -51,6 +51,15 @@ struct VocabularyMatch {
 // a PNG, JPEG or GIF name. Linear in the body for each row.
 std::optional<VocabularyMatch> match_vocabulary(std::string_view body);
 
+// A heading form without a style, as every mode reads it: 大見出し (Open),
+// 大見出し終わり (Close), ここから大見出し (BlockOpen), ここで大見出し終わり
+// (BlockClose), likewise 中 and 小; the level 1 to 3, or 0 for any other body.
+struct HeadingForm {
+  syntax::Shape shape = syntax::Shape::Mark;
+  std::uint8_t level = 0;
+};
+HeadingForm heading_form(std::string_view body);
+
 // The body of the known form without slots nearest to `body` (the grammar's
 // keywords and this table's) within two edits of one character, after the
 // texts' other spellings of a word are written as the forms write it (頁 as
