@@ -128,8 +128,8 @@ struct Node {
   // The JSON wire name of the kind, e.g. "tateChuYoko", or of the family of
   // an annotation that lenient reading's wider vocabulary read, e.g. "bold".
   std::string_view kind_name() const noexcept;
-  // The family's wire name (static storage) for such an annotation; empty
-  // otherwise.
+  // The family's wire name (static storage) for such an annotation (and
+  // "figure" for an illustration it read); empty otherwise.
   std::string_view family;
 };
 

@@ -190,9 +190,9 @@ std::vector<Node> Document::nodes() const {
       case parse::EntryTag::ContainerClose: p.kind = NodeKind::container_close; break;
       default:
         p.kind = static_cast<NodeKind>(static_cast<std::uint8_t>(n.entry.node.kind));
-        if (n.entry.node.kind == core::NodeKind::Annotation) {
-          const std::string_view name = syntax::node_wire_name(n.entry.node);
-          if (name != core::wire_name(core::NodeKind::Annotation)) p.family = name;
+        if (const std::string_view name = syntax::node_wire_name(n.entry.node);
+            name != core::wire_name(n.entry.node.kind)) {
+          p.family = name;
         }
         break;
     }

@@ -3,7 +3,9 @@
 // in full. Strict reading keeps each as an unrecognised annotation.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kirune/kirune.h"
@@ -189,10 +191,10 @@ TEST(Vocabulary, FragmentOfEveryForm) {
   for (const Row& row : kFragment) {
     const kirune::Document doc = kirune::parse_text(row.source, ParseOptions::lenient());
     EXPECT_EQ(doc.html(), row.html) << row.source;
-    // The notation writes the source back (a block of the grammar's own
-    // stands between empty lines) and reads as the same HTML.
+    // The notation writes the source back (a block of the grammar's own and
+    // an illustration stand between empty lines) and reads as the same HTML.
     const std::string notation = doc.notation();
-    if (row.source.find("ここで字下げ終わり") == std::string::npos) {
+    if (row.source.find("ここで字下げ終わり") == std::string::npos && row.source.find("入る］") == std::string::npos) {
       EXPECT_EQ(notation, row.source) << row.source;
     }
     EXPECT_EQ(kirune::parse_text(notation, ParseOptions::lenient()).html(), row.html) << row.source;
@@ -315,6 +317,30 @@ TEST(Vocabulary, HeadingFormsInEveryMode) {
     }
     EXPECT_EQ(found, expected) << leniency.wider_vocabulary;
   }
+}
+
+// An illustration with a size, or with another description, is looked up
+// by its file name alone in the reading outputs.
+class OneImage : public kirune::ImageSource {
+ public:
+  std::optional<std::string> read(std::string_view name) const override {
+    if (name != "fig1.gif") return std::nullopt;
+    return std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00", 16);
+  }
+};
+
+TEST(Vocabulary, ReadingOutputsFindSizedIllustrations) {
+  const kirune::Document doc =
+      kirune::parse_text("本文\n［＃挿絵（fig1.gif、横480×縦418）入る］\n［＃図（fig1.gif）入る］\n", ParseOptions::lenient());
+  const OneImage images;
+  std::vector<std::string> warnings;
+  kirune::PageOptions options;
+  options.images = &images;
+  options.warn = [&](std::string_view w) { warnings.emplace_back(w); };
+  const std::string page = doc.page(options);
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(page.find("<div class=\"kirune-sashie kirune-sashie-missing\">"), std::string::npos);
+  EXPECT_NE(page.find("data:image/gif"), std::string::npos);
 }
 
 TEST(Vocabulary, NearestForm) {

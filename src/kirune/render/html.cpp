@@ -123,7 +123,11 @@ class HtmlWriter {
         return;
       case EntryTag::BlockLeaf:
         before_block();
-        render_node(entry->node, out_);
+        if (entry->node.kind == syntax::NodeKind::Sashie && !entry->node.as<syntax::SashieNode>().raw.empty()) {
+          figure_element(entry->node.as<syntax::SashieNode>(), out_);
+        } else {
+          render_node(entry->node, out_);
+        }
         break;
       case EntryTag::ContainerOpen:
         before_block();

@@ -295,34 +295,33 @@ void vocabulary_close(const syntax::VocabularyMark& open, const syntax::Vocabula
   out.push_back('>');
 }
 
-bool is_block_mark(const syntax::VocabularyMark& m) {
-  return m.family == syntax::Family::Figure || m.family == syntax::Family::PageCentre;
+bool is_block_mark(const syntax::VocabularyMark& m) { return m.family == syntax::Family::PageCentre; }
+
+void figure_element(const syntax::SashieNode& s, std::string& out) {
+  out.append("<figure class=\"kirune-figure\"><img src=\"");
+  escape_text_simple(s.file, out);
+  out.append("\" alt=\"");
+  escape_text_simple(s.description, out);
+  out.push_back('"');
+  if (s.width > 0 && s.height > 0) {
+    out.append(" width=\"");
+    number(s.width, out);
+    out.append("\" height=\"");
+    number(s.height, out);
+    out.push_back('"');
+  }
+  out.append(" />");
+  if (s.caption.is_plain()) {
+    out.append("<figcaption class=\"kirune-caption\">");
+    escape_text_simple(s.caption.plain(), out);
+    out.append("</figcaption>");
+  }
+  out.append("</figure>");
 }
 
 void vocabulary_mark(const syntax::AnnotationNode& a, std::string& out, Markup markup) {
   const syntax::VocabularyMark& m = a.mark;
   switch (m.family) {
-    case syntax::Family::Figure:
-      out.append("<figure class=\"kirune-figure\"><img src=\"");
-      escape_text_simple(m.note, out);
-      out.append("\" alt=\"");
-      escape_text_simple(m.target, out);
-      out.push_back('"');
-      if (m.width > 0 && m.height > 0) {
-        out.append(" width=\"");
-        number(m.width, out);
-        out.append("\" height=\"");
-        number(m.height, out);
-        out.push_back('"');
-      }
-      out.append(" />");
-      if (m.detail == 1) {
-        out.append("<figcaption class=\"kirune-caption\">");
-        escape_text_simple(m.target, out);
-        out.append("</figcaption>");
-      }
-      out.append("</figure>");
-      return;
     case syntax::Family::PageCentre:
       out.append("<div class=\"kirune-page-centre\"></div>");
       return;

@@ -32,13 +32,16 @@ void vocabulary_open(const syntax::VocabularyMark& mark, std::string& out);
 // (nullptr).
 void vocabulary_close(const syntax::VocabularyMark& open, const syntax::VocabularyMark* close, std::string& out);
 
-// A mark that stands alone: an illustration or a centred page (blocks), or
-// a form kept hidden as its annotation text.
+// A mark that stands alone: a centred page (a block), or a form kept hidden
+// as its annotation text.
 void vocabulary_mark(const syntax::AnnotationNode& a, std::string& out, Markup markup = Markup::html);
 
-// Whether a mark standing alone is a block element (an illustration, a
-// centred page).
+// Whether a mark standing alone is a block element (a centred page).
 bool is_block_mark(const syntax::VocabularyMark& mark);
+
+// An illustration the wider vocabulary read: <figure class="kirune-figure">
+// with its image, and its caption when the description is one.
+void figure_element(const syntax::SashieNode& s, std::string& out);
 
 // Writes "</span>" for each open warichu span and resets the count.
 void close_warichu(unsigned& open, std::string& out);

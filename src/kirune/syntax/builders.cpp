@@ -68,7 +68,18 @@ NodeRef build_vocabulary(const ParseContext& ctx, std::string_view raw, Vocabula
 NodeRef build_sashie(const ParseContext& ctx, std::string_view file, Content caption) {
   const std::string_view f =
       intern_non_empty(ctx, file, "Phase 3 must emit Sashie with non-empty file path");
-  return NodeRef::of(ctx.make(SashieNode{caption, f}));
+  return NodeRef::of(ctx.make(SashieNode{caption, f, {}, {}, 0, 0}));
+}
+
+NodeRef build_figure(const ParseContext& ctx, std::string_view raw, const VocabularyMark& mark) {
+  SashieNode node;
+  node.file = intern_non_empty(ctx, mark.note, "Phase 3 must emit Sashie with non-empty file path");
+  node.raw = ctx.interner->intern(raw);
+  node.description = mark.target;
+  node.width = mark.width;
+  node.height = mark.height;
+  if (mark.detail == 1 && !mark.target.empty()) node.caption = Content::from_plain(ctx.interner->intern(mark.target));
+  return NodeRef::of(ctx.make(node));
 }
 
 NodeRef build_kaeriten(const ParseContext& ctx, std::string_view mark) {

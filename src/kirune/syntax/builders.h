@@ -37,6 +37,10 @@ const AnnotationNode* build_annotation(const ParseContext& ctx, std::string_view
 // Open end of a quoted target. The mark's strings view the parse's text,
 // which lives as long as the document, and are not copied.
 NodeRef build_vocabulary(const ParseContext& ctx, std::string_view raw, VocabularyMark mark);
+// An illustration of the wider vocabulary: a Sashie node with the form as
+// written, from a Figure mark (file in `note`, description in `target`,
+// detail 1 when the description is a caption).
+NodeRef build_figure(const ParseContext& ctx, std::string_view raw, const VocabularyMark& mark);
 NodeRef build_sashie(const ParseContext& ctx, std::string_view file, Content caption);
 NodeRef build_kaeriten(const ParseContext& ctx, std::string_view mark);
 NodeRef build_double_ruby(const ParseContext& ctx, Content content);

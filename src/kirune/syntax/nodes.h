@@ -55,7 +55,7 @@ enum class Family : std::uint8_t {
   HangingIndent,                                          // amount: first line; amount2: continuation
   LineLength,                                             // amount2: characters per line; amount: indent
   SideNote,                                               // detail: SideNoteKind; left; note
-  Figure,                                                 // note: file; target: description; width, height
+  Figure,                                                 // a Sashie node (SashieNode::raw), in the node list
   Caption,
   PageCentre,
   EditorNote,                                             // note: what the source has
@@ -188,6 +188,13 @@ struct HeadingHintNode {
 struct SashieNode {
   Content caption;  // Variant::None when absent
   std::string_view file;
+  // An illustration the wider vocabulary read (lenient): the annotation as
+  // written, its description (挿絵, 図, 写真, …, or the caption it quotes)
+  // and the size it gives (0 when none). `raw` is empty for the grammar's
+  // own ［＃挿絵（FILE）入る］.
+  std::string_view raw;
+  std::string_view description;
+  std::uint32_t width = 0, height = 0;
 };
 
 struct KaeritenNode {
@@ -296,6 +303,10 @@ inline std::string_view node_wire_name(const NodeRef& node) {
   if (node.kind == NodeKind::Annotation && node.record != nullptr) {
     const Family family = static_cast<const AnnotationNode*>(node.record)->mark.family;
     if (family != Family::None) return wire_name(family);
+  }
+  if (node.kind == NodeKind::Sashie && node.record != nullptr &&
+      !static_cast<const SashieNode*>(node.record)->raw.empty()) {
+    return wire_name(Family::Figure);
   }
   return core::wire_name(node.kind);
 }

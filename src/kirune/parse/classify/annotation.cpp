@@ -348,7 +348,9 @@ class AnnotationRecogniser {
         m->mark.shape = syntax::Shape::Mark;
       }
     }
-    return node(syntax::build_vocabulary(ctx_, f_.text.substr(default_span_.start, default_span_.len()), m->mark));
+    const std::string_view raw = f_.text.substr(default_span_.start, default_span_.len());
+    if (m->mark.family == syntax::Family::Figure) return node(syntax::build_figure(ctx_, raw, m->mark));
+    return node(syntax::build_vocabulary(ctx_, raw, m->mark));
   }
 
   const Frame& f_;
