@@ -330,7 +330,9 @@ class HtmlWriter {
   std::vector<OpenInline> inline_;
   std::array<std::uint32_t, syntax::kFamilyCount> inline_count_{};
   std::uint32_t line_elements_ = 0;
-  bool repetition_marks_ = doc_.leniency.wider_vocabulary;
+  // One search of the whole text spares the chunks of a text without ＼.
+  bool repetition_marks_ =
+      doc_.leniency.wider_vocabulary && scan::find_substring(text_, 0, "\xEF\xBC\xBC") != scan::npos;  // ＼
 };
 
 }  // namespace

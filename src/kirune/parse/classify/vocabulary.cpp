@@ -453,9 +453,12 @@ HeadingForm heading_form(std::string_view body) {
 std::optional<VocabularyMatch> match_vocabulary(std::string_view body) {
   if (body.empty()) return std::nullopt;
   const Quotation lead = quotation(body);
+  // No slot that starts a form (an amount, a level, a style, an emphasis
+  // keyword) starts with 「.
+  const bool quoted = body.starts_with(kQuoteOpen);
   for (std::size_t r = 0; r < kRows.size(); ++r) {
     const VocabularyRow& row = kRows[r];
-    if (!body.starts_with(kLeadingLiterals[r])) continue;
+    if (!body.starts_with(kLeadingLiterals[r]) || (quoted && kLeadingLiterals[r].empty())) continue;
     Slots slots;
     slots.lead = &lead;
     if (!match_at(row.form, 0, body, 0, slots)) continue;
