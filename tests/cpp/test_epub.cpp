@@ -356,14 +356,20 @@ TEST(EpubParts, SplitAtTopLevelHeadingsPageBreaksAndSize) {
 }
 
 TEST(EpubParts, XhtmlWhereTheFragmentWritesHtml) {
-  // A bare `hidden` attribute, and the paragraph of an end-aligned line,
-  // which the page's stylesheet finds with p:has(…).
-  const kirune::render::Book book = read("　注［＃ここに注記］\n\n右へ［＃地から２字上げ］\n\n右端［＃地付き］");
+  // A bare `hidden` attribute; end-aligned and indented lines are blocks of
+  // their own, as on the page.
+  const kirune::render::Book book =
+      read("　注［＃ここに注記］\n\n右へ［＃地から２字上げ］\n\n右端［＃地付き］\n左［＃地付き］右\n［＃２字下げ］下");
   EXPECT_EQ(book.parts[0].html,
             "<p>　注<span class=\"kirune-annotation\" hidden=\"hidden\">［＃ここに注記］</span></p>\n"
-            "<p class=\"kirune-line-align-end kirune-line-align-end-2\">右へ<span class=\"kirune-align-end "
-            "kirune-align-end-2\" data-offset=\"2\"></span></p>\n"
-            "<p class=\"kirune-line-align-end\">右端<span class=\"kirune-align-end\" data-offset=\"0\"></span></p>\n");
+            "<p><span class=\"kirune-line kirune-line-align-end kirune-line-align-end-2\" data-offset=\"2\">右へ"
+            "<span class=\"kirune-align-end kirune-align-end-2\" data-offset=\"2\"></span></span></p>\n"
+            "<p><span class=\"kirune-line kirune-line-align-end\" data-offset=\"0\">右端"
+            "<span class=\"kirune-align-end\" data-offset=\"0\"></span></span>\n"
+            "<span class=\"kirune-line\">左<span class=\"kirune-align-end\" data-offset=\"0\"></span>"
+            "<span class=\"kirune-align-end-tail\">右</span></span>\n"
+            "<span class=\"kirune-line kirune-line-indent kirune-line-indent-2\" data-amount=\"2\">下</span></p>\n");
+  EXPECT_EQ(kirune::testing::xhtml_problem(book.parts[0].html, true), "");
 }
 
 TEST(EpubParts, DeepContainersAreCapped) {

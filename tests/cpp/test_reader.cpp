@@ -244,15 +244,29 @@ using kirune::test::slurp;
 // Without headings, title lines, illustrations or a colophon, the page's
 // text is the fragment itself: the reader walks the lines with the
 // fragment's paragraph rules.
+// Removes the first occurrence of `what` from `text`.
+std::string without(std::string text, std::string_view what) {
+  const std::size_t at = text.find(what);
+  if (at != std::string::npos) text.erase(at, what.size());
+  return text;
+}
+
 TEST(ReaderPage, WithoutBookStructureTheTextIsTheFragment) {
+  // The samples without their heading, illustration and the lines that are
+  // end-aligned or indented (below).
   std::string every = slurp(KIRUNE_SAMPLES_DIR "/every-construct.txt");
-  every = every.substr(every.find('\n') + 1);  // its first line is a heading
-  every.erase(every.find("［＃挿絵"), every.find('\n', every.find("［＃挿絵")) - every.find("［＃挿絵") + 1);
+  every = every.substr(every.find('\n') + 1);
+  for (const std::string_view line : {"［＃挿絵（fig1.png）入る］\n", "［＃３字下げ］三字下げた一行。\n",
+                                      "地付きの一行［＃地付き］\n", "二字上げの一行［＃地から２字上げ］\n"}) {
+    ASSERT_NE(every.find(line), std::string::npos) << line;
+    every = without(every, line);
+  }
+  const std::string sample = without(slurp(KIRUNE_SAMPLES_DIR "/sample.txt"), "［＃地から２字上げ］（了）");
   const std::string sources[] = {
-      slurp(KIRUNE_SAMPLES_DIR "/sample.txt"), every, "", "a", "a\n", "a\nb", "　a\n\nb", "　a\n\n\n\nb", "\n\na",
+      sample, every, "", "a", "a\n", "a\nb", "　a\n\nb", "　a\n\n\n\nb", "\n\na",
       "a［＃改ページ］b", "a\n［＃改ページ］\n\n［＃改丁］\nb", "［＃ここから２字下げ］\na\n［＃ここで字下げ終わり］",
       "［＃ここで字下げ終わり］a", "a［＃ここで字下げ終わり］b", "［＃ここから２字下げ］a\n［＃罫囲み］b", "　a［＃割り注］b\nc［＃割り注終わり］d",
-      "x［＃３字下げ］y\n［＃地付き］z", "<&>\"'", "［＃ここから２字下げ］［＃ここから２字下げ］\n\n［＃ここで字下げ終わり］"};
+      "x［＃３字下げ］y\nz", "<&>\"'", "［＃ここから２字下げ］［＃ここから２字下げ］\n\n［＃ここで字下げ終わり］"};
   for (const std::string& source : sources) {
     for (const ParseOptions parse : {ParseOptions::strict(), ParseOptions::lenient()}) {
       const kirune::Document doc = kirune::parse_text(source, parse);
@@ -260,6 +274,50 @@ TEST(ReaderPage, WithoutBookStructureTheTextIsTheFragment) {
       if (!fragment.empty() && fragment.back() != '\n') fragment.push_back('\n');
       EXPECT_EQ(main_of(doc.page({})), fragment) << source;
     }
+  }
+}
+
+// A line that is end-aligned or indented is a block of its own inside its
+// paragraph, with no <br /> on either side; the paragraph's other lines are
+// written as in the fragment.
+TEST(ReaderPage, AMarkedLineIsABlockOfItsOwn) {
+  const std::string end0 = "<span class=\"kirune-align-end\" data-offset=\"0\"></span>";
+  const std::string end2 = "<span class=\"kirune-align-end kirune-align-end-2\" data-offset=\"2\"></span>";
+  const std::string line_end0 = "<span class=\"kirune-line kirune-line-align-end\" data-offset=\"0\">";
+  const std::string line_end2 = "<span class=\"kirune-line kirune-line-align-end kirune-line-align-end-2\" data-offset=\"2\">";
+  const struct {
+    const char* source;
+    std::string main;
+  } cases[] = {
+      {"a\n［＃３字下げ］b\nc",
+       "<p>a\n<span class=\"kirune-line kirune-line-indent kirune-line-indent-3\" data-amount=\"3\">b</span>\nc</p>\n"},
+      // An indent elsewhere in the line stays the fragment's space.
+      {"a\nb［＃３字下げ］c",
+       "<p>a<br />\nb<span class=\"kirune-indent kirune-indent-3\" data-amount=\"3\"></span>c</p>\n"},
+      {"a\nb［＃地付き］\nc", "<p>a\n" + line_end0 + "b" + end0 + "</span>\nc</p>\n"},
+      {"［＃地付き］b", "<p>" + line_end0 + end0 + "b</span></p>\n"},
+      {"　［＃地から２字上げ］b", "<p>" + line_end2 + "　" + end2 + "b</span></p>\n"},
+      // Words on both sides: those after the mark go to the line's end.
+      {"a\nb［＃地から２字上げ］c",
+       "<p>a\n<span class=\"kirune-line\">b" + end2 +
+           "<span class=\"kirune-align-end-tail kirune-align-end-tail-2\">c</span></span></p>\n"},
+      {"a［＃地付き］\nb［＃地付き］\nc",
+       "<p>" + line_end0 + "a" + end0 + "</span>\n" + line_end0 + "b" + end0 + "</span>\nc</p>\n"},
+      // The mark ahead of an indent.
+      {"［＃３字下げ］a［＃地付き］", "<p>" + line_end0 +
+                                      "<span class=\"kirune-indent kirune-indent-3\" data-amount=\"3\"></span>a" +
+                                      end0 + "</span></p>\n"},
+      // A line that begins inside a warichu is written as in the fragment;
+      // one that opens a warichu closes it at its end.
+      {"a［＃割り注］b\nc［＃割り注終わり］［＃地付き］",
+       "<p>a<span class=\"kirune-warichu\">b<br />\nc</span>" + end0 + "</p>\n"},
+      {"a［＃割り注］b［＃地付き］\nc［＃割り注終わり］",
+       "<p>" + line_end0 + "a<span class=\"kirune-warichu\">b" + end0 + "</span></span>\nc</p>\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(page_main(c.source), c.main) << c.source;
+    // The fragment stays as it was.
+    EXPECT_EQ(kirune::parse_text(c.source, ParseOptions::lenient()).html().find("kirune-line"), std::string::npos);
   }
 }
 

@@ -4,7 +4,10 @@
 // The body is written line by line with the fragment's paragraph rules: a
 // line break inside a paragraph is <br />, an empty line or a block item
 // ends the paragraph. A line is looked at whole before it is written, so a
-// line that is a heading becomes one.
+// line that is a heading becomes one, and a line that is end-aligned or
+// indented becomes a block of its own inside its paragraph (no <br /> on
+// either side), so that the alignment leaves the paragraph's other lines
+// where they are.
 #include "kirune/render/reader.h"
 
 #include <algorithm>
@@ -126,18 +129,7 @@ class BookWriter {
   void open_paragraph() {
     if (paragraph_) return;
     if (block_gap_) out_.push_back('\n');
-    if (line_align_ >= 0) {
-      // Reading systems do not match the fragment stylesheet's p:has(…)
-      // rule for an end-aligned line: the EPUB's paragraph says it itself.
-      out_.append("<p class=\"kirune-line-align-end");
-      if (line_align_ > 0) {
-        out_.append(" kirune-line-align-end-");
-        out_.append(std::to_string(line_align_));
-      }
-      out_.append("\">");
-    } else {
-      out_.append("<p>");
-    }
+    out_.append("<p>");
     block_gap_ = false;
     paragraph_ = true;
   }
@@ -146,6 +138,7 @@ class BookWriter {
     close_warichu(warichu_open_, out_);
     out_.append("</p>\n");
     paragraph_ = false;
+    line_block_ = false;
   }
 
   // Before a block element: end the paragraph, or keep one LF after the
@@ -165,8 +158,9 @@ class BookWriter {
 
   // A line break of the source between the last line written and the next:
   // an empty line or a block item ends the paragraph; otherwise, inside a
-  // paragraph, it is <br />.
-  void resolve_line_break(bool ends_paragraph) {
+  // paragraph, it is <br />, or only a line feed next to a line that is a
+  // block of its own.
+  void resolve_line_break(bool ends_paragraph, bool next_is_block = false) {
     if (!pending_break_) return;
     pending_break_ = false;
     if (ends_paragraph) {
@@ -175,7 +169,7 @@ class BookWriter {
         block_gap_ = false;
       }
     } else if (paragraph_) {
-      out_.append("<br />\n");
+      out_.append(line_block_ || next_is_block ? "\n" : "<br />\n");
     }
   }
 
@@ -186,7 +180,7 @@ class BookWriter {
   bool part_has_content() const { return out_.size() > reopened_size_; }
 
   bool may_split() const {
-    return xhtml_ && !colophon_ && warichu_open_ == 0 && !wrap_open_ && part_has_content();
+    return xhtml_ && !colophon_ && warichu_open_ == 0 && !wrap_open_ && !line_open_ && part_has_content();
   }
 
   void close_containers_for_split() {
@@ -330,14 +324,6 @@ class BookWriter {
   }
 
   void normal_line(Items items, std::size_t b, std::size_t e) {
-    line_align_ = -1;
-    if (xhtml_) {
-      for (std::size_t k = b; k < e && line_align_ < 0; ++k) {
-        if (items[k].kind == Kind::Inline && items[k].entry->node.kind == NodeKind::AlignEnd) {
-          line_align_ = items[k].entry->node.amount;
-        }
-      }
-    }
     std::size_t first = b;
     while (first < e && is_lead_filler(items[first])) ++first;
     std::size_t last = e;
@@ -383,9 +369,96 @@ class BookWriter {
       }
     }
     const bool ends_paragraph = b == e || items[b].is_block_like();
-    resolve_line_break(ends_paragraph);
     find_wraps(items, b, e);
-    write_items(items, b, e);
+    const LineMark mark = line_mark(items, b, e);
+    resolve_line_break(ends_paragraph, mark.kind != LineMark::none);
+    if (mark.kind == LineMark::none) {
+      write_items(items, b, e);
+      line_block_ = false;
+      return;
+    }
+    write_marked_line(items, b, e, mark);
+  }
+
+  // ---- a line that is a block of its own ----
+
+  struct LineMark {
+    enum Kind : std::uint8_t { none, align_end, align_end_tail, indent };
+    Kind kind = none;
+    unsigned amount = 0;
+    std::size_t at = 0;  // the item holding the mark
+  };
+
+  // An end alignment anywhere in the line (the first one), else a
+  // single-line indent as its first item. A line with a block item, or one
+  // that begins inside a warichu, is written as the fragment writes it.
+  LineMark line_mark(Items items, std::size_t b, std::size_t e) const {
+    LineMark mark;
+    if (b == e || warichu_open_ > 0 || has_block(items, b, e)) return mark;
+    for (std::size_t k = b; k < e; ++k) {
+      if (items[k].kind == Kind::Inline && items[k].entry->node.kind == NodeKind::AlignEnd) {
+        mark.amount = items[k].entry->node.amount;
+        mark.at = k;
+        // With words on both sides of the mark, those after it go to the
+        // end (a heading span may not cross into them); else the whole line.
+        bool before = false;
+        for (std::size_t j = b; j < k && !before; ++j) before = !is_lead_filler(items[j]);
+        const bool tail = before && has_words(items, k + 1, e) && wraps_.empty();
+        mark.kind = tail ? LineMark::align_end_tail : LineMark::align_end;
+        return mark;
+      }
+    }
+    if (items[b].kind == Kind::Inline && items[b].entry->node.kind == NodeKind::Indent) {
+      mark.kind = LineMark::indent;
+      mark.amount = items[b].entry->node.amount;
+      mark.at = b;
+    }
+    return mark;
+  }
+
+  void amount_class(std::string_view prefix, unsigned amount) {
+    if (amount == 0) return;
+    out_.push_back(' ');
+    out_.append(prefix);
+    out_.append(std::to_string(amount));
+  }
+
+  // <span class="kirune-line …"> around the line, shown as a block: end
+  // alignment of the whole line, or of the words after the mark (a float at
+  // the line's end), or an indent of the whole line in place of the
+  // fragment's indent space.
+  void write_marked_line(Items items, std::size_t b, std::size_t e, const LineMark& mark) {
+    open_paragraph();
+    out_.append("<span class=\"kirune-line");
+    if (mark.kind == LineMark::align_end) {
+      out_.append(" kirune-line-align-end");
+      amount_class("kirune-line-align-end-", mark.amount);
+      out_.append("\" data-offset=\"");
+      out_.append(std::to_string(mark.amount));
+    } else if (mark.kind == LineMark::indent) {
+      out_.append(" kirune-line-indent");
+      amount_class("kirune-line-indent-", mark.amount);
+      out_.append("\" data-amount=\"");
+      out_.append(std::to_string(mark.amount));
+    }
+    out_.append("\">");
+    line_open_ = true;
+    if (mark.kind == LineMark::align_end_tail) {
+      write_items(items, b, mark.at + 1);
+      close_warichu(warichu_open_, out_);
+      out_.append("<span class=\"kirune-align-end-tail");
+      amount_class("kirune-align-end-tail-", mark.amount);
+      out_.append("\">");
+      write_items(items, mark.at + 1, e);
+      close_warichu(warichu_open_, out_);
+      out_.append("</span>");
+    } else {
+      write_items(items, mark.kind == LineMark::indent ? b + 1 : b, e);
+      close_warichu(warichu_open_, out_);
+    }
+    out_.append("</span>");
+    line_open_ = false;
+    line_block_ = true;
   }
 
   bool has_marker_between(Items items, std::size_t b, std::size_t e) const {
@@ -821,7 +894,8 @@ class BookWriter {
   bool pending_break_ = false;
   bool colophon_ = false;
   unsigned warichu_open_ = 0;
-  int line_align_ = -1;  // EPUB: the end alignment of the line being written
+  bool line_open_ = false;   // a line's <span class="kirune-line"> is open
+  bool line_block_ = false;  // the last line of the paragraph was a block
   std::vector<std::string> containers_;  // opening tags of the containers open
   std::size_t flat_containers_ = 0;      // open beyond the depth limit
 
