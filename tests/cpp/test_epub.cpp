@@ -301,9 +301,9 @@ TEST(EpubMetadata, ModifiedTimeInUtcFromTheOptionOrSourceDateEpoch) {
 // The parts of the body, through the reader itself.
 
 kirune::render::Book read(const std::string& source, std::size_t part_size = 200 * 1024) {
-  static std::pmr::monotonic_buffer_resource arena;
-  static std::optional<kirune::parse::ParsedDocument> parsed;
-  parsed = kirune::parse::run_pipeline({source, &arena});
+  static kirune::parse::Parser driver;
+  driver.parse(source, {});
+  const kirune::parse::ParsedDocument* parsed = &driver.document();
   kirune::render::ReaderOptions options;
   options.target = kirune::render::ReaderTarget::epub;
   options.part_size = part_size;

@@ -22,7 +22,6 @@
 #include <thread>
 #include <unordered_map>
 
-#include "kirune/parser_internals.h"
 #include "kirune/cli/inputs.h"
 #include "kirune/cli/run.h"
 #include "kirune/io/files.h"
@@ -219,7 +218,7 @@ class Batch {
       }
       const Document* doc = nullptr;
       try {
-        doc = &ParserInternals::parse_checked_utf8(parser, text.utf8, request_.parse_options);
+        doc = &parser.parse_in_place(text.utf8, request_.parse_options);
       } catch (const Error& e) {
         report(text.label, e.what());
         continue;

@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "kirune/parser_internals.h"
 #include "kirune/cli/inputs.h"
 #include "kirune/cli/run.h"
 #include "kirune/json/views.h"
@@ -98,7 +97,7 @@ void check_file(const std::string& path, const Request& r, Parser& parser, FileR
     std::string name = text.member.empty() ? text.label : path + "/" + text.member;
     try {
       out.texts.push_back({std::move(name),
-                           ParserInternals::parse_checked_utf8(parser, text.utf8, r.parse_options).findings()});
+                           parser.parse_in_place(text.utf8, r.parse_options).findings()});
     } catch (const Error& e) {
       out.failures.push_back(text.label + ": " + e.what());
     }

@@ -34,38 +34,45 @@ void add_common_options(CLI::App& sub, Request& request) {
   sub.add_flag("--strict", request.strict, "strict reading, exactly by the grammar (the default otherwise)");
 }
 
-bool is(const Request& request, std::string_view command) {
-  return request.command != nullptr && request.command->name == command;
-}
+bool is(const Request& request, Output output) { return request.command != nullptr && request.command->output == output; }
 
 void render_output(const Request& request, const Document& doc, const TextInfo& text, Sink& out) {
   const std::string fallback = text.name.empty() ? std::string("kirune") : std::string(text.name);
-  if (is(request, "text")) {
-    doc.text({request.ruby == "paren" ? RubyText::paren : RubyText::base, request.body_only}, out);
-  } else if (is(request, "epub")) {
-    EpubOptions options;
-    options.title = request.title.value_or("");
-    options.author = request.author.value_or("");
-    options.fallback_title = text.name.empty() ? std::string("kirune") : std::string(without_txt(text.name));
-    options.vertical = !request.horizontal;
-    options.keep_notes = request.keep_notes;
-    options.images = text.images;
-    options.modified = text.modified;
-    options.warn = text.warn;
-    doc.epub(options, out);
-  } else if (request.standalone) {
-    PageOptions options;
-    options.title = request.title.value_or("");
-    options.vertical = request.vertical;
-    options.author = request.author.value_or("");
-    options.fallback_title = fallback;
-    options.keep_notes = request.keep_notes;
-    options.images = text.images;
-    options.warn = text.warn;
-    doc.page(options, out);
-  } else {
-    doc.render(request.command->format, out);
+  switch (request.command->output) {
+    case Output::html:
+      if (request.standalone) break;
+      doc.render(Format::html, out);
+      return;
+    case Output::notation: doc.render(Format::notation, out); return;
+    case Output::diagnostics_json: doc.render(Format::diagnostics_json, out); return;
+    case Output::nodes_json: doc.render(Format::nodes_json, out); return;
+    case Output::pairs_json: doc.render(Format::pairs_json, out); return;
+    case Output::text:
+      doc.text({request.ruby == "paren" ? RubyText::paren : RubyText::base, request.body_only}, out);
+      return;
+    case Output::epub: {
+      EpubOptions options;
+      options.title = request.title.value_or("");
+      options.author = request.author.value_or("");
+      options.fallback_title = text.name.empty() ? std::string("kirune") : std::string(without_txt(text.name));
+      options.vertical = !request.horizontal;
+      options.keep_notes = request.keep_notes;
+      options.images = text.images;
+      options.modified = text.modified;
+      options.warn = text.warn;
+      doc.epub(options, out);
+      return;
+    }
   }
+  PageOptions options;
+  options.title = request.title.value_or("");
+  options.vertical = request.vertical;
+  options.author = request.author.value_or("");
+  options.fallback_title = fallback;
+  options.keep_notes = request.keep_notes;
+  options.images = text.images;
+  options.warn = text.warn;
+  doc.page(options, out);
 }
 
 std::unique_ptr<ImageSource> illustrations(const std::string& path, const io::Archive* archive,

@@ -30,6 +30,7 @@
 using kirune::cli::Command;
 using kirune::cli::fail;
 using kirune::cli::kCommands;
+using kirune::cli::Output;
 using kirune::cli::Request;
 
 namespace {
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     CLI::App* sub = app.add_subcommand(std::string(c.name), std::string(c.help));
     sub->add_option("INPUT", request.inputs, "input files, .zip archives, folders (with -o); - or none for standard input");
     kirune::cli::add_common_options(*sub, request);
-    if (c.name == "html") {
+    if (c.output == Output::html) {
       sub->add_flag("--standalone", request.standalone,
                     "a complete HTML page for reading, with the stylesheet inline: title page, contents, text, "
                     "colophon and illustrations");
@@ -100,12 +101,12 @@ int main(int argc, char** argv) {
       sub->add_flag("--keep-notes", request.keep_notes,
                     "keep the symbol-explanation block between the first two ruler lines (with --standalone)");
     }
-    if (c.name == "text") {
+    if (c.output == Output::text) {
       sub->add_option("--ruby", request.ruby, "base: a ruby gives its base (the default); paren: base（reading）")
           ->check(CLI::IsMember({"base", "paren"}));
       sub->add_flag("--body-only", request.body_only, "leave out the title and author lines and the colophon");
     }
-    if (c.name == "epub") {
+    if (c.output == Output::epub) {
       sub->add_option("--title", request.title, "the title (default: the text's first line, else the file name)");
       sub->add_option("--author", request.author, "the author (default: the text's second line)");
       sub->add_flag("--horizontal", request.horizontal, "horizontal layout, pages turned left to right");
@@ -147,20 +148,20 @@ int main(int argc, char** argv) {
     return usage_error(e.what());
   }
   if (request.command == nullptr && !request.check) return fail(kUsage);
-  const bool html = kirune::cli::is(request, "html");
+  const bool html = kirune::cli::is(request, Output::html);
   if (html && (request.vertical || request.title || request.author || request.keep_notes) && !request.standalone) {
     return usage_error("--vertical, --title, --author and --keep-notes need --standalone");
   }
   if (request.lenient && request.strict) return usage_error("--lenient and --strict exclude each other");
   // epub -o OUT.epub names the book's file; any other -o is a folder.
-  if (kirune::cli::is(request, "epub") && request.output_dir && request.output_dir->size() > 5 &&
+  if (kirune::cli::is(request, Output::epub) && request.output_dir && request.output_dir->size() > 5 &&
       request.output_dir->ends_with(".epub")) {
     request.book_file = std::move(request.output_dir);
     request.output_dir.reset();
   }
   // Outputs meant for reading default to lenient; the fragment and the data
   // views to strict.
-  const bool reading = request.standalone || kirune::cli::is(request, "text") || kirune::cli::is(request, "epub");
+  const bool reading = request.standalone || kirune::cli::is(request, Output::text) || kirune::cli::is(request, Output::epub);
   // check reads as the reading outputs do, so that it sees faults inside
   // dialogue too and notes where the strict reading differs.
   const bool lenient = request.lenient || ((reading || request.check) && !request.strict);

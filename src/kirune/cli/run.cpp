@@ -1,7 +1,6 @@
 // Standard-output mode: the behaviour of the command without -o. Every text
 // is read and decoded first and written after, so an unusable input leaves
 // nothing half-written on standard output.
-#include "kirune/parser_internals.h"
 #include "kirune/cli/run.h"
 
 #include <cstdio>
@@ -57,13 +56,13 @@ int run_to_stdout(const Request& r) {
   if (may_exceed_cap && texts.size() > 1) {
     for (const LoadedText& text : texts) {
       try {
-        ParserInternals::parse_checked_utf8(parser, text.utf8, r.parse_options);
+        parser.parse_in_place(text.utf8, r.parse_options);
       } catch (const Error& e) {
         return fail(parse_error(text, e));
       }
     }
   }
-  const bool books = is(r, "epub");
+  const bool books = is(r, Output::epub);
   if (books && r.book_file && texts.size() > 1) return fail("-o OUT.epub names one book, but there are several texts");
   StdoutSink out;
   for (std::size_t t = 0; t < texts.size(); ++t) {
@@ -75,7 +74,7 @@ int run_to_stdout(const Request& r) {
                                        static_cast<int>(line.size()), line.data());
                         }};
     try {
-      const Document& doc = ParserInternals::parse_checked_utf8(parser, text.utf8, r.parse_options);
+      const Document& doc = parser.parse_in_place(text.utf8, r.parse_options);
       if (!books) {
         render_output(r, doc, info, out);
         continue;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "kirune/kirune.h"
+#include "kirune/types.h"
 
 namespace kirune::io {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kirune/kirune.h"
+#include "kirune/types.h"
 #include "kirune/parse/document.h"
 
 namespace kirune::render {
