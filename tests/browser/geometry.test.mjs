@@ -336,8 +336,7 @@ async function emphasisChecks(page, decoder, mode) {
     vertical = await page.evaluate(() => getComputedStyle(document.querySelector(".kirune-text") || document.body)
       .writingMode.startsWith("vertical"));
     if (!probe.box || probe.lines !== 1) continue;  // split across lines
-    // Viewport screenshots through the DevTools protocol: they show the page
-    // as scrolled, also when a vertical root scrolls from the right.
+    // Viewport screenshots, as in viewportPng.
     const pad = 1.2 * probe.em;
     const view = page.viewportSize();
     const clip = { x: Math.max(0, Math.floor(probe.box.x - pad)), y: Math.max(0, Math.floor(probe.box.y - pad)) };
@@ -408,6 +407,15 @@ function geometryChecks(m, mode) {
                cells.length === 0, cells);
 }
 
+// The viewport as it shows, through the DevTools protocol (playwright's own
+// screenshots of a vertical root show the wrong end of the document).
+async function viewportPng(page) {
+  const cdp = await page.context().newCDPSession(page);
+  const { data } = await cdp.send("Page.captureScreenshot", { format: "png" });
+  await cdp.detach();
+  return Buffer.from(data, "base64");
+}
+
 // `readerMargin`: the screenshot gets the margin a reading system adds (the
 // checks measure the document as it is).
 async function view(browser, decoder, { name, layout, viewport, open, screenshot, readerMargin }) {
@@ -418,7 +426,7 @@ async function view(browser, decoder, { name, layout, viewport, open, screenshot
     await page.evaluate(() => document.fonts.ready);
     await page.waitForFunction(() => [...document.images].every((img) => img.complete));
     const margin = readerMargin ? await page.addStyleTag({ content: "body { margin: 24px !important; }" }) : null;
-    await page.screenshot({ path: join(artifacts, screenshot) });
+    writeFileSync(join(artifacts, screenshot), await viewportPng(page));
     await margin?.evaluate((style) => style.remove());
     geometryChecks(await page.evaluate(measure), mode);
     await emphasisChecks(page, decoder, mode);
