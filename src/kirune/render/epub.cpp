@@ -241,7 +241,7 @@ std::string book_epub(const Book& book, const BookEpubOptions& options) {
   e.modified = utc_timestamp(options.modified);
   e.vertical = options.vertical;
   // The fragment stylesheet without its p:has(…) rules, which EPUB's CSS
-  // profile does not know; the EPUB's paragraphs carry classes instead.
+  // profile does not know; the EPUB's marked lines carry classes instead.
   const std::string_view css = default_stylesheet();
   for (std::size_t pos = 0; pos < css.size();) {
     const std::size_t end = std::min(css.find('\n', pos), css.size());
