@@ -5,9 +5,10 @@
 //
 // - every line box lies inside the viewport along the line, and the page
 //   scrolls only across lines (never along them);
-// - vertical: the first column starts at the page's right margin, and the
-//   page scrolls no further than the text reaches; horizontal: the text keeps
-//   a measure of about 40em;
+// - vertical: the lines run the viewport's height less the page's margins,
+//   the first column starts at the page's right margin, and the page scrolls
+//   no further than the text reaches; horizontal: the text keeps a measure
+//   of about 40em;
 // - a line marked for end alignment ends at the block end (less its offset),
 //   every other line starts at the block start, an indented line N em in;
 // - a reading is right of its base (vertical) or above it (horizontal);
@@ -156,10 +157,11 @@ function measure() {
     outside: [], starts: [], ends: [], indents: [], containers: [], rubies: [], tcy: [],
     text: { left: Infinity, right: -Infinity, first: null },
     measure: end(rootBox) - start(rootBox),
+    block: { start: start(rootBox), end: end(rootBox) },
     page: (() => {
       const cs = getComputedStyle(document.body);
-      return { right: parseFloat(cs.paddingRight) + parseFloat(cs.marginRight),
-               left: parseFloat(cs.paddingLeft) + parseFloat(cs.marginLeft) };
+      const side = (s) => parseFloat(cs.getPropertyValue(`padding-${s}`)) + parseFloat(cs.getPropertyValue(`margin-${s}`));
+      return { top: side("top"), right: side("right"), bottom: side("bottom"), left: side("left") };
     })(),
   };
   const limit = vertical ? view.height : view.width;
@@ -370,6 +372,11 @@ function geometryChecks(m, mode) {
   checks.check(mode, "no scrolling along the lines", m.scroll[along] <= m.view[along] + 1,
                { scroll: m.scroll, view: m.view });
   if (m.vertical) {
+    const from = m.page.top;
+    const to = m.view.height - m.page.bottom;
+    checks.check(mode, "the lines run the viewport's height less the page's margins",
+                 Math.abs(m.block.start - from) <= m.rootEm && Math.abs(m.block.end - to) <= m.rootEm,
+                 { block: m.block, from, to });
     const margin = m.view.width - m.page.right;
     const first = m.text.first;
     checks.check(mode, "the first column starts at the right margin",
