@@ -13,7 +13,7 @@
 
 namespace kirune::cli {
 
-void add_common_options(CLI::App& sub, Request& request) {
+void add_common_options(CLI::App& sub, Request& request, bool batch) {
   sub.add_option("--encoding", request.encoding_name,
                  "input encoding: auto (UTF-8 when the bytes are valid UTF-8, else CP932), utf-8 or cp932; "
                  "default auto")
@@ -21,17 +21,28 @@ void add_common_options(CLI::App& sub, Request& request) {
   sub.add_option("--member", request.member,
                  "the member of each .zip to convert (default: every .txt member)")
       ->type_name("NAME");
-  sub.add_option("-o,--output-dir", request.output_dir,
-                 "batch mode: write one output per text into DIR instead of standard output")
-      ->type_name("DIR");
-  sub.add_option("-j,--jobs", request.workers, "parallel workers with -o, and for check (default: one per core)")
+  if (batch) {
+    const bool books = sub.get_name() == "epub";
+    sub.add_option("-o,--output-dir", request.output_dir,
+                   books ? "the book's file OUT.epub, or a folder DIR for one book per text"
+                         : "batch mode: write one output per text into DIR instead of standard output")
+        ->type_name(books ? "OUT.epub|DIR" : "DIR");
+  }
+  sub.add_option("-j,--jobs", request.workers,
+                 batch ? "parallel workers with -o (default: one per core)" : "parallel workers (default: one per core)")
       ->type_name("N")
       ->check(CLI::Range(1u, 1024u));
-  sub.add_flag("-q,--quiet", request.quiet, "with -o: no progress line and no summary line");
+  if (batch) sub.add_flag("-q,--quiet", request.quiet, "with -o: no progress line and no summary line");
+  // The outputs meant for reading and check read leniently by default; the
+  // fragment and the data views strictly.
+  const std::string name = sub.get_name();
+  const bool reading = name == "text" || name == "epub" || name == "check";
+  const std::string lenient = "lenient reading: markup inside quotations, unclosed openers as text, ruby over gaiji";
   sub.add_flag("--lenient", request.lenient,
-               "lenient reading: markup inside quotations, unclosed openers as text, ruby over gaiji "
-               "(the default for check and for the outputs meant for reading: html --standalone, text, epub)");
-  sub.add_flag("--strict", request.strict, "strict reading, exactly by the grammar (the default otherwise)");
+               lenient + (reading ? " (the default)" : name == "html" ? " (the default with --standalone)" : ""));
+  sub.add_flag("--strict", request.strict,
+               std::string("strict reading, exactly by the grammar") +
+                   (reading ? "" : name == "html" ? " (the default without --standalone)" : " (the default)"));
 }
 
 bool is(const Request& request, Output output) { return request.command != nullptr && request.command->output == output; }

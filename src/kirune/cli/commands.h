@@ -89,8 +89,9 @@ struct Request {
 bool is(const Request& request, Output output);
 
 // Adds the options every subcommand takes (input encoding, zip member,
-// batch output folder, workers, quiet) to `sub`, storing into `request`.
-void add_common_options(CLI::App& sub, Request& request);
+// workers, reading mode) to `sub`, storing into `request`; with `batch`,
+// also the output folder and quiet.
+void add_common_options(CLI::App& sub, Request& request, bool batch);
 
 // What the outputs need to know of a text besides its parse.
 struct TextInfo {
