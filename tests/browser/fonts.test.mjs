@@ -17,6 +17,12 @@ if (!kirune || !makeBooks || !samplesDir || !cssDir || !artifacts) {
   console.error("usage: node fonts.test.mjs KIRUNE_BINARY MAKE_BOOKS SAMPLES_DIR STYLESHEET_DIR ARTIFACT_DIR");
   process.exit(2);
 }
+try {
+  execFileSync("fc-list", ["--version"], { stdio: "ignore" });
+} catch {
+  console.log("skipped: fc-list is not installed (apt-get install fontconfig)");
+  process.exit(77);
+}
 const checks = new Checks();
 
 // ---- the stacks, from the stylesheets ----

@@ -219,6 +219,17 @@ TEST(Files, DirectoryImagesReadOnlyBelowTheirFolder) {
   EXPECT_EQ(images.read((dir.path / "secret").string()), std::nullopt);
   EXPECT_EQ(images.read("big.png"), std::nullopt);  // over the size limit
   EXPECT_EQ(images.read("img"), std::nullopt);      // a folder
+  // What links lead to counts: outside the folder, or not a regular file, is
+  // refused at once (a FIFO would block a plain read; /dev/zero never ends).
+  fs::create_symlink(dir.path / "secret", dir.path / "text" / "link.png");
+  fs::create_symlink("img/fig.png", dir.path / "text" / "inside.png");
+  fs::create_symlink("/dev/zero", dir.path / "text" / "zero.png");
+  ASSERT_EQ(::mkfifo((dir.path / "text" / "fifo.png").c_str(), 0600), 0);
+  EXPECT_EQ(images.read("link.png"), std::nullopt);
+  EXPECT_EQ(images.read("inside.png"), "PNG");
+  EXPECT_EQ(images.read("zero.png"), std::nullopt);
+  EXPECT_EQ(images.read("fifo.png"), std::nullopt);
+  EXPECT_EQ(kirune::io::DirectoryImages(dir.path / "text").read("zero.png"), std::nullopt);
 }
 
 TEST(Files, AtomicFileAppearsWholeOrNotAtAll) {
