@@ -259,8 +259,9 @@ struct EpubOptions {
   bool keep_notes = false;
   const ImageSource* images = nullptr;
   // dcterms:modified in seconds since 1970-01-01 UTC; none: SOURCE_DATE_EPOCH
-  // when it is set, else 0.
+  // when it is set, else fallback_modified, else 0.
   std::optional<std::int64_t> modified;
+  std::optional<std::int64_t> fallback_modified;  // the command: the text file's time
   WarningHandler warn;
 };
 
@@ -305,6 +306,10 @@ class Document {
   // cannot be built (out of memory).
   std::string epub(const EpubOptions& options) const;
   void epub(const EpubOptions& options, Sink& out) const;
+  // The book into the file at `path`, created or replaced, written in place
+  // (the archive is never held whole in memory). Throws std::runtime_error
+  // when it cannot be built or written.
+  void epub(const EpubOptions& options, const std::string& path) const;
 
   // Plain text.
   std::string text(const TextOptions& options = {}) const;

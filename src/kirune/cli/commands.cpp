@@ -5,8 +5,8 @@
 #include <CLI/CLI.hpp>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "kirune/cli/inputs.h"
 #include "kirune/io/images.h"
@@ -38,21 +38,40 @@ bool is(const Request& request, std::string_view command) {
   return request.command != nullptr && request.command->name == command;
 }
 
+namespace {
+
+EpubOptions epub_options(const Request& request, const TextInfo& text) {
+  EpubOptions options;
+  options.title = request.title.value_or("");
+  options.author = request.author.value_or("");
+  options.fallback_title = text.name.empty() ? std::string("kirune") : std::string(without_txt(text.name));
+  options.vertical = !request.horizontal;
+  options.keep_notes = request.keep_notes;
+  options.images = text.images;
+  options.fallback_modified = text.modified;
+  options.warn = text.warn;
+  return options;
+}
+
+}  // namespace
+
+void render_output(const Request& request, const Document& doc, const TextInfo& text, io::AtomicFile& out) {
+  if (!is(request, "epub")) return render_output(request, doc, text, static_cast<Sink&>(out));
+  // libzip writes the book into the temporary file in place.
+  if (!out.ok()) return;
+  try {
+    doc.epub(epub_options(request, text), out.temporary());
+  } catch (const std::runtime_error& e) {
+    out.fail(e.what());
+  }
+}
+
 void render_output(const Request& request, const Document& doc, const TextInfo& text, Sink& out) {
   const std::string fallback = text.name.empty() ? std::string("kirune") : std::string(text.name);
   if (is(request, "text")) {
     doc.text({request.ruby == "paren" ? RubyText::paren : RubyText::base, request.body_only}, out);
   } else if (is(request, "epub")) {
-    EpubOptions options;
-    options.title = request.title.value_or("");
-    options.author = request.author.value_or("");
-    options.fallback_title = text.name.empty() ? std::string("kirune") : std::string(without_txt(text.name));
-    options.vertical = !request.horizontal;
-    options.keep_notes = request.keep_notes;
-    options.images = text.images;
-    options.modified = text.modified;
-    options.warn = text.warn;
-    doc.epub(options, out);
+    doc.epub(epub_options(request, text), out);
   } else if (request.standalone) {
     PageOptions options;
     options.title = request.title.value_or("");
@@ -76,7 +95,7 @@ std::unique_ptr<ImageSource> illustrations(const std::string& path, const io::Ar
 }
 
 std::optional<std::int64_t> modification_time(const std::string& path) {
-  if (std::getenv("SOURCE_DATE_EPOCH") != nullptr || path == "-") return std::nullopt;
+  if (path == "-") return std::nullopt;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return static_cast<std::int64_t>(st.st_mtime);

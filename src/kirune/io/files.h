@@ -62,6 +62,11 @@ class AtomicFile final : public Sink {
 
   // Appends to the temporary; the first failure is kept for commit().
   void write(std::string_view bytes) override;
+  // Keeps `why` as the failure when there is none yet: a writer that wrote
+  // the temporary by its path failed.
+  void fail(std::string why) {
+    if (ok()) error_ = why.empty() ? std::string("write failed") : std::move(why);
+  }
   // Closes the temporary and renames it over the destination. False (the
   // temporary removed) when any step failed.
   bool commit();

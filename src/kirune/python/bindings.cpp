@@ -30,7 +30,6 @@
 #include "kirune/render/epub.h"
 #include "kirune/render/formats.h"
 #include "kirune/render/plain_text.h"
-#include "kirune/render/reader.h"
 #include "kirune/support/arena_block.h"
 
 namespace {
@@ -430,11 +429,9 @@ PyObject* Document_to_epub(PyObject* self, PyObject* const* args, Py_ssize_t nar
   if (!match_keywords(kName, nargsf, kwnames, args, {"title", "author", "vertical", "images_dir"}, values)) {
     return nullptr;
   }
-  kirune::render::ReaderOptions reader;
-  reader.target = kirune::render::ReaderTarget::epub;
-  bool vertical = true;
-  if (!optional_str(kName, "title", values[0], reader.title) || !optional_str(kName, "author", values[1], reader.author) ||
-      !bool_argument(kName, "vertical", values[2], vertical)) {
+  kirune::EpubOptions epub;
+  if (!optional_str(kName, "title", values[0], epub.title) || !optional_str(kName, "author", values[1], epub.author) ||
+      !bool_argument(kName, "vertical", values[2], epub.vertical)) {
     return nullptr;
   }
   std::optional<kirune::io::DirectoryImages> images;
@@ -453,27 +450,20 @@ PyObject* Document_to_epub(PyObject* self, PyObject* const* args, Py_ssize_t nar
     if (utf8 != nullptr) images.emplace(std::string(utf8, static_cast<std::size_t>(size)));
     Py_DECREF(path);
     if (utf8 == nullptr) return nullptr;
-    reader.images = &*images;
+    epub.images = &*images;
   }
   if (!on_owner_thread(self)) return nullptr;
   // An illustration that cannot be shown: one line on sys.stderr, as the
   // command writes one.
-  const std::function<void(std::string_view)> warn = [](std::string_view line) {
+  epub.warn = [](std::string_view line) {
     PySys_WriteStderr("kirune_py: warning: %.900s\n", std::string(line).c_str());
   };
-  reader.warn = &warn;
   KiruneDoc& doc = *as_document(self)->doc;
   std::string bytes;
   try {
     std::optional<kirune::parse::ParsedDocument> parsed = parse_for_reading(doc);
     if (!parsed) return nullptr;
-    const kirune::render::Book book = kirune::render::read_book(*parsed, reader);
-    kirune::render::BookEpubOptions epub;
-    epub.fallback_title = "kirune";
-    epub.vertical = vertical;
-    epub.modified = kirune::render::source_date_epoch().value_or(0);
-    epub.content = parsed->normalized;
-    bytes = kirune::render::book_epub(book, epub);
+    bytes = kirune::render::epub_bytes(*parsed, epub);
     done_with_parse(doc, std::move(*parsed));
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
