@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -13,7 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "kirune/render/book/parts.h"
@@ -462,11 +466,172 @@ class PartProducer {
   PartWriter writer_;
 };
 
-// One part's entry: its bytes come from the producer when libzip opens it.
+// A part's content document deflated as libzip deflates an entry at level
+// 1: raw deflate, a 32 KiB window, memory level 9, the default strategy, the
+// input in libzip's 8 KiB reads, finished once it runs out.
+struct DeflatedPart {
+  std::string bytes;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;  // uncompressed
+  bool ok = false;
+};
+
+// One deflate stream, reset for each part, so its state and output buffer
+// are touched once.
+class Deflater {
+ public:
+  Deflater() = default;
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  ~Deflater() {
+    if (ready_) deflateEnd(&z_);
+  }
+
+  void run(const std::string& raw, DeflatedPart& out) {
+    constexpr std::size_t kRead = 8192;
+    out.ok = false;
+    out.size = raw.size();
+    out.crc = static_cast<std::uint32_t>(
+        crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(raw.data()), raw.size()));
+    if (!ready_) {
+      if (deflateInit2(&z_, 1, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK) return;
+      ready_ = true;
+    } else if (deflateReset(&z_) != Z_OK) {
+      return;
+    }
+    out.bytes.resize(deflateBound(&z_, static_cast<uLong>(raw.size())) + 64);
+    z_.next_out = reinterpret_cast<Bytef*>(out.bytes.data());
+    z_.avail_out = static_cast<uInt>(out.bytes.size());
+    std::size_t at = 0;
+    int ret = Z_OK;
+    while (ret == Z_OK) {
+      if (z_.avail_in == 0 && at < raw.size()) {
+        const std::size_t n = std::min(kRead, raw.size() - at);
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data() + at));
+        z_.avail_in = static_cast<uInt>(n);
+        at += n;
+      }
+      ret = deflate(&z_, at == raw.size() && z_.avail_in == 0 ? Z_FINISH : Z_NO_FLUSH);
+      if (ret == Z_BUF_ERROR && z_.avail_in == 0 && at < raw.size()) ret = Z_OK;
+    }
+    out.ok = ret == Z_STREAM_END;
+    out.bytes.resize(z_.total_out);
+  }
+
+ private:
+  z_stream z_{};
+  bool ready_ = false;
+};
+
+// A second thread that deflates one part at a time.
+class DeflateThread {
+ public:
+  DeflateThread() : thread_([this] { loop(); }) {}
+  DeflateThread(const DeflateThread&) = delete;
+  DeflateThread& operator=(const DeflateThread&) = delete;
+  ~DeflateThread() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+  // Starts deflating `raw` into `out`; both stay untouched until wait().
+  void start(std::string raw, DeflatedPart& out) {
+    std::lock_guard lock(mu_);
+    raw_ = std::move(raw);
+    out_ = &out;
+    busy_ = true;
+    cv_.notify_all();
+  }
+
+  void wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return !busy_; });
+  }
+
+ private:
+  void loop() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [this] { return busy_ || stop_; });
+      if (stop_) return;
+      lock.unlock();
+      try {
+        deflater_.run(raw_, *out_);
+      } catch (...) {
+        out_->ok = false;
+      }
+      lock.lock();
+      busy_ = false;
+      cv_.notify_all();
+    }
+  }
+
+  Deflater deflater_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string raw_;
+  DeflatedPart* out_ = nullptr;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::thread thread_;  // last: it starts once the rest is ready
+};
+
+// The parts deflated two at a time: when libzip opens a part, the one after
+// it is made and deflated on the second thread while this one is deflated
+// here. Each side keeps one buffer: libzip is done with a part before it
+// opens the next.
+class DeflatedParts {
+ public:
+  DeflatedParts(PartProducer& producer, const Layout& layout) : producer_(producer) {
+    for (std::size_t i = 0; i < layout.parts.size(); ++i) {
+      if (!layout.parts[i].name.empty()) order_.push_back(i);
+    }
+  }
+
+  // Part `index` of the layout, deflated; valid until the part after next is
+  // taken. Parts come in order.
+  const DeflatedPart* take(std::size_t index) {
+    if (ahead_ && ahead_index_ == index) {
+      thread_->wait();
+      ahead_ = false;
+      return &theirs_;
+    }
+    std::string raw;
+    if (!producer_.take(index, raw)) return nullptr;
+    const auto at = std::find(order_.begin(), order_.end(), index);
+    if (at != order_.end() && at + 1 != order_.end()) {
+      std::string next;
+      if (!producer_.take(*(at + 1), next)) return nullptr;
+      if (!thread_) thread_.emplace();
+      ahead_index_ = *(at + 1);
+      ahead_ = true;
+      thread_->start(std::move(next), theirs_);
+    }
+    deflater_.run(raw, ours_);
+    return &ours_;
+  }
+
+ private:
+  PartProducer& producer_;
+  std::vector<std::size_t> order_;  // the parts the book keeps
+  Deflater deflater_;
+  DeflatedPart ours_;
+  DeflatedPart theirs_;
+  std::optional<DeflateThread> thread_;  // after the buffers: it stops first
+  bool ahead_ = false;
+  std::size_t ahead_index_ = 0;
+};
+
+// One part's entry, handed to libzip deflated already: its bytes come from
+// the producer when libzip opens it, and the entry says what libzip's own
+// deflating would (the method, the size, the CRC, level 1's flag bits).
 class PartEntry {
  public:
-  PartEntry(PartProducer& producer, std::size_t index, std::uint64_t size)
-      : producer_(producer), index_(index), size_(size) {
+  PartEntry(DeflatedParts& parts, std::size_t index, std::uint64_t size) : parts_(parts), index_(index), size_(size) {
     zip_error_init(&error_);
   }
   PartEntry(const PartEntry&) = delete;
@@ -474,54 +639,90 @@ class PartEntry {
   ~PartEntry() { zip_error_fini(&error_); }
 
   static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    return static_cast<PartEntry*>(state)->run(data, length, command);
+    // libzip is C: nothing may be thrown through it.
+    try {
+      return static_cast<PartEntry*>(state)->run(data, length, command);
+    } catch (...) {
+      zip_error_set(&static_cast<PartEntry*>(state)->error_, ZIP_ER_MEMORY, 0);
+      return -1;
+    }
   }
 
  private:
+  // Level 1 deflating sets the "fast" option bits; libzip lets a source set
+  // these general purpose bits.
+  static constexpr zip_uint16_t kFastFlags = 2 << 1;
+  static constexpr zip_uint16_t kAllowedFlags = 0x0836;
+
   zip_int64_t run(void* data, zip_uint64_t length, zip_source_cmd_t command) {
     switch (command) {
       case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS,
+                                              ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
       case ZIP_SOURCE_STAT: {
-        // As a buffer source describes its bytes.
         auto* st = static_cast<zip_stat_t*>(data);
         zip_stat_init(st);
         st->size = size_;
-        st->comp_size = size_;
-        st->comp_method = ZIP_CM_STORE;
+        st->comp_method = ZIP_CM_DEFLATE;
         st->encryption_method = ZIP_EM_NONE;
-        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+        if (deflated_) {
+          st->comp_size = compressed_size_;
+          st->crc = crc_;
+          st->valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
+        }
         return sizeof *st;
+      }
+      case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+        if (length < sizeof(zip_file_attributes_t)) break;
+        auto* attributes = static_cast<zip_file_attributes_t*>(data);
+        attributes->valid |= ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+        attributes->version_needed = 20;
+        attributes->general_purpose_bit_mask = kAllowedFlags;
+        attributes->general_purpose_bit_flags = kFastFlags;
+        return sizeof *attributes;
       }
       case ZIP_SOURCE_ERROR: return zip_error_to_data(&error_, data, length);
       case ZIP_SOURCE_OPEN:
-        if (!producer_.take(index_, bytes_)) {
-          zip_error_set(&error_, ZIP_ER_INTERNAL, 0);
-          return -1;
+        if (!deflated_) {
+          part_ = parts_.take(index_);
+          if (part_ == nullptr || !part_->ok || part_->size != size_) {
+            zip_error_set(&error_, ZIP_ER_INTERNAL, 0);
+            return -1;
+          }
+          deflated_ = true;
+          compressed_size_ = part_->bytes.size();
+          crc_ = part_->crc;
         }
         at_ = 0;
         return 0;
       case ZIP_SOURCE_READ: {
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(length), bytes_.size() - at_);
-        std::memcpy(data, bytes_.data() + at_, n);
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(length), part_->bytes.size() - at_);
+        std::memcpy(data, part_->bytes.data() + at_, n);
         at_ += n;
         return static_cast<zip_int64_t>(n);
       }
       case ZIP_SOURCE_CLOSE:
-        std::string().swap(bytes_);
+        // The bytes go back to the parts' buffers; the CRC and sizes stay
+        // for libzip's last look at the entry.
+        part_ = nullptr;
         return 0;
       case ZIP_SOURCE_FREE: return 0;
       default:
-        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+        break;
     }
+    zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+    return -1;
   }
 
-  PartProducer& producer_;
+  DeflatedParts& parts_;
   std::size_t index_;
   std::uint64_t size_;
-  std::string bytes_;
+  const DeflatedPart* part_ = nullptr;
+  bool deflated_ = false;
+  std::uint64_t compressed_size_ = 0;
+  std::uint32_t crc_ = 0;
   std::size_t at_ = 0;
   zip_error_t error_;
 };
@@ -547,12 +748,13 @@ class Archive {
 
   // `bytes` must stay alive until finish().
   void add(const std::string& name, std::string_view bytes, bool compress) {
-    add(name, zip_source_buffer(zip_, bytes.data(), bytes.size(), 0), compress);
+    add(name, zip_source_buffer(zip_, bytes.data(), bytes.size(), 0), std::optional<bool>(compress));
   }
 
-  // A part whose bytes the producer makes when libzip asks for them.
+  // A part whose bytes the producer makes when libzip asks for them,
+  // deflated already.
   void add(const std::string& name, PartEntry& entry) {
-    add(name, zip_source_function(zip_, &PartEntry::callback, &entry), true);
+    add(name, zip_source_function(zip_, &PartEntry::callback, &entry), std::nullopt);
   }
 
   void finish() {
@@ -569,7 +771,9 @@ class Archive {
   static constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
   static constexpr zip_uint32_t kRegularFile = 0100644u << 16;
 
-  void add(const std::string& name, zip_source_t* src, bool compress) {
+  // `compress`: deflate or store; none: the source's bytes are deflated
+  // already.
+  void add(const std::string& name, zip_source_t* src, std::optional<bool> compress) {
     if (src == nullptr) fail_archive();
     const zip_int64_t index = zip_file_add(zip_, name.c_str(), src, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
@@ -579,7 +783,7 @@ class Archive {
     const auto i = static_cast<zip_uint64_t>(index);
     // Level 1: the text compresses to about a third already, several times
     // faster than the default level.
-    if (zip_set_file_compression(zip_, i, compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, compress ? 1 : 0) < 0 ||
+    if ((compress && zip_set_file_compression(zip_, i, *compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, *compress ? 1 : 0) < 0) ||
         zip_file_set_dostime(zip_, i, 0, kDosDate, 0) < 0 ||
         zip_file_set_external_attributes(zip_, i, 0, ZIP_OPSYS_UNIX, kRegularFile) < 0) {
       fail_archive();
@@ -611,6 +815,7 @@ void write_book(const parse::ParsedDocument& doc, const EpubOptions& options, Ar
     content_document(layout.title, "kirune-text kirune-title-page-doc", layout.vertical, layout.title_page, title_page);
   }
   PartProducer producer(doc, structure, options, layout, illustrations);
+  DeflatedParts deflated(producer, layout);
   std::deque<PartEntry> entries;
 
   Archive zip(target);
@@ -622,7 +827,7 @@ void write_book(const parse::ParsedDocument& doc, const EpubOptions& options, Ar
   if (!title_page.empty()) zip.add("OEBPS/title.xhtml", title_page, true);
   for (std::size_t i = 0; i < layout.parts.size(); ++i) {
     if (layout.parts[i].name.empty()) continue;
-    zip.add("OEBPS/" + layout.parts[i].name, entries.emplace_back(producer, i, layout.parts[i].size));
+    zip.add("OEBPS/" + layout.parts[i].name, entries.emplace_back(deflated, i, layout.parts[i].size));
   }
   // Compressed images do not shrink further.
   for (const BookImage& img : illustrations.images()) zip.add("OEBPS/" + img.package_name, img.bytes, false);
