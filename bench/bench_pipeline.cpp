@@ -63,8 +63,8 @@ void BM_FrontEnd(benchmark::State& state, const std::string& text) {
   std::pmr::monotonic_buffer_resource arena(chunk.data(), chunk.size());
   for (auto _ : state) {
     arena.release();
-    auto handoff = kirune::parse::run_front_end({text, &arena});
-    benchmark::DoNotOptimize(handoff.events.data());
+    auto handoff = kirune::parse::front_end({text, &arena});
+    benchmark::DoNotOptimize(std::get<kirune::parse::FrontEndResult>(handoff).events.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
@@ -83,8 +83,10 @@ void BM_Stage(benchmark::State& state, Stage stage) {
   std::pmr::monotonic_buffer_resource prepared;
   std::pmr::monotonic_buffer_resource arena(chunk.data(), chunk.size(), &chunks);
   const auto events = kirune::parse::build_events(text, &prepared);
-  const auto handoff = kirune::parse::run_front_end({text, &prepared});
-  const auto doc = kirune::parse::run_pipeline({text, &prepared});
+  const auto handoff = std::get<kirune::parse::FrontEndResult>(kirune::parse::front_end({text, &prepared}));
+  kirune::parse::Parser driver;
+  driver.parse(text, {});
+  const kirune::parse::ParsedDocument& doc = driver.document();
   std::string html;
   kirune::render::render_html(doc, html);
   for (auto _ : state) {
@@ -131,25 +133,16 @@ void write_view(View view, const kirune::parse::ParsedDocument& doc, std::string
 // as a document keeps them (first chunk, later chunks, output buffer).
 void BM_Source(benchmark::State& state, const std::string& text, View view,
                kirune::parse::Leniency leniency = {}) {
-  std::vector<std::byte> chunk(text.size() * 4 + 4096);
-  std::memset(chunk.data(), 0, chunk.size());
-  kirune::support::RetainingResource chunks;
-  std::pmr::monotonic_buffer_resource arena(chunk.data(), chunk.size(), &chunks);
+  kirune::parse::Parser driver;
   std::string out;
-  kirune::parse::Recycled recycled;
-  // One untimed call first: a document's first call pays for first-touching
+  // One untimed call first: a parser's first call pays for first-touching
   // its memory; the figures are for the calls after it.
-  {
-    auto doc = kirune::parse::run_pipeline({text, &arena, &recycled, leniency});
-    write_view(view, doc, out);
-    kirune::parse::recycle(std::move(doc), recycled);
-  }
+  driver.parse(text, leniency);
+  write_view(view, driver.document(), out);
   for (auto _ : state) {
-    arena.release();
-    auto doc = kirune::parse::run_pipeline({text, &arena, &recycled, leniency});
-    write_view(view, doc, out);
+    driver.parse(text, leniency);
+    write_view(view, driver.document(), out);
     benchmark::DoNotOptimize(out.data());
-    kirune::parse::recycle(std::move(doc), recycled);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }

@@ -2,8 +2,12 @@
 # for CPython 3.13. Without CPython 3.12 the module is skipped with a message
 # when KIRUNE_BUILD_PYTHON is AUTO, and configuring fails when it is ON.
 #
-# CPython 3.12 is found, in order: -DPython_EXECUTABLE=..., a working
-# python3.12 on PATH, pyenv's versions directory.
+# Interpreters are found with CMake's FindPython (Interpreter and
+# Development.Module): -DPython_EXECUTABLE=... or -DPython_ROOT_DIR=... (or
+# the Python_ROOT_DIR environment variable) choose one, else it is searched
+# for as FindPython searches. When none of those is given and pyenv is
+# installed, pyenv's newest 3.12 (or 3.13) is offered as the root, since
+# pyenv keeps interpreters off PATH until one is chosen.
 #
 # With KIRUNE_PYTHON_ONLY_EXECUTABLE on, the module is built for
 # -DPython_EXECUTABLE alone (CPython 3.12 or later) and no other interpreter is
@@ -28,31 +32,28 @@ function(kirune_python_works exe out)
   endif()
 endfunction()
 
-# Finds an interpreter of version `minor` (e.g. 3.12); sets out to its path.
+# Finds CPython `minor` (e.g. 3.12) with its development files through
+# FindPython; sets out to its interpreter, or to "" when there is none.
 function(kirune_find_python minor out)
-  set(candidates)
-  if(minor STREQUAL "3.12" AND Python_EXECUTABLE)
-    list(APPEND candidates "${Python_EXECUTABLE}")
-  endif()
-  find_program(path_python NAMES python${minor} NO_CACHE)
-  if(path_python)
-    list(APPEND candidates "${path_python}")
-  endif()
-  set(pyenv_root "$ENV{PYENV_ROOT}")
-  if(NOT pyenv_root)
-    set(pyenv_root "$ENV{HOME}/.pyenv")
-  endif()
-  file(GLOB pyenv_pythons "${pyenv_root}/versions/${minor}*/bin/python${minor}")
-  list(SORT pyenv_pythons COMPARE NATURAL ORDER DESCENDING)
-  list(APPEND candidates ${pyenv_pythons})
-  foreach(candidate IN LISTS candidates)
-    kirune_python_works("${candidate}" version)
-    if(version STREQUAL minor)
-      set(${out} "${candidate}" PARENT_SCOPE)
-      return()
-    endif()
-  endforeach()
   set(${out} "" PARENT_SCOPE)
+  if(NOT Python_EXECUTABLE AND NOT Python_ROOT_DIR AND "$ENV{Python_ROOT_DIR}" STREQUAL "")
+    find_program(KIRUNE_PYENV pyenv)
+    if(KIRUNE_PYENV)
+      execute_process(COMMAND "${KIRUNE_PYENV}" latest "${minor}" OUTPUT_VARIABLE release
+                      OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc ERROR_QUIET)
+      if(rc EQUAL 0 AND release)
+        execute_process(COMMAND "${KIRUNE_PYENV}" prefix "${release}" OUTPUT_VARIABLE prefix
+                        OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc ERROR_QUIET)
+        if(rc EQUAL 0 AND IS_DIRECTORY "${prefix}")
+          set(Python_ROOT_DIR "${prefix}")
+        endif()
+      endif()
+    endif()
+  endif()
+  find_package(Python ${minor} EXACT QUIET COMPONENTS Interpreter Development.Module)
+  if(Python_Interpreter_FOUND AND Python_Development.Module_FOUND)
+    set(${out} "${Python_EXECUTABLE}" PARENT_SCOPE)
+  endif()
 endfunction()
 
 # Adds an extension module target built against interpreter `exe`.
@@ -137,8 +138,8 @@ endif()
 kirune_find_python(3.12 KIRUNE_PYTHON312)
 if(NOT KIRUNE_PYTHON312)
   string(CONCAT kirune_python_hint
-    "pass -DPython_EXECUTABLE=/path/to/python3.12, put python3.12 on PATH, "
-    "or install it under pyenv (~/.pyenv/versions/3.12.x)")
+    "pass -DPython_EXECUTABLE=/path/to/python3.12 or -DPython_ROOT_DIR=/its/prefix, "
+    "or put python3.12 and its headers where FindPython looks")
   if(KIRUNE_BUILD_PYTHON STREQUAL "AUTO")
     message(STATUS "kirune_py: CPython 3.12 not found, the module is not built (${kirune_python_hint})")
     return()

@@ -201,9 +201,10 @@ void check_reader(const kirune::parse::ParsedDocument& doc) {
 }
 
 void check_reading(std::string_view source, kirune::parse::Leniency leniency) {
-  std::pmr::monotonic_buffer_resource arena;
-  const std::string_view sanitized = kirune::parse::run_front_end({source, &arena}).sanitized;
-  const kirune::parse::ParsedDocument doc = kirune::parse::run_pipeline({source, &arena, nullptr, leniency});
+  kirune::parse::Parser driver;
+  if (driver.parse(source, leniency)) fail("parse", "refused valid UTF-8");
+  const std::string_view sanitized = driver.sanitized();
+  const kirune::parse::ParsedDocument& doc = driver.document();
 
   const auto problems = kirune::parse::self_check(doc, sanitized);
   if (!problems.empty()) fail("self-check", problems.front().short_code());
@@ -243,9 +244,9 @@ void check_reading(std::string_view source, kirune::parse::Leniency leniency) {
   // re-emitted as one joined target 「A、B」, which can make a later quoted
   // target occur earlier than before and so change what it becomes.
   if (notation.find("\xE3\x80\x8D\xE3\x80\x8C") == std::string::npos) {  // 」「
-    std::pmr::monotonic_buffer_resource again;
-    const auto reparsed = kirune::parse::run_pipeline({notation, &again, nullptr, leniency});
-    if (kirune::render::serialize(reparsed) != notation) fail("notation", "not a fixed point");
+    kirune::parse::Parser again;
+    if (again.parse(notation, leniency)) fail("notation", "refused");
+    if (kirune::render::serialize(again.document()) != notation) fail("notation", "not a fixed point");
   }
   for (const std::string& json : {kirune::json::serialize_diagnostics(doc.diagnostics),
                                   kirune::json::serialize_nodes(doc.source_nodes),

@@ -21,267 +21,27 @@
 //
 // Thread safety: a Parser, and the Document it returns, belong to one thread
 // at a time. Distinct Parser objects may be used concurrently.
-#include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "kirune/types.h"
 
 namespace kirune {
 
 // The library version, as "MAJOR.MINOR.PATCH".
 std::string_view version() noexcept;
 
-// The longest sanitized text a parse accepts, in bytes (4 GiB - 1): spans are
-// 32-bit offsets.
-inline constexpr std::uint64_t max_text_length = 0xFFFFFFFFull;
-
-// ---------------------------------------------------------------------------
-// Errors. Problems *in* a text are Diagnostic values on the document; a text
-// that cannot be parsed at all makes `parse` throw a kirune::Error.
-
-enum class ErrorCode : std::uint8_t {
-  text_too_long,   // the sanitized text exceeds max_text_length
-  invalid_utf8,    // the input is not valid UTF-8
-};
-
-class Error : public std::runtime_error {
- public:
-  Error(ErrorCode code, std::uint64_t offset, const std::string& what)
-      : std::runtime_error(what), code_(code), offset_(offset) {}
-  ErrorCode code() const noexcept { return code_; }
-  // For invalid_utf8: the byte offset of the first bad byte in the input;
-  // for text_too_long: the length the sanitized text would have had.
-  std::uint64_t offset() const noexcept { return offset_; }
-
- private:
-  ErrorCode code_;
-  std::uint64_t offset_;
-};
-
 // The length of the longest valid UTF-8 prefix of `bytes`: bytes.size() when
 // all of it is valid, else the offset of the first bad byte.
 std::size_t valid_utf8_length(std::string_view bytes) noexcept;
-
-// ---------------------------------------------------------------------------
-// Options.
-
-// How the text is read. The default is strict: constructs are recognised
-// exactly by the notation's grammar. Each lenient rule can be taken alone;
-// `lenient()` takes them all.
-struct ParseOptions {
-  // Quotations 「…」 at the top level are ordinary text, so markup inside
-  // dialogue is recognised; without it a quotation is copied literally.
-  bool markup_in_quotations = false;
-  // An opener that is never closed is ordinary text instead of turning the
-  // rest of the document into literal text.
-  bool unclosed_openers_as_text = false;
-  // A reading 《…》 right after one or more gaiji takes them as its base.
-  bool ruby_over_gaiji = false;
-
-  static constexpr ParseOptions strict() noexcept { return {}; }
-  static constexpr ParseOptions lenient() noexcept { return {true, true, true}; }
-  constexpr bool is_strict() const noexcept {
-    return !markup_in_quotations && !unclosed_openers_as_text && !ruby_over_gaiji;
-  }
-  friend constexpr bool operator==(const ParseOptions&, const ParseOptions&) = default;
-};
-
-// ---------------------------------------------------------------------------
-// Typed views of a parse.
-
-// A half-open byte range [start, end) into the sanitized text.
-struct Span {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-  friend constexpr bool operator==(const Span&, const Span&) = default;
-};
-
-enum class Severity : std::uint8_t { warning, error };
-
-enum class DiagnosticKind : std::uint8_t {
-  source_contains_pua,  // a private-use character in the source
-  unclosed_bracket,     // an opener without its closer
-  unmatched_close,      // a closer without its opener
-  internal,             // a broken consistency check (never expected)
-};
-
-// The bracket pairs of the notation.
-enum class PairKind : std::uint8_t { bracket, ruby, double_ruby, tortoise, quote };
-
-struct Diagnostic {
-  DiagnosticKind kind = DiagnosticKind::source_contains_pua;
-  Severity severity = Severity::warning;
-  Span span;
-  // source_contains_pua: the offending code point; otherwise 0.
-  std::uint32_t codepoint = 0;
-  // unclosed_bracket / unmatched_close: the bracket pair concerned.
-  PairKind pair = PairKind::bracket;
-  // The code as in the JSON view, e.g. "kirune::lex::unclosed_bracket"
-  // (static storage).
-  std::string_view code;
-};
-
-enum class NodeKind : std::uint8_t {
-  ruby, bouten, tate_chu_yoko, gaiji, indent, align_end, warichu, keigakomi,
-  page_break, section_break, heading, heading_hint, sashie, kaeriten,
-  annotation, double_ruby, container, container_open, container_close,
-};
-
-// One construct of the source, in the order the constructs end in it.
-struct Node {
-  NodeKind kind = NodeKind::ruby;
-  Span span;
-  // The JSON wire name of the kind, e.g. "tateChuYoko".
-  std::string_view kind_name() const noexcept;
-};
-
-// A matched bracket pair.
-struct Pair {
-  PairKind kind = PairKind::bracket;
-  Span open;
-  Span close;
-};
-
-// ---- Findings: what a proofreader should look at, at the line and column of
-// their own file.
-
-// A place in the caller's source as an editor counts it: lines and columns
-// from 1, columns in code points, CRLF (or a lone CR) one line end, a leading
-// byte-order mark not counted.
-struct Position {
-  std::uint32_t line = 1;
-  std::uint32_t column = 1;
-  friend constexpr bool operator==(const Position&, const Position&) = default;
-};
-
-enum class FindingSeverity : std::uint8_t { note, warning, error };
-
-// One finding. `kind` is a stable identifier (unclosed_bracket,
-// unmatched_close, source_contains_pua, unrecognised_annotation,
-// target_not_found, unresolved_gaiji, unclosed_block, unopened_block_close,
-// lenient_only); `span` is in the sanitized text, `start` and `end` in the source.
-// A lenient_only note marks a construct that only a lenient rule recognised
-// (markup inside a quotation, a construct after an unclosed opener, a ruby
-// over gaiji): strict reading leaves its text as it stands. Only a document
-// parsed with those rules has such notes.
-struct Finding {
-  FindingSeverity severity = FindingSeverity::warning;
-  std::string_view kind;
-  std::string message;
-  Span span;
-  Position start;
-  Position end;
-};
-
-std::string_view severity_name(FindingSeverity severity) noexcept;
-
-// The outputs of a parse: the HTML fragment, the re-emitted notation, and the
-// three JSON views, each an envelope {"schema_version":1,"data":[…]}.
-enum class Format : std::uint8_t { html, notation, diagnostics_json, nodes_json, pairs_json };
 
 // ---------------------------------------------------------------------------
 // Output.
 
 // The default stylesheet (also installed as share/kirune/kirune.css).
 std::string_view stylesheet() noexcept;
-
-// Receives rendered output in one or more chunks, in order.
-class Sink {
- public:
-  virtual ~Sink() = default;
-  virtual void write(std::string_view bytes) = 0;
-};
-
-// Appends to a caller's string.
-class StringSink final : public Sink {
- public:
-  explicit StringSink(std::string& out) noexcept : out_(&out) {}
-  void write(std::string_view bytes) override { out_->append(bytes); }
-
- private:
-  std::string* out_;
-};
-
-// Supplies the illustrations a text names (such as ［＃挿絵（fig1.png）入る］)
-// to the outputs that embed them. The command gives one that reads the
-// folder of the text file, or the other members of its zip archive.
-class ImageSource {
- public:
-  virtual ~ImageSource() = default;
-  // The bytes of `relative_name`, a path relative to the text's own folder
-  // as the text writes it ("fig1.png", "img/fig1.png"); nullopt when there
-  // is no such file or it may not be read (an absolute path, a path leaving
-  // the folder, a file over the source's size limit).
-  virtual std::optional<std::string> read(std::string_view relative_name) const = 0;
-};
-
-// Reading outputs: the standalone page, the EPUB book and plain text. They
-// read a text as a book:
-// - its first lines, before the first empty line, give the title (the
-//   first) and the author (the second) when they are short and not indented;
-// - a block between the first two ruler lines near the top (the explanation
-//   of the notation's symbols) is left out;
-// - a line starting 底本： begins the colophon, which goes to the end;
-// - 大見出し, 中見出し and 小見出し headings become headings with ids and
-//   make the contents;
-// - ［＃挿絵（NAME）入る］ shows the image NAME from an ImageSource.
-// Everything else is rendered as the HTML fragment renders it.
-
-// Receives one line for each illustration that cannot be shown (not found,
-// or not a PNG, JPEG or GIF image); the output shows a placeholder instead.
-using WarningHandler = std::function<void(std::string_view)>;
-
-// A complete HTML5 page for reading, with the stylesheets inline: a title
-// page, the contents, the text and the colophon; images inline.
-struct PageOptions {
-  std::string title;     // replaces the title the text's first line gives
-  bool vertical = false; // vertical Japanese layout (writing-mode: vertical-rl)
-  std::string author;    // replaces the author the text's second line gives
-  std::string fallback_title = "kirune";  // the <title> when the text gives none
-  bool keep_notes = false;  // keep the symbol-explanation block
-  const ImageSource* images = nullptr;  // none: every illustration is a placeholder
-  WarningHandler warn;
-};
-
-// An EPUB 3 book: a title page, the contents (also the navigation
-// document), the text in parts split at top-level headings, page breaks and
-// about 200 KB, the colophon, the images. The same document and options give
-// the same bytes.
-struct EpubOptions {
-  std::string title;    // replaces the title the text's first line gives
-  std::string author;   // replaces the author the text's second line gives
-  std::string fallback_title = "kirune";  // the title when the text gives none
-  bool vertical = true; // vertical-rl, pages turned right to left
-  bool keep_notes = false;
-  const ImageSource* images = nullptr;
-  // dcterms:modified in seconds since 1970-01-01 UTC; none: SOURCE_DATE_EPOCH
-  // when it is set, else fallback_modified, else 0.
-  std::optional<std::int64_t> modified;
-  std::optional<std::int64_t> fallback_modified;  // the command: the text file's time
-  WarningHandler warn;
-};
-
-// How plain text writes a ruby.
-enum class RubyText : std::uint8_t {
-  base,   // 漢字
-  paren,  // 漢字（かんじ）
-};
-
-// Plain text: the words, one line per line of the source, LF endings. Rubies
-// give their base; emphasis and vertical-in-horizontal marks their text once
-// (nothing when their target was not right in front of them); gaiji their
-// characters or 〓; warichu stays in （…）; a page or section break is an
-// empty line; annotations, kanbun marks, indents, alignments, containers and
-// illustrations give nothing; accent segments 〔…〕 give their letters. The
-// symbol-explanation block is left out.
-struct TextOptions {
-  RubyText ruby = RubyText::base;
-  bool body_only = false;  // also leave out the title and author lines and the colophon
-};
 
 // ---------------------------------------------------------------------------
 // A parsed text.
@@ -306,10 +66,13 @@ class Document {
   // cannot be built (out of memory).
   std::string epub(const EpubOptions& options) const;
   void epub(const EpubOptions& options, Sink& out) const;
-  // The book into the file at `path`, created or replaced, written in place
-  // (the archive is never held whole in memory). Throws std::runtime_error
-  // when it cannot be built or written.
+  // The book written in place into a file, never held whole in memory: the
+  // file at `path` (created or replaced), or the seekable file open for
+  // writing as `fd`, from its start (it is truncated first; the descriptor
+  // stays open). Throws std::runtime_error when the book cannot be built or
+  // written.
   void epub(const EpubOptions& options, const std::string& path) const;
+  void epub(const EpubOptions& options, int fd) const;
 
   // Plain text.
   std::string text(const TextOptions& options = {}) const;
@@ -352,8 +115,6 @@ class Document {
 // kirune::Error for invalid UTF-8 or a text over max_text_length.
 Document parse_text(std::string_view utf8, const ParseOptions& options = {});
 
-struct ParserInternals;  // internal
-
 // A reusable parser: it keeps its memory (arena and arrays) warm across
 // parses, so parsing many texts in turn touches no fresh pages.
 class Parser {
@@ -364,13 +125,23 @@ class Parser {
   ~Parser();
 
   // Parses `utf8`. The returned document lives in the parser and stays valid
-  // until the next call of parse() or the parser's destruction. Throws
-  // kirune::Error as the free function does; the parser stays usable.
+  // until the next call of parse(), parse_in_place() or release_memory(), or
+  // the parser's destruction. Throws kirune::Error as the free function does;
+  // the parser stays usable.
   const Document& parse(std::string_view utf8, const ParseOptions& options = {});
 
+  // As parse(), but a text that needs no rewriting (no byte-order mark, CR,
+  // ruler line, accent or private-use sentinel) is read where it is instead
+  // of copied: `utf8` must stay alive and unchanged for as long as the
+  // document is used.
+  const Document& parse_in_place(std::string_view utf8, const ParseOptions& options = {});
+
+  // Ends the current document and hands the memory of its parse back to the
+  // system, for a caller that keeps a parser between rare parses. The next
+  // parse touches fresh pages again.
+  void release_memory() noexcept;
+
  private:
-  friend struct ParserInternals;
-  const Document& run(std::string_view utf8, const ParseOptions& options, bool checked);
   Document doc_;
 };
 

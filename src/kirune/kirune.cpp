@@ -1,6 +1,5 @@
 // The public interface over the parse stages and the writers.
 #include "kirune/kirune.h"
-#include "kirune/parser_internals.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -10,7 +9,6 @@
 #include <optional>
 #include <utility>
 
-#include "kirune/parse/classify/walk.h"
 #include "kirune/parse/findings.h"
 #include "kirune/parse/parser.h"
 #include "kirune/render/epub.h"
@@ -21,8 +19,6 @@
 #include "kirune/render/page.h"
 #include "kirune/render/stylesheets.h"
 #include "kirune/scan/utf8.h"
-#include "kirune/support/arena_block.h"
-#include "kirune/support/retaining_resource.h"
 
 #ifndef KIRUNE_VERSION
 #error "KIRUNE_VERSION is set by the build"
@@ -36,75 +32,27 @@ std::size_t valid_utf8_length(std::string_view bytes) noexcept { return scan::va
 
 std::string_view stylesheet() noexcept { return render::default_stylesheet(); }
 
-// A parse and the memory it lives in. The arena's first chunk is owned here
-// and grows to the largest text seen; later chunks come from `chunks`, which
-// keeps them for the next parse. The heap arrays of a finished parse are
-// handed back through `recycled` before the next one.
+// A document is the driver that made its parse, and the buffer its sink
+// outputs are rendered into first.
 struct Document::State {
   ParseOptions options;
-  support::ArenaBlock first_chunk;
-  support::RetainingResource chunks;
-  std::optional<std::pmr::monotonic_buffer_resource> arena;
-  parse::Recycled recycled;
-  std::optional<parse::ParsedDocument> parsed;
-  std::string_view sanitized;  // the text spans point into: in the arena, or the caller's
-  parse::SourceEdits edits;    // for source positions
-  std::string buffer;          // sink output is rendered here first
+  parse::Parser driver;
+  std::string buffer;
 
-  void prepare(std::size_t source_size) {
-    if (parsed) {
-      parse::recycle(std::move(*parsed), recycled);
-      parsed.reset();
-    }
-    // Four bytes per source byte hold a typical parse in the first chunk.
-    const std::size_t want = source_size * 4;
-    if (!arena || want > first_chunk.size()) {
-      arena.reset();
-      first_chunk.release();
-      if (want > 0) {
-        first_chunk.reset(want);
-        arena.emplace(first_chunk.data(), first_chunk.size(), &chunks);
-      } else {
-        arena.emplace(&chunks);
-      }
-    } else {
-      arena->release();
-    }
-  }
-
-  // Parses `utf8`; it is checked first unless the caller already did (such a
-  // caller also keeps it alive as long as the document, see ParserInternals).
-  void run(std::string_view utf8, const ParseOptions& opts, bool checked) {
-    if (!checked) {
-      const std::size_t valid = scan::valid_utf8_prefix(utf8);
-      if (valid != utf8.size()) {
-        throw Error(ErrorCode::invalid_utf8, valid, "not valid UTF-8 at byte offset " + std::to_string(valid));
-      }
-    }
-    prepare(utf8.size());
-    sanitized = {};
-    edits = {};
+  void run(std::string_view utf8, const ParseOptions& opts, parse::Residence residence) {
     options = opts;
-    std::uint64_t length = 0;
-    std::optional<parse::FrontEndResult> handoff =
-        parse::try_front_end({utf8, &*arena, &recycled,
-                              {opts.markup_in_quotations, opts.unclosed_openers_as_text, opts.ruby_over_gaiji},
-                              checked},
-                             parse::kMaxSanitizedLength, &length);
-    if (!handoff) {
-      throw Error(ErrorCode::text_too_long, length,
-                  "text exceeds the 4 GiB limit (" + std::to_string(length) + " bytes after sanitizing)");
+    const std::optional<parse::Refusal> refused = driver.parse(
+        utf8, {opts.markup_in_quotations, opts.unclosed_openers_as_text, opts.ruby_over_gaiji}, residence);
+    if (!refused) return;
+    const std::string offset = std::to_string(refused->offset);
+    if (refused->reason == parse::Refusal::Reason::invalid_utf8) {
+      throw Error(ErrorCode::invalid_utf8, refused->offset, "not valid UTF-8 at byte offset " + offset);
     }
-    sanitized = handoff->sanitized;
-    edits = std::move(handoff->edits);
-    parsed.emplace(parse::classify::walk(std::move(*handoff)));
+    throw Error(ErrorCode::text_too_long, refused->offset,
+                "text exceeds the 4 GiB limit (" + offset + " bytes after sanitizing)");
   }
 
-  // A parser whose last parse was refused holds the empty document.
-  const parse::ParsedDocument& doc() const {
-    static const parse::ParsedDocument empty{};
-    return parsed ? *parsed : empty;
-  }
+  const parse::ParsedDocument& doc() const { return driver.document(); }
 };
 
 namespace {
@@ -183,6 +131,8 @@ void Document::epub(const EpubOptions& options, const std::string& path) const {
   render::write_epub_file(state_->doc(), options, path);
 }
 
+void Document::epub(const EpubOptions& options, int fd) const { render::write_epub_file(state_->doc(), options, fd); }
+
 namespace {
 
 render::PlainTextOptions plain_text_options(const TextOptions& options) {
@@ -254,11 +204,11 @@ std::string_view severity_name(FindingSeverity severity) noexcept {
 }
 
 std::vector<Finding> Document::findings() const {
-  return parse::collect_findings(state_->doc(), state_->sanitized, state_->edits);
+  return parse::collect_findings(state_->doc(), state_->driver.sanitized(), state_->driver.edits());
 }
 
 Position Document::position(std::uint32_t sanitized_offset) const {
-  parse::PositionCursor cursor(state_->sanitized, state_->edits);
+  parse::PositionCursor cursor(state_->driver.sanitized(), state_->driver.edits());
   const parse::LineColumn at = cursor.at(sanitized_offset);
   return Position{at.line, at.column};
 }
@@ -267,14 +217,14 @@ std::string_view Document::sanitized_text() const noexcept {
   // The normalized text replaces constructs by sentinels; spans point into
   // the sanitized text, which the parse keeps as the arena copy the pairing
   // links and nodes refer to.
-  return state_->sanitized;
+  return state_->driver.sanitized();
 }
 
 const ParseOptions& Document::options() const noexcept { return state_->options; }
 
 Document parse_text(std::string_view utf8, const ParseOptions& options) {
   Document doc;
-  doc.state_->run(utf8, options, false);
+  doc.state_->run(utf8, options, parse::Residence::copied);
   return doc;
 }
 
@@ -286,17 +236,18 @@ Parser& Parser::operator=(Parser&&) noexcept = default;
 Parser::~Parser() = default;
 
 const Document& Parser::parse(std::string_view utf8, const ParseOptions& options) {
-  return run(utf8, options, false);
-}
-
-const Document& Parser::run(std::string_view utf8, const ParseOptions& options, bool checked) {
-  doc_.state_->run(utf8, options, checked);
+  doc_.state_->run(utf8, options, parse::Residence::copied);
   return doc_;
 }
 
-const Document& ParserInternals::parse_checked_utf8(Parser& parser, std::string_view utf8,
-                                                    const ParseOptions& options) {
-  return parser.run(utf8, options, true);
+const Document& Parser::parse_in_place(std::string_view utf8, const ParseOptions& options) {
+  doc_.state_->run(utf8, options, parse::Residence::in_place);
+  return doc_;
+}
+
+void Parser::release_memory() noexcept {
+  doc_.state_->driver.release_memory();
+  std::string().swap(doc_.state_->buffer);
 }
 
 }  // namespace kirune

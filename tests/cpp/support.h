@@ -14,12 +14,19 @@ namespace kirune::test {
 
 inline std::string u8(std::u8string_view s) { return std::string(s.begin(), s.end()); }
 
-// One parse of `src` with its own arena.
+// One parse of `src` by a driver of its own.
 struct Parsed {
-  std::pmr::monotonic_buffer_resource arena;
-  parse::ParsedDocument doc;
-  explicit Parsed(const std::string& src) : doc(parse::run_pipeline({src, &arena})) {}
+  parse::Parser driver;
+  const parse::ParsedDocument& doc;
+  explicit Parsed(const std::string& src, parse::Leniency leniency = {})
+      : doc((driver.parse(src, leniency), driver.document())) {}
+  std::string_view sanitized() const { return driver.sanitized(); }
 };
+
+// The front end's hand-off for `src`, which must be within the cap.
+inline parse::FrontEndResult front(const parse::ParseInput& input) {
+  return std::get<parse::FrontEndResult>(parse::front_end(input));
+}
 
 inline constexpr std::string_view kTriggerNames[] = {
     "Bar",          "RubyOpen",     "RubyClose",     "DoubleRubyOpen", "DoubleRubyClose",

@@ -265,7 +265,7 @@ TEST(Annotation, TargetIndexAgreesWithSubstringSearch) {
     src += (i % 3 == 0 ? t : std::string("xy")) + u8(u8"［＃「") + t + u8(u8"」に傍点］");
   }
   std::pmr::monotonic_buffer_resource arena;
-  const FrontEndResult h = run_front_end({src, &arena});
+  const FrontEndResult h = test::front({src, &arena});
   TargetIndex index(h.sanitized, h.events, h.pair_links);
   std::mt19937 rng(5);
   bool switched = false;

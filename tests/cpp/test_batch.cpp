@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <signal.h>
 #include <sstream>
 
 #include "command.h"
@@ -262,7 +264,8 @@ TEST_F(Batch, UnusableOutputFolderOrArgumentsAreOneUsageError) {
   EXPECT_FALSE(fs::exists(root / "out"));
   const Outcome r = run("html -j 0 -o out in");
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(r.err.starts_with("kirune: usage: ")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("kirune: ")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\nRun 'kirune html --help' for usage.\n")) << r.err;
 
   if (::geteuid() != 0) {
     fs::create_directory(root / "readonly");
@@ -284,6 +287,73 @@ TEST_F(Batch, TwoTextsWithOneOutputNameKeepTheFirst) {
             "kirune: converted 1 of 2 texts, 1 failed\n");
   EXPECT_EQ(slurp(root / "out/x.html"), "<p>first</p>\n");
   EXPECT_EQ(tree("out"), std::vector<std::string>{"x.html"});
+}
+
+}  // namespace
+
+namespace {
+
+// Starts the command with `args` in `cwd`, standard output and error to
+// /dev/null; gives its process id.
+pid_t start(const std::vector<std::string>& args, const fs::path& cwd) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    std::FILE* null = std::fopen("/dev/null", "w");
+    if (null != nullptr) {
+      ::dup2(::fileno(null), 1);
+      ::dup2(::fileno(null), 2);
+    }
+    std::vector<char*> argv;
+    std::string cli = KIRUNE_CLI_PATH;
+    argv.push_back(cli.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(cli.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Interrupted at any moment, a batch leaves no temporary and no partial
+// output: each output present is whole, equal to an uninterrupted run's.
+// The same holds for a single book.
+TEST_F(Batch, InterruptsLeaveNothingBehind) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "｜吾輩《わがはい》は猫である。［＃「猫」に傍点］\n";
+  for (int i = 0; i < 1500; ++i) put(root / "in" / ("t" + std::to_string(i) + ".txt"), text);
+  ASSERT_EQ(run("html -q -j 2 -o ref in").status, 0);
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> delay_us(0, 120000);
+  int interrupted = 0;
+  for (int round = 0; round < 30; ++round) {
+    fs::remove_all(root / "out");
+    const int sig = round % 3 == 0 ? SIGTERM : SIGINT;
+    const pid_t pid = round % 5 == 4 ? start({"epub", "-o", "out/book.epub", "in/t1.txt"}, root)
+                                     : start({"html", "-q", "-j", std::to_string(1 + round % 2), "-o", "out", "in"}, root);
+    if (round % 5 == 4) fs::create_directories(root / "out");
+    ::usleep(static_cast<useconds_t>(delay_us(rng)));
+    ::kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), sig);
+      ++interrupted;
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+    }
+    if (!fs::exists(root / "out")) continue;
+    for (const auto& e : fs::recursive_directory_iterator(root / "out")) {
+      if (e.is_directory()) continue;
+      const std::string name = e.path().filename().string();
+      EXPECT_NE(name[0], '.') << "stray temporary " << e.path() << " in round " << round;
+      if (name.ends_with(".html")) {
+        EXPECT_EQ(slurp(e.path()), slurp(root / "ref" / name)) << name;
+      }
+    }
+  }
+  EXPECT_GT(interrupted, 10);
 }
 
 }  // namespace

@@ -69,6 +69,18 @@ TEST(CheckFindings, Kinds) {
   EXPECT_EQ(described("あ［＃なんとか］"), Lines{"1:2-1:9 warning annotation not recognised: ［＃なんとか］"});
   EXPECT_EQ(described("本文［＃「無い」に傍点］"),
             Lines{"1:3-1:13 warning target 「無い」 does not stand in the text before ［＃「無い」に傍点］"});
+  // Each form whose target is missing names its whole quoted part; a
+  // quotation followed by no known form is an unknown annotation.
+  EXPECT_EQ(described("本文［＃「本」「無」の左に白丸傍点］"),
+            Lines{"1:3-1:19 warning target 「本」「無」 does not stand in the text before ［＃「本」「無」の左に白丸傍点］"});
+  EXPECT_EQ(described("12［＃「34」は縦中横］"),
+            Lines{"1:3-1:14 warning target 「34」 does not stand in the text before ［＃「34」は縦中横］"});
+  EXPECT_EQ(described("第一［＃「第二」は中見出し］"),
+            Lines{"1:3-1:15 warning target 「第二」 does not stand in the text before ［＃「第二」は中見出し］"});
+  EXPECT_EQ(described("無い［＃「無い」は何か］"), Lines{"1:3-1:13 warning annotation not recognised: ［＃「無い」は何か］"});
+  EXPECT_EQ(described("［＃「」に傍点］"), Lines{"1:1-1:9 warning annotation not recognised: ［＃「」に傍点］"});
+  EXPECT_EQ(described("本［＃「本」x「無」に傍点］"),
+            Lines{"1:2-1:15 warning annotation not recognised: ［＃「本」x「無」に傍点］"});
   EXPECT_EQ(described("［＃ここから２字下げ］\nあ\n"),
             Lines{"1:1-1:12 warning block opened and never closed: ［＃ここから２字下げ］"});
   EXPECT_EQ(described("あ\n［＃ここで字下げ終わり］"),

@@ -39,7 +39,7 @@ TEST(Classify, TextOnlyParsesKeepEveryByte) {
   for (const std::string& src : sources) {
     Parsed p(src);
     std::pmr::monotonic_buffer_resource arena;
-    const FrontEndResult front = run_front_end({src, &arena});
+    const FrontEndResult front = test::front({src, &arena});
     EXPECT_EQ(std::string_view(p.doc.normalized), front.sanitized) << src;
     EXPECT_TRUE(p.doc.source_nodes.empty());
     EXPECT_TRUE(p.doc.registry_keys.empty());
@@ -109,8 +109,7 @@ namespace {
 // serialize(x), on tricky inputs and on random mark-dense text.
 TEST(RoundTrip, NotationIsAFixedPoint) {
   const auto reemit = [](const std::string& s) {
-    std::pmr::monotonic_buffer_resource arena;
-    return render::serialize(run_pipeline({s, &arena}));
+    return render::serialize(test::Parsed(s).doc);
   };
   std::vector<std::string> inputs = {
       u8(u8"漢字《かんじ》"), u8(u8"漢《かん》［＃「漢《かん》」に傍点］"), u8(u8"猫の目［＃「猫」「目」は縦中横］"),

@@ -10,12 +10,14 @@
 #include <sstream>
 
 #include "command.h"
+#include "kirune/kirune.h"
 
 namespace {
 
-const std::string kUsage =
-    "kirune: usage: kirune html|serialize|diagnostics|nodes|pairs|text [FILE ...]; "
-    "kirune html --standalone [--vertical] [--title T] [FILE ...]; kirune epub [-o OUT.epub] FILE ...";
+// An argument error: the reason, then where the usage is.
+std::string usage(const std::string& why, const std::string& help = "kirune --help") {
+  return "kirune: " + why + "\nRun '" + help + "' for usage.\n";
+}
 
 using kirune::test::Outcome;
 using kirune::test::slurp;
@@ -108,9 +110,11 @@ TEST(Cli, BooksAreFilesBesideOrNamed) {
   EXPECT_EQ(r.err, warning);
   EXPECT_TRUE(std::filesystem::exists(dir / "named.epub"));
 
-  r = run("epub", "本文", dir.string());
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "kirune: <stdin>: an EPUB from standard input needs -o OUT.epub\n");
+  for (const char* args : {"epub", "epub -", "epub texts/book.txt -"}) {
+    r = run(args, "本文", dir.string());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, usage("an EPUB from standard input needs -o OUT.epub", "kirune epub --help"));
+  }
 
   r = run("html --standalone texts/book.txt", "", dir.string());
   EXPECT_EQ(r.status, 0);
@@ -120,6 +124,90 @@ TEST(Cli, BooksAreFilesBesideOrNamed) {
   EXPECT_NE(r.out.find("<img src=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1Pe\""),
             std::string::npos);
   std::filesystem::remove_all(dir);
+}
+
+TEST(Cli, VersionAndHelpSayWhatEachSubcommandTakes) {
+  Outcome r = run("--version", "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "kirune " + std::string(kirune::version()) + "\n");
+
+  r = run("--help", "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Outputs appear whole or not at all."), std::string::npos);  // the long explanation, once
+  struct Row {
+    std::string subcommand;
+    std::vector<std::string> present, absent;
+  };
+  const Row rows[] = {
+      {"check", {"--format", "--werror", "-j,--jobs"}, {"--output-dir", "--quiet", "--standalone"}},
+      {"epub", {"OUT.epub|DIR", "--horizontal", "(with -o OUT.epub)"}, {"standard output", "--standalone", "--ruby"}},
+      {"text", {"--ruby", "--body-only", "-o,--output-dir"}, {"--standalone", "--horizontal"}},
+      {"html", {"--standalone", "--vertical"}, {"--ruby", "--horizontal", "--werror"}},
+  };
+  for (const Row& row : rows) {
+    r = run(row.subcommand + " --help", "");
+    EXPECT_EQ(r.status, 0) << row.subcommand;
+    for (const std::string& s : row.present) EXPECT_NE(r.out.find(s), std::string::npos) << row.subcommand << ": " << s;
+    for (const std::string& s : row.absent) EXPECT_EQ(r.out.find(s), std::string::npos) << row.subcommand << ": " << s;
+    EXPECT_EQ(r.out.find("Outputs appear whole or not at all."), std::string::npos) << row.subcommand;
+    EXPECT_NE(r.out.find("kirune --help"), std::string::npos) << row.subcommand;
+  }
+}
+
+// Runs a shell command line and gives its exit status and what the command
+// wrote to `err`.
+Outcome shell(const std::string& line) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kirune_shell_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string err = (dir / "err").string();
+  const std::string cmd = "bash -c '" + line + "' 2>" + err;
+  const int raw = std::system(cmd.c_str());
+  Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", kirune::test::slurp(err)};
+  std::filesystem::remove_all(dir);
+  return r;
+}
+
+TEST(Cli, FailedWritesToStandardOutputAreOneLineAndStatusTwo) {
+  std::string big;
+  while (big.size() < 4'000'000) big += "｜吾輩《わがはい》は猫である。名前はまだ無い。\n";
+  const std::string big_file = write_temp("kirune_cli_big.txt", big);
+  const std::string small_file = write_temp("kirune_cli_small.txt", "本文」\n");
+  const std::string clean_file = write_temp("kirune_cli_clean.txt", "本文\n");
+  const std::string cli = KIRUNE_CLI_PATH;
+  struct Row {
+    std::string line, err;
+  };
+  const Row rows[] = {
+      {cli + " html " + big_file + " >/dev/full", "kirune: standard output: cannot write: No space left on device\n"},
+      {cli + " html " + small_file + " >/dev/full", "kirune: standard output: cannot write: No space left on device\n"},
+      {cli + " text " + big_file + " >/dev/full", "kirune: standard output: cannot write: No space left on device\n"},
+      {cli + " check --format=json " + clean_file + " >/dev/full", "kirune: standard output: cannot write: No space left on device\n"},
+      // With SIGPIPE ignored, a closed pipe is a failed write too.
+      {"trap \"\" PIPE; " + cli + " html " + big_file + " | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}",
+       "kirune: standard output: cannot write: Broken pipe\n"},
+  };
+  for (const Row& row : rows) {
+    const Outcome r = shell(row.line);
+    EXPECT_EQ(r.status, 2) << row.line;
+    EXPECT_EQ(r.err, row.err) << row.line;
+  }
+}
+
+TEST(Cli, OutOfMemoryIsOneLineAndStatusTwo) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#endif
+#endif
+  const std::string cli = KIRUNE_CLI_PATH;
+  for (const char* sub : {"html", "text", "check", "epub -o /tmp/kirune_oom.epub"}) {
+    const Outcome r = shell("ulimit -v 150000; " + cli + " " + sub + " /dev/zero");
+    EXPECT_EQ(r.status, 2) << sub;
+    EXPECT_EQ(r.err, "kirune: /dev/zero: out of memory\n") << sub;
+  }
+  EXPECT_FALSE(std::filesystem::exists("/tmp/kirune_oom.epub"));
 }
 
 TEST(Cli, UnusableInputsExitWithStatusTwoAndOneLine) {
@@ -132,14 +220,20 @@ TEST(Cli, UnusableInputsExitWithStatusTwoAndOneLine) {
       {"pairs " + good + " " + bad, "", "kirune: " + bad + ": not valid UTF-8 or CP932 at byte offset 2\n"},
       {"diagnostics /nonexistent/kirune.txt", "",
        "kirune: /nonexistent/kirune.txt: cannot read: No such file or directory\n"},
-      {"pairs /", "", "kirune: /: cannot read: Is a directory\n"},
+      {"pairs /", "", "kirune: /: a folder; converting one needs -o DIR\n"},
       {"diagnostics --encoding=utf-8", "\xC3", "kirune: <stdin>: not valid UTF-8 at byte offset 0\n"},
       {"diagnostics --encoding cp932", "a\x81", "kirune: <stdin>: not valid CP932 at byte offset 1\n"},
-      {"", "", std::string(kUsage) + "\n"},
-      {"render x", "", std::string(kUsage) + " (unknown command 'render')\n"},
-      {"html --bogus", "", std::string(kUsage) + " (unknown option '--bogus')\n"},
-      {"nodes --standalone", "", std::string(kUsage) + " (--standalone is for html only)\n"},
-      {"html --vertical", "", std::string(kUsage) + " (--vertical, --title, --author and --keep-notes need --standalone)\n"},
+      {"", "", usage("no command given")},
+      {"-V", "", usage("unknown option '-V'")},
+      {"render x", "", usage("unknown command 'render'")},
+      {"html --bogus", "", usage("unknown option '--bogus'", "kirune html --help")},
+      {"html --standalone --bogus=1 x", "", usage("unknown option '--bogus'", "kirune html --help")},
+      {"text --ruby=paren --vert x", "", usage("unknown option '--vert'", "kirune text --help")},
+      {"nodes --standalone", "", usage("--standalone is for html only", "kirune nodes --help")},
+      {"check -o out x", "", usage("unknown option '-o'", "kirune check --help")},
+      {"check -q x", "", usage("unknown option '-q'", "kirune check --help")},
+      {"html --vertical", "",
+       usage("--vertical, --title, --author and --keep-notes need --standalone", "kirune html --help")},
   };
   for (const Row& row : rows) {
     const Outcome r = run(row.args, row.stdin_text);

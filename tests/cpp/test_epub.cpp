@@ -365,9 +365,9 @@ Parts read(const std::string& source, std::size_t part_size = 200 * 1024) {
     }
     std::vector<Part>* parts = nullptr;
   };
-  static std::pmr::monotonic_buffer_resource arena;
-  static std::optional<kirune::parse::ParsedDocument> parsed;
-  parsed = kirune::parse::run_pipeline({source, &arena});
+  static kirune::parse::Parser driver;
+  driver.parse(source, {});
+  const kirune::parse::ParsedDocument* parsed = &driver.document();
   const book::TextStructure structure = book::find_structure(*parsed);
   book::PartsOptions options;
   options.style.markup = kirune::render::Markup::xhtml;

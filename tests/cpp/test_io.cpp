@@ -159,6 +159,15 @@ TEST(Archive, RefusesBrokenArchivesAndMembersOverTheLimits) {
     EXPECT_EQ(Archive::open(row.bytes, why, row.limits), nullptr) << row.name;
     EXPECT_EQ(why, row.why) << row.name;
   }
+  // Under the floor the ratio does not count: an ordinary short text that
+  // compresses 220 times over opens.
+  std::string repetitive;
+  while (repetitive.size() < 34'000) repetitive += "［＃改ページ］\n";
+  const std::string small = make_zip({{"a.txt", repetitive}});
+  std::string why;
+  const std::unique_ptr<Archive> archive = Archive::open(small, why);
+  ASSERT_TRUE(archive) << why;
+  EXPECT_GT(archive->members()[0].size / archive->members()[0].compressed_size, 200u);
 }
 
 TEST(Archive, ReadingStopsAtTheDeclaredSize) {
@@ -220,11 +229,13 @@ TEST(Files, AtomicFileAppearsWholeOrNotAtAll) {
     ASSERT_TRUE(f.ok()) << f.error();
     f.write("<p>a</p>\n");
     EXPECT_FALSE(fs::exists(dest));  // nothing at the name until commit
-    EXPECT_TRUE(fs::exists(f.temporary()));
+    EXPECT_TRUE(fs::is_empty(dir.path));  // nor at any other: the file has no name yet
     f.write("<p>b</p>\n");
     ASSERT_TRUE(f.commit()) << f.error();
   }
   EXPECT_EQ(slurp(dest), "<p>a</p>\n<p>b</p>\n");
+  EXPECT_EQ(fs::status(dest).permissions() & fs::perms::all,
+            static_cast<fs::perms>(kirune::io::output_file_mode()));  // as any new file gets
   {
     kirune::io::AtomicFile f(dest);  // replaced only on commit; dropped here
     f.write("partial");

@@ -10,12 +10,10 @@ namespace {
 using test::u8;
 
 std::string diagnostics_of(const std::string& src) {
-  std::pmr::monotonic_buffer_resource arena;
-  return serialize_diagnostics(parse::run_pipeline({src, &arena}).diagnostics);
+  return serialize_diagnostics(test::Parsed(src).doc.diagnostics);
 }
 std::string pairs_of(const std::string& src) {
-  std::pmr::monotonic_buffer_resource arena;
-  return serialize_pairs(parse::run_pipeline({src, &arena}).pair_links);
+  return serialize_pairs(test::Parsed(src).doc.pair_links);
 }
 
 TEST(Json, EndToEnd) {

@@ -9,6 +9,7 @@
 #include "kirune/kirune.h"
 #include "kirune/parse/parser.h"
 #include "kirune/parse/self_check.h"
+#include "support.h"
 
 namespace {
 
@@ -140,9 +141,8 @@ TEST(Lenient, SelfCheckCleanAndNotationAFixedPoint) {
   const std::string texts[] = {kStory, "「「a《b》」」「", "［＃「x」に傍点］「x［＃「x」に傍点］", "※※［漢《かん》］《よみ》",
                                kGaiji + kGaiji + "｜《a》" + kGaiji + "《》"};
   for (const std::string& text : texts) {
-    std::pmr::monotonic_buffer_resource arena;
-    const kirune::parse::ParsedDocument doc =
-        kirune::parse::run_pipeline({text, &arena, nullptr, kirune::parse::Leniency::all()});
+    const kirune::test::Parsed parsed(text, kirune::parse::Leniency::all());
+    const kirune::parse::ParsedDocument& doc = parsed.doc;
     const kirune::Document once = kirune::parse_text(text, ParseOptions::lenient());
     EXPECT_TRUE(kirune::parse::self_check(doc, once.sanitized_text()).empty()) << text;
     const std::string notation = once.notation();

@@ -14,7 +14,7 @@ using test::u8;
 TEST(Pipeline, EmptyAndBomOnlySourcesGiveEmptyResults) {
   for (const std::string& src : {std::string(), std::string("\xEF\xBB\xBF\xEF\xBB\xBF")}) {
     std::pmr::monotonic_buffer_resource arena;
-    const FrontEndResult h = run_front_end({src, &arena});
+    const FrontEndResult h = test::front({src, &arena});
     EXPECT_TRUE(h.sanitized.empty());
     EXPECT_TRUE(h.events.empty());
     EXPECT_TRUE(h.pair_links.empty());
@@ -25,8 +25,8 @@ TEST(Pipeline, EmptyAndBomOnlySourcesGiveEmptyResults) {
 TEST(Pipeline, DiagnosticsInTheirFixedOrder) {
   // Text order would interleave them; the order is PUA, unmatched, unclosed.
   const std::string src = u8(u8"「a」」\uE001《「b");
-  std::pmr::monotonic_buffer_resource arena;
-  const ParsedDocument doc = run_pipeline({src, &arena});
+  const test::Parsed parsed(src);
+  const ParsedDocument& doc = parsed.doc;
   std::vector<std::string> codes;
   for (const auto& d : doc.diagnostics) codes.emplace_back(d.short_code());
   EXPECT_EQ(codes, (std::vector<std::string>{"source_contains_pua", "unmatched_close",
@@ -37,8 +37,8 @@ TEST(Pipeline, DiagnosticsInTheirFixedOrder) {
 
 TEST(Pipeline, PuaThenUnclosed) {
   const std::string src = u8(u8"\uE001「");
-  std::pmr::monotonic_buffer_resource arena;
-  const ParsedDocument doc = run_pipeline({src, &arena});
+  const test::Parsed parsed(src);
+  const ParsedDocument& doc = parsed.doc;
   ASSERT_EQ(doc.diagnostics.size(), 2u);
   EXPECT_EQ(doc.diagnostics[0].code(), "kirune::lex::source_contains_pua");
   EXPECT_EQ(doc.diagnostics[1].code(), "kirune::lex::unclosed_bracket");
@@ -48,7 +48,7 @@ TEST(Pipeline, SanitizedTextIsCopiedIntoTheArena) {
   const std::string src = u8(u8"漢字《かんじ》");
   std::array<std::byte, 4096> chunk;
   std::pmr::monotonic_buffer_resource arena(chunk.data(), chunk.size(), std::pmr::null_memory_resource());
-  const FrontEndResult h = run_front_end({src, &arena});
+  const FrontEndResult h = test::front({src, &arena});
   EXPECT_EQ(h.sanitized, src);
   EXPECT_NE(h.sanitized.data(), src.data());
   const auto* p = reinterpret_cast<const std::byte*>(h.sanitized.data());
@@ -59,8 +59,8 @@ TEST(Pipeline, SanitizedTextIsCopiedIntoTheArena) {
 TEST(Pipeline, RepeatedRunsAreEqual) {
   const std::string src = u8(u8"\uFEFF本文\r\n「会話《かいわ》」］\n----------\n〔e'〕\uE003");
   std::pmr::monotonic_buffer_resource a1, a2;
-  const FrontEndResult h1 = run_front_end({src, &a1});
-  const FrontEndResult h2 = run_front_end({src, &a2});
+  const FrontEndResult h1 = test::front({src, &a1});
+  const FrontEndResult h2 = test::front({src, &a2});
   EXPECT_EQ(h1.sanitized, h2.sanitized);
   EXPECT_TRUE(std::equal(h1.events.begin(), h1.events.end(), h2.events.begin(), h2.events.end()));
   EXPECT_TRUE(std::equal(h1.pair_links.begin(), h1.pair_links.end(), h2.pair_links.begin(),
@@ -68,28 +68,51 @@ TEST(Pipeline, RepeatedRunsAreEqual) {
   EXPECT_EQ(h1.diagnostics, h2.diagnostics);
 }
 
-TEST(PipelineDeathTest, LengthCapBoundary) {
-  enforce_length_cap(0);
-  enforce_length_cap(4294967295ull);  // exactly the largest 32-bit length passes
-  EXPECT_DEATH(enforce_length_cap(4294967296ull),
-               "^source too long for u32 span offsets \\(4294967296 bytes\\)\n");
-  EXPECT_DEATH(enforce_length_cap(5000000000ull),
-               "source too long for u32 span offsets \\(5000000000 bytes\\)");
-}
-
 // The cap applies to the sanitized text, which can be longer than the source:
-// a ruler line gains an LF. The checked entry answers with nothing instead of
-// stopping the process (shown with a small cap).
+// a ruler line gains an LF (shown with a small cap). A refused text is a value
+// with the length it would have had, and leaves the driver usable and empty.
 TEST(Pipeline, CapAppliesToTheSanitizedLength) {
   const std::string src = "a\n----------";  // 12 bytes, sanitized to 13
+  Parser driver;
   std::pmr::monotonic_buffer_resource arena;
-  std::uint64_t length = 0;
-  EXPECT_FALSE(try_front_end({src, &arena}, 12, &length).has_value());
-  EXPECT_EQ(length, 13u);
-  EXPECT_TRUE(try_front_end({src, &arena}, 13, &length).has_value());
-  EXPECT_FALSE(try_run_pipeline({src, &arena}, 12).has_value());
-  ASSERT_TRUE(try_run_pipeline({src, &arena}, 13).has_value());
-  EXPECT_EQ(std::string_view(try_run_pipeline({src, &arena}, 13)->normalized), "a\n\n----------");
+  const std::variant<FrontEndResult, Refusal> front = front_end({src, &arena}, 12);
+  ASSERT_TRUE(std::holds_alternative<Refusal>(front));
+  EXPECT_EQ(std::get<Refusal>(front).offset, 13u);
+
+  ASSERT_FALSE(driver.parse(src, {}, Residence::copied, 13).has_value());
+  EXPECT_EQ(std::string_view(driver.document().normalized), "a\n\n----------");
+  const std::optional<Refusal> refused = driver.parse(src, {}, Residence::copied, 12);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->reason, Refusal::Reason::too_long);
+  EXPECT_EQ(refused->offset, 13u);
+  EXPECT_TRUE(driver.document().normalized.empty());
+  EXPECT_TRUE(driver.sanitized().empty());
+  ASSERT_FALSE(driver.parse("b", {}).has_value());
+  EXPECT_EQ(std::string_view(driver.document().normalized), "b");
+}
+
+TEST(Pipeline, InvalidUtf8IsRefusedAtItsFirstBadByte) {
+  Parser driver;
+  ASSERT_FALSE(driver.parse("ok", {}).has_value());
+  const std::optional<Refusal> refused = driver.parse(u8(u8"漢\xFF") + "", {});
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->reason, Refusal::Reason::invalid_utf8);
+  EXPECT_EQ(refused->offset, 3u);
+  EXPECT_TRUE(driver.document().normalized.empty());
+}
+
+// In place, a text that needs no rewriting is read where it is; one that
+// does is copied either way.
+TEST(Pipeline, InPlaceReadsAnUnrewrittenText) {
+  Parser driver;
+  const std::string plain = u8(u8"漢字《かんじ》");
+  ASSERT_FALSE(driver.parse(plain, {}, Residence::in_place).has_value());
+  EXPECT_EQ(driver.sanitized().data(), plain.data());
+  ASSERT_FALSE(driver.parse(plain, {}, Residence::copied).has_value());
+  EXPECT_NE(driver.sanitized().data(), plain.data());
+  const std::string crlf = "a\r\nb";
+  ASSERT_FALSE(driver.parse(crlf, {}, Residence::in_place).has_value());
+  EXPECT_EQ(driver.sanitized(), "a\nb");
 }
 
 // Random valid UTF-8 dense in marks: every input yields a result whose events
@@ -105,7 +128,7 @@ TEST(Pipeline, RandomInputsTileTheText) {
     std::string src;
     for (int i = 0; i < round % 60; ++i) src += pieces[pick(rng)];
     std::pmr::monotonic_buffer_resource arena;
-    const FrontEndResult h = run_front_end({src, &arena});
+    const FrontEndResult h = test::front({src, &arena});
     std::uint32_t cursor = 0;
     std::size_t unclosed = 0;
     for (const auto& e : h.events) {
@@ -145,8 +168,8 @@ TEST(Pipeline, RetainedChunksAreReusedAcrossParses) {
   std::size_t held_after_first = 0;
   for (int call = 0; call < 20; ++call) {
     arena.release();
-    const ParsedDocument doc = run_pipeline({src, &arena});
-    ASSERT_EQ(doc.source_nodes.size(), 2000u);
+    const FrontEndResult h = test::front({src, &arena});
+    ASSERT_EQ(h.pair_links.size(), 6000u);
     if (call == 0) held_after_first = chunks.held_bytes();
   }
   EXPECT_GT(held_after_first, src.size());
@@ -154,20 +177,22 @@ TEST(Pipeline, RetainedChunksAreReusedAcrossParses) {
 }
 
 TEST(Pipeline, RecycledArraysGiveTheSameResultsAsFreshOnes) {
-  // Each source parsed after a larger or a differently shaped one, into the
-  // arrays that parse handed back, equals its parse into fresh arrays.
+  // Each source parsed after a larger or a differently shaped one, by a
+  // driver that reuses the arrays and arena of its earlier parses, equals its
+  // parse by a fresh driver; so does a parse after the memory was handed back.
   const std::string sources[] = {
       u8(u8"「「「「《《［＃」」\uE001\n漢《かん》［＃改ページ］\n［＃ここから２字下げ］\nあ\n"),
       u8(u8"\uE002」《い》"),
       "",
       u8(u8"｜漢字《かんじ》と［＃「字」に傍点］"),
   };
-  Recycled recycled;
-  for (int round = 0; round < 2; ++round) {
+  Parser reused_driver;
+  for (int round = 0; round < 3; ++round) {
     for (const std::string& src : sources) {
-      std::pmr::monotonic_buffer_resource fresh_arena, reused_arena;
-      const ParsedDocument fresh = run_pipeline({src, &fresh_arena});
-      ParsedDocument reused = run_pipeline({src, &reused_arena, &recycled});
+      const test::Parsed fresh_parse(src);
+      const ParsedDocument& fresh = fresh_parse.doc;
+      ASSERT_FALSE(reused_driver.parse(src, {}).has_value());
+      const ParsedDocument& reused = reused_driver.document();
       EXPECT_EQ(reused.diagnostics, fresh.diagnostics) << src;
       EXPECT_EQ(reused.registry_keys, fresh.registry_keys) << src;
       ASSERT_EQ(reused.registry_values.size(), fresh.registry_values.size()) << src;
@@ -175,10 +200,9 @@ TEST(Pipeline, RecycledArraysGiveTheSameResultsAsFreshOnes) {
         EXPECT_EQ(reused.lookup(key)->tag, fresh.lookup(key)->tag) << src;
       }
       EXPECT_EQ(reused.normalized, fresh.normalized);
-      recycle(std::move(reused), recycled);
     }
+    if (round == 1) reused_driver.release_memory();
   }
-  EXPECT_GT(recycled.diagnostics.capacity(), 0u);
 }
 
 }  // namespace

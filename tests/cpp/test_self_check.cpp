@@ -19,14 +19,14 @@ std::vector<std::string> codes(const std::vector<core::Diagnostic>& ds) {
   return out;
 }
 
+// A copy of a parse that a test may damage; its nodes still point into the
+// driver's arena.
 struct Parsed {
-  std::pmr::monotonic_buffer_resource arena;
+  Parser driver;
   ParsedDocument doc;
   std::string_view sanitized;
-  explicit Parsed(const std::string& src) {
-    sanitized = run_front_end({src, &arena}).sanitized;
-    doc = run_pipeline({src, &arena});
-  }
+  explicit Parsed(const std::string& src)
+      : doc((driver.parse(src, {}), driver.document())), sanitized(driver.sanitized()) {}
 };
 
 TEST(SelfCheck, SilentOnRandomParses) {

@@ -26,9 +26,9 @@ class Surface(unittest.TestCase):
             Document.to_html: "Render the document to HTML and return as a Python `str`.",
             Document.serialize: "Re-emit Kirune source text.",
             Document.nodes: "Source-keyed Kirune-node spans as JSON. See\n"
-                            "[`kirune::json::serialize_nodes`] for the schema.",
+                            "[`kirune::wire::serialize_nodes`] for the schema.",
             Document.pairs: "Matched open/close pair links as JSON. See\n"
-                            "[`kirune::json::serialize_pairs`] for the schema.",
+                            "[`kirune::wire::serialize_pairs`] for the schema.",
             Document.source_byte_len: "Source byte length.",
         }
         for method, doc in docs.items():

@@ -3,7 +3,6 @@
 // at a time, so memory is bounded by the workers whatever the batch's size.
 // Workers take the next file from a shared atomic index; the main thread
 // draws the progress line while they run.
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +21,6 @@
 #include <thread>
 #include <unordered_map>
 
-#include "kirune/parser_internals.h"
 #include "kirune/cli/inputs.h"
 #include "kirune/cli/run.h"
 #include "kirune/io/files.h"
@@ -35,44 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// ---------------------------------------------------------------------------
-// Temporaries in flight, one slot per worker, removed when a signal ends the
-// run so that an interrupted batch leaves no stray file. The handler reads
-// only lock-free atomics and calls only unlink, signal and raise.
-
-struct TempSlot {
-  std::atomic<bool> used{false};
-  char path[PATH_MAX];
-};
-
-std::atomic<TempSlot*> g_slots{nullptr};
-std::atomic<std::size_t> g_slot_count{0};
-
-extern "C" void remove_temporaries(int sig) {
-  TempSlot* slots = g_slots.load();
-  const std::size_t count = g_slot_count.load();
-  for (std::size_t i = 0; slots != nullptr && i < count; ++i) {
-    if (slots[i].used.load()) ::unlink(slots[i].path);
-  }
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
-
-void install_signal_cleanup(TempSlot* slots, std::size_t count) {
-  g_slots.store(slots);
-  g_slot_count.store(count);
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = remove_temporaries;
-  sigemptyset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
-}
-
-void remove_signal_cleanup() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
-  g_slot_count.store(0);
-  g_slots.store(nullptr);
-}
 
 // ---------------------------------------------------------------------------
 
@@ -100,8 +60,7 @@ class Batch {
         dir_(std::move(dir)),
         jobs_(std::move(jobs)),
         workers_(workers),
-        progress_(progress),
-        slots_(new TempSlot[workers]) {
+        progress_(progress) {
     for (const Job& job : jobs_) total_bytes_ += job.size;
   }
 
@@ -140,10 +99,9 @@ class Batch {
 
   int run() {
     const auto start = Clock::now();
-    install_signal_cleanup(slots_.get(), workers_);
     std::vector<std::thread> threads;
     for (std::size_t w = 0; w < std::min(workers_, jobs_.size()); ++w) {
-      threads.emplace_back([this, w] { work(slots_[w]); });
+      threads.emplace_back([this, w] { work(); });
     }
     {
       std::unique_lock lock(mu_);
@@ -153,7 +111,6 @@ class Batch {
       }
     }
     for (std::thread& t : threads) t.join();
-    remove_signal_cleanup();
     if (drawn_) std::fputs("\r\033[K", stderr);
     const std::size_t converted = converted_.load(), failed = failed_.load();
     if (!request_.quiet) {
@@ -177,7 +134,7 @@ class Batch {
     drawn_ = true;
   }
 
-  void work(TempSlot& slot) {
+  void work() {
     Parser parser;
     InputFile file;
     LoadedText text;
@@ -185,7 +142,7 @@ class Batch {
       const std::size_t i = next_.fetch_add(1);
       if (i >= jobs_.size()) return;
       try {
-        convert(jobs_[i], parser, file, text, slot);
+        convert(jobs_[i], parser, file, text);
       } catch (const std::bad_alloc&) {
         report(jobs_[i].path, "out of memory");
       } catch (const std::exception& e) {
@@ -198,7 +155,7 @@ class Batch {
     }
   }
 
-  void convert(const Job& job, Parser& parser, InputFile& file, LoadedText& text, TempSlot& slot) {
+  void convert(const Job& job, Parser& parser, InputFile& file, LoadedText& text) {
     std::string why;
     if (!file.open(job.path, request_.member, why)) return report(job.path, why);
     const std::string_view extension = request_.command->extension;
@@ -219,7 +176,7 @@ class Batch {
       }
       const Document* doc = nullptr;
       try {
-        doc = &ParserInternals::parse_checked_utf8(parser, text.utf8, request_.parse_options);
+        doc = &parser.parse_in_place(text.utf8, request_.parse_options);
       } catch (const Error& e) {
         report(text.label, e.what());
         continue;
@@ -227,7 +184,7 @@ class Batch {
       const std::unique_ptr<ImageSource> images = illustrations(job.path, file.archive(), text.member);
       const TextInfo info{text.name, images.get(), modification_time(job.path),
                           [&](std::string_view line) { warn(text.label, line); }};
-      write(job, text, *doc, info, dir_ / rel, slot);
+      write(job, text, *doc, info, dir_ / rel);
     }
   }
 
@@ -241,23 +198,12 @@ class Batch {
     return true;
   }
 
-  void write(const Job& job, const LoadedText& text, const Document& doc, const TextInfo& info, const fs::path& dest,
-             TempSlot& slot) {
+  void write(const Job& job, const LoadedText& text, const Document& doc, const TextInfo& info, const fs::path& dest) {
     std::error_code ec;
     fs::create_directories(dest.parent_path(), ec);
     if (ec) return report(text.label, "cannot write " + dest.string() + ": " + ec.message());
     io::AtomicFile out(dest);
     if (!out.ok()) return report(text.label, "cannot write " + dest.string() + ": " + out.error());
-    // The slot names the temporary for as long as it may exist, whichever
-    // way this function is left.
-    struct Registered {
-      TempSlot& slot;
-      ~Registered() { slot.used.store(false); }
-    } registered{slot};
-    if (out.temporary().size() < sizeof slot.path) {
-      std::memcpy(slot.path, out.temporary().c_str(), out.temporary().size() + 1);
-      slot.used.store(true);
-    }
     render_output(request_, doc, info, out);
     const bool replaces_input = same_file(dest.string(), job.path);
     const bool committed = !replaces_input && out.commit();
@@ -271,7 +217,6 @@ class Batch {
   std::vector<Job> jobs_;
   const std::size_t workers_;
   const bool progress_;
-  std::unique_ptr<TempSlot[]> slots_;
   std::uint64_t total_bytes_ = 0;
 
   std::atomic<std::size_t> next_{0};

@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "kirune/parser_internals.h"
 #include "kirune/cli/inputs.h"
 #include "kirune/cli/run.h"
 #include "kirune/json/views.h"
@@ -28,8 +27,6 @@ struct Counts {
   std::uint64_t warnings = 0;
   std::uint64_t notes = 0;
 };
-
-void write(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
 
 void text_line(const std::string& file, const Finding& f, std::string& out) {
   out.clear();
@@ -81,7 +78,7 @@ struct FileResult {
   std::vector<std::string> failures;
 };
 
-void check_file(const std::string& path, const Request& r, Parser& parser, FileResult& out) {
+void check_texts(const std::string& path, const Request& r, Parser& parser, FileResult& out) {
   InputFile file;
   std::string why;
   if (!file.open(path, r.member, why)) {
@@ -98,10 +95,18 @@ void check_file(const std::string& path, const Request& r, Parser& parser, FileR
     std::string name = text.member.empty() ? text.label : path + "/" + text.member;
     try {
       out.texts.push_back({std::move(name),
-                           ParserInternals::parse_checked_utf8(parser, text.utf8, r.parse_options).findings()});
+                           parser.parse_in_place(text.utf8, r.parse_options).findings()});
     } catch (const Error& e) {
       out.failures.push_back(text.label + ": " + e.what());
     }
+  }
+}
+
+void check_file(const std::string& path, const Request& r, Parser& parser, FileResult& out) {
+  try {
+    check_texts(path, r, parser, out);
+  } catch (const std::bad_alloc&) {
+    out.failures.push_back((path == "-" ? "<stdin>" : path) + ": out of memory");
   }
 }
 
@@ -132,11 +137,7 @@ class CheckPool {
       const std::size_t i = next_.fetch_add(1);
       if (i >= paths_.size()) return;
       FileResult result;
-      try {
-        check_file(paths_[i], r_, parser, result);
-      } catch (const std::bad_alloc&) {
-        result.failures.push_back(paths_[i] + ": out of memory");
-      }
+      check_file(paths_[i], r_, parser, result);
       std::lock_guard lock(mu_);
       results_[i] = std::move(result);
       ready_[i] = true;
@@ -182,8 +183,9 @@ int run_check(const Request& r) {
   json::JsonWriter writer;
   if (as_json) writer.begin_envelope();
   std::string line;
+  io::StandardOutput out;
   const auto emit = [&](FileResult& result) {
-    if (!result.failures.empty()) std::fflush(stdout);  // a failure's line follows the findings before it
+    if (!result.failures.empty()) out.flush();  // a failure's line follows the findings before it
     for (const std::string& failure : result.failures) {
       fail(failure);
       unusable = true;
@@ -199,7 +201,7 @@ int run_check(const Request& r) {
           json_record(writer, text.name, f);
         } else {
           text_line(text.name, f, line);
-          write(line);
+          out.write(line);
         }
       }
     }
@@ -222,11 +224,13 @@ int run_check(const Request& r) {
 
   if (as_json) {
     writer.end_envelope();
-    const std::string out = writer.take();
-    write(out);
-    write("\n");
+    out.write(writer.take());
+    out.write("\n");
   }
-  if (std::fflush(stdout) != 0) unusable = true;
+  if (!out.flush()) {
+    fail("standard output: cannot write: " + out.error());
+    unusable = true;
+  }
   if (counts.errors + counts.warnings + counts.notes > 0 && !r.quiet) {
     std::string summary = plural(counts.errors, "error") + ", " + plural(counts.warnings, "warning");
     if (counts.notes > 0) summary += ", " + plural(counts.notes, "note");

@@ -13,7 +13,7 @@
 
 namespace kirune::cli {
 
-void add_common_options(CLI::App& sub, Request& request) {
+void add_common_options(CLI::App& sub, Request& request, bool batch) {
   sub.add_option("--encoding", request.encoding_name,
                  "input encoding: auto (UTF-8 when the bytes are valid UTF-8, else CP932), utf-8 or cp932; "
                  "default auto")
@@ -21,22 +21,31 @@ void add_common_options(CLI::App& sub, Request& request) {
   sub.add_option("--member", request.member,
                  "the member of each .zip to convert (default: every .txt member)")
       ->type_name("NAME");
-  sub.add_option("-o,--output-dir", request.output_dir,
-                 "batch mode: write one output per text into DIR instead of standard output")
-      ->type_name("DIR");
-  sub.add_option("-j,--jobs", request.workers, "parallel workers with -o, and for check (default: one per core)")
+  if (batch) {
+    const bool books = sub.get_name() == "epub";
+    sub.add_option("-o,--output-dir", request.output_dir,
+                   books ? "the book's file OUT.epub, or a folder DIR for one book per text"
+                         : "batch mode: write one output per text into DIR instead of standard output")
+        ->type_name(books ? "OUT.epub|DIR" : "DIR");
+  }
+  sub.add_option("-j,--jobs", request.workers,
+                 batch ? "parallel workers with -o (default: one per core)" : "parallel workers (default: one per core)")
       ->type_name("N")
       ->check(CLI::Range(1u, 1024u));
-  sub.add_flag("-q,--quiet", request.quiet, "with -o: no progress line and no summary line");
+  if (batch) sub.add_flag("-q,--quiet", request.quiet, "with -o: no progress line and no summary line");
+  // The outputs meant for reading and check read leniently by default; the
+  // fragment and the data views strictly.
+  const std::string name = sub.get_name();
+  const bool reading = name == "text" || name == "epub" || name == "check";
+  const std::string lenient = "lenient reading: markup inside quotations, unclosed openers as text, ruby over gaiji";
   sub.add_flag("--lenient", request.lenient,
-               "lenient reading: markup inside quotations, unclosed openers as text, ruby over gaiji "
-               "(the default for check and for the outputs meant for reading: html --standalone, text, epub)");
-  sub.add_flag("--strict", request.strict, "strict reading, exactly by the grammar (the default otherwise)");
+               lenient + (reading ? " (the default)" : name == "html" ? " (the default with --standalone)" : ""));
+  sub.add_flag("--strict", request.strict,
+               std::string("strict reading, exactly by the grammar") +
+                   (reading ? "" : name == "html" ? " (the default without --standalone)" : " (the default)"));
 }
 
-bool is(const Request& request, std::string_view command) {
-  return request.command != nullptr && request.command->name == command;
-}
+bool is(const Request& request, Output output) { return request.command != nullptr && request.command->output == output; }
 
 namespace {
 
@@ -56,11 +65,11 @@ EpubOptions epub_options(const Request& request, const TextInfo& text) {
 }  // namespace
 
 void render_output(const Request& request, const Document& doc, const TextInfo& text, io::AtomicFile& out) {
-  if (!is(request, "epub")) return render_output(request, doc, text, static_cast<Sink&>(out));
+  if (!is(request, Output::epub)) return render_output(request, doc, text, static_cast<Sink&>(out));
   // libzip writes the book into the temporary file in place.
   if (!out.ok()) return;
   try {
-    doc.epub(epub_options(request, text), out.temporary());
+    doc.epub(epub_options(request, text), out.descriptor());
   } catch (const std::runtime_error& e) {
     out.fail(e.what());
   }
@@ -68,23 +77,29 @@ void render_output(const Request& request, const Document& doc, const TextInfo& 
 
 void render_output(const Request& request, const Document& doc, const TextInfo& text, Sink& out) {
   const std::string fallback = text.name.empty() ? std::string("kirune") : std::string(text.name);
-  if (is(request, "text")) {
-    doc.text({request.ruby == "paren" ? RubyText::paren : RubyText::base, request.body_only}, out);
-  } else if (is(request, "epub")) {
-    doc.epub(epub_options(request, text), out);
-  } else if (request.standalone) {
-    PageOptions options;
-    options.title = request.title.value_or("");
-    options.vertical = request.vertical;
-    options.author = request.author.value_or("");
-    options.fallback_title = fallback;
-    options.keep_notes = request.keep_notes;
-    options.images = text.images;
-    options.warn = text.warn;
-    doc.page(options, out);
-  } else {
-    doc.render(request.command->format, out);
+  switch (request.command->output) {
+    case Output::html:
+      if (request.standalone) break;
+      doc.render(Format::html, out);
+      return;
+    case Output::notation: doc.render(Format::notation, out); return;
+    case Output::diagnostics_json: doc.render(Format::diagnostics_json, out); return;
+    case Output::nodes_json: doc.render(Format::nodes_json, out); return;
+    case Output::pairs_json: doc.render(Format::pairs_json, out); return;
+    case Output::text:
+      doc.text({request.ruby == "paren" ? RubyText::paren : RubyText::base, request.body_only}, out);
+      return;
+    case Output::epub: doc.epub(epub_options(request, text), out); return;
   }
+  PageOptions options;
+  options.title = request.title.value_or("");
+  options.vertical = request.vertical;
+  options.author = request.author.value_or("");
+  options.fallback_title = fallback;
+  options.keep_notes = request.keep_notes;
+  options.images = text.images;
+  options.warn = text.warn;
+  doc.page(options, out);
 }
 
 std::unique_ptr<ImageSource> illustrations(const std::string& path, const io::Archive* archive,

@@ -22,9 +22,13 @@ class App;
 
 namespace kirune::cli {
 
+// What a subcommand writes: one of the document's formats, plain text, or
+// a book.
+enum class Output : std::uint8_t { html, notation, diagnostics_json, nodes_json, pairs_json, text, epub };
+
 struct Command {
   std::string_view name;
-  Format format;
+  Output output;
   std::string_view help;
   // The extension of each output written with -o DIR. Every extension is
   // distinct and none is a bare ".txt" of another command's input, so one
@@ -32,15 +36,14 @@ struct Command {
   std::string_view extension;
 };
 
-// `text` and `epub` have no Format; render_output tells them by name.
 inline constexpr std::array<Command, 7> kCommands = {{
-    {"html", Format::html, "the HTML fragment, or a complete page with --standalone", ".html"},
-    {"serialize", Format::notation, "the text re-emitted in canonical notation", ".kirune.txt"},
-    {"diagnostics", Format::diagnostics_json, "the diagnostics as JSON", ".diagnostics.json"},
-    {"nodes", Format::nodes_json, "the constructs and their spans as JSON", ".nodes.json"},
-    {"pairs", Format::pairs_json, "the matched bracket pairs as JSON", ".pairs.json"},
-    {"text", Format::html, "plain text: the words, one line per line of the source", ".plain.txt"},
-    {"epub", Format::html,
+    {"html", Output::html, "the HTML fragment, or a complete page with --standalone", ".html"},
+    {"serialize", Output::notation, "the text re-emitted in canonical notation", ".kirune.txt"},
+    {"diagnostics", Output::diagnostics_json, "the diagnostics as JSON", ".diagnostics.json"},
+    {"nodes", Output::nodes_json, "the constructs and their spans as JSON", ".nodes.json"},
+    {"pairs", Output::pairs_json, "the matched bracket pairs as JSON", ".pairs.json"},
+    {"text", Output::text, "plain text: the words, one line per line of the source", ".plain.txt"},
+    {"epub", Output::epub,
      "an EPUB 3 book of each text: <name>.epub in the current folder, -o OUT.epub, or one per text with -o DIR",
      ".epub"},
 }};
@@ -83,11 +86,13 @@ struct Request {
   std::string check_format = "text";
 };
 
-bool is(const Request& request, std::string_view command);
+// Whether `request` runs the subcommand that writes `output`.
+bool is(const Request& request, Output output);
 
 // Adds the options every subcommand takes (input encoding, zip member,
-// batch output folder, workers, quiet) to `sub`, storing into `request`.
-void add_common_options(CLI::App& sub, Request& request);
+// workers, reading mode) to `sub`, storing into `request`; with `batch`,
+// also the output folder and quiet.
+void add_common_options(CLI::App& sub, Request& request, bool batch);
 
 // What the outputs need to know of a text besides its parse.
 struct TextInfo {

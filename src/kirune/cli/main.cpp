@@ -19,26 +19,31 @@
 // when some texts failed.
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "kirune/cli/commands.h"
 #include "kirune/cli/run.h"
 #include "kirune/io/decode.h"
+#include "kirune/io/files.h"
 #include "kirune/kirune.h"
 
 using kirune::cli::Command;
-using kirune::cli::fail;
 using kirune::cli::kCommands;
+using kirune::cli::Output;
 using kirune::cli::Request;
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: kirune html|serialize|diagnostics|nodes|pairs|text [FILE ...]; "
-    "kirune html --standalone [--vertical] [--title T] [FILE ...]; kirune epub [-o OUT.epub] FILE ...";
-
-int usage_error(std::string_view why) { return fail(std::string(kUsage) + " (" + std::string(why) + ")"); }
+// One line of reason, then where the usage is: the subcommand's own help
+// when there is a subcommand, else the command's.
+int usage_error(std::string_view subcommand, std::string_view why) {
+  const std::string help = subcommand.empty() ? "kirune --help" : "kirune " + std::string(subcommand) + " --help";
+  std::fprintf(stderr, "kirune: %.*s\nRun '%s' for usage.\n", static_cast<int>(why.size()), why.data(), help.c_str());
+  return 2;
+}
 
 constexpr std::string_view kFooter =
     "Each INPUT is a text file, a .zip archive (its .txt members are the texts, its other members the "
@@ -68,28 +73,37 @@ std::string footer() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The command word is checked first so that a mistyped one gets the short
-  // usage line rather than the full help.
-  if (argc < 2) return fail(kUsage);
+  // The command word is checked first so that a mistyped one gets one line
+  // rather than the full help.
+  if (argc < 2) return usage_error("", "no command given");
   const std::string_view first = argv[1];
   const bool is_flag = first.starts_with("-");
   const Command* command = nullptr;
   for (const Command& c : kCommands) {
     if (c.name == first) command = &c;
   }
-  if (command == nullptr && !is_flag && first != "check") return usage_error("unknown command '" + std::string(first) + "'");
+  if (command == nullptr && !is_flag && first != "check") {
+    return usage_error("", "unknown command '" + std::string(first) + "'");
+  }
+  if (is_flag && first != "-h" && first != "--help" && first != "--version") {
+    return usage_error("", "unknown option '" + std::string(first.substr(0, first.find('='))) + "'");
+  }
+  // The subcommand the arguments name, for messages.
+  const std::string_view subcommand = command != nullptr ? command->name : first == "check" ? first : std::string_view();
 
   CLI::App app{"kirune: parse Japanese e-texts in Kirune notation and render them.", "kirune"};
-  app.set_version_flag("--version", std::string(kirune::version()));
+  app.set_version_flag("--version", "kirune " + std::string(kirune::version()));
   app.require_subcommand(1);
-  app.footer(footer());
 
   Request request;
   for (const Command& c : kCommands) {
     CLI::App* sub = app.add_subcommand(std::string(c.name), std::string(c.help));
-    sub->add_option("INPUT", request.inputs, "input files, .zip archives, folders (with -o); - or none for standard input");
-    kirune::cli::add_common_options(*sub, request);
-    if (c.name == "html") {
+    sub->add_option("INPUT", request.inputs,
+                    c.output == Output::epub
+                        ? "input files, .zip archives, folders (with -o DIR); - for standard input (with -o OUT.epub)"
+                        : "input files, .zip archives, folders (with -o); - or none for standard input");
+    kirune::cli::add_common_options(*sub, request, true);
+    if (c.output == Output::html) {
       sub->add_flag("--standalone", request.standalone,
                     "a complete HTML page for reading, with the stylesheet inline: title page, contents, text, "
                     "colophon and illustrations");
@@ -100,12 +114,12 @@ int main(int argc, char** argv) {
       sub->add_flag("--keep-notes", request.keep_notes,
                     "keep the symbol-explanation block between the first two ruler lines (with --standalone)");
     }
-    if (c.name == "text") {
+    if (c.output == Output::text) {
       sub->add_option("--ruby", request.ruby, "base: a ruby gives its base (the default); paren: base（reading）")
           ->check(CLI::IsMember({"base", "paren"}));
       sub->add_flag("--body-only", request.body_only, "leave out the title and author lines and the colophon");
     }
-    if (c.name == "epub") {
+    if (c.output == Output::epub) {
       sub->add_option("--title", request.title, "the title (default: the text's first line, else the file name)");
       sub->add_option("--author", request.author, "the author (default: the text's second line)");
       sub->add_flag("--horizontal", request.horizontal, "horizontal layout, pages turned left to right");
@@ -118,12 +132,16 @@ int main(int argc, char** argv) {
   {
     CLI::App* sub = app.add_subcommand("check", "the findings at the line and column of each file");
     sub->add_option("INPUT", request.inputs, "input files, .zip archives, folders; - or none for standard input");
-    kirune::cli::add_common_options(*sub, request);
+    kirune::cli::add_common_options(*sub, request, false);
     sub->add_option("--format", request.check_format, "text (FILE:LINE:COLUMN: severity: message) or json")
         ->check(CLI::IsMember({"text", "json"}));
     sub->add_flag("--werror", request.werror, "exit status 1 on a warning too");
     sub->callback([&request] { request.check = true; });
   }
+  // The long explanation is the command's own help; each subcommand's help
+  // points to it.
+  for (CLI::App* sub : app.get_subcommands({})) sub->footer("Inputs, outputs and exit status: kirune --help");
+  app.footer(footer());
 
   try {
     app.parse(argc, argv);
@@ -135,40 +153,53 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ExtrasError&) {
     // The first unexpected argument that looks like an option names the fault.
-    for (int i = 2; i < argc; ++i) {
-      const std::string_view arg = argv[i];
-      if (arg == "--") break;
-      if (!arg.starts_with("--")) continue;
-      if (arg == "--standalone" || arg == "--vertical") return usage_error(std::string(arg) + " is for html only");
-      return usage_error("unknown option '" + std::string(arg) + "'");
+    // The first argument the subcommand did not take names the fault.
+    const CLI::App* sub = subcommand.empty() ? nullptr : app.get_subcommand(std::string(subcommand));
+    for (const std::string& extra : sub != nullptr ? sub->remaining() : app.remaining()) {
+      const std::string_view arg = extra;
+      if (!arg.starts_with("-") || arg == "-") continue;
+      const std::string_view name = arg.substr(0, arg.find('='));
+      const bool html_only = name == "--standalone" || name == "--vertical";
+      if (html_only && subcommand != "html") return usage_error(subcommand, std::string(name) + " is for html only");
+      return usage_error(subcommand, "unknown option '" + std::string(name) + "'");
     }
-    return fail(kUsage);
+    return usage_error(subcommand, "unexpected arguments");
   } catch (const CLI::ParseError& e) {
-    return usage_error(e.what());
+    return usage_error(subcommand, e.what());
   }
-  if (request.command == nullptr && !request.check) return fail(kUsage);
-  const bool html = kirune::cli::is(request, "html");
+  if (request.command == nullptr && !request.check) return usage_error("", "no command given");
+  const bool html = kirune::cli::is(request, Output::html);
   if (html && (request.vertical || request.title || request.author || request.keep_notes) && !request.standalone) {
-    return usage_error("--vertical, --title, --author and --keep-notes need --standalone");
+    return usage_error(subcommand, "--vertical, --title, --author and --keep-notes need --standalone");
   }
-  if (request.lenient && request.strict) return usage_error("--lenient and --strict exclude each other");
+  if (request.lenient && request.strict) return usage_error(subcommand, "--lenient and --strict exclude each other");
   // epub -o OUT.epub names the book's file; any other -o is a folder.
-  if (kirune::cli::is(request, "epub") && request.output_dir && request.output_dir->size() > 5 &&
+  if (kirune::cli::is(request, Output::epub) && request.output_dir && request.output_dir->size() > 5 &&
       request.output_dir->ends_with(".epub")) {
     request.book_file = std::move(request.output_dir);
     request.output_dir.reset();
   }
+  // A book never goes to standard output, so one from standard input needs
+  // its file named; this is refused before standard input is read.
+  if (kirune::cli::is(request, Output::epub) && !request.output_dir && !request.book_file) {
+    for (const std::string& input : request.inputs) {
+      if (input == "-") return usage_error(subcommand, "an EPUB from standard input needs -o OUT.epub");
+    }
+    if (request.inputs.empty()) return usage_error(subcommand, "an EPUB from standard input needs -o OUT.epub");
+  }
   // Outputs meant for reading default to lenient; the fragment and the data
   // views to strict.
-  const bool reading = request.standalone || kirune::cli::is(request, "text") || kirune::cli::is(request, "epub");
+  const bool reading = request.standalone || kirune::cli::is(request, Output::text) || kirune::cli::is(request, Output::epub);
   // check reads as the reading outputs do, so that it sees faults inside
   // dialogue too and notes where the strict reading differs.
   const bool lenient = request.lenient || ((reading || request.check) && !request.strict);
   request.parse_options = lenient ? kirune::ParseOptions::lenient() : kirune::ParseOptions::strict();
   request.encoding = *kirune::io::encoding_named(request.encoding_name);
-  if (request.check) {
-    if (request.output_dir) return usage_error("check writes to standard output; -o is not for check");
-    return kirune::cli::run_check(request);
+  kirune::io::guard_outputs_against_interrupts();
+  try {
+    if (request.check) return kirune::cli::run_check(request);
+    return request.output_dir ? kirune::cli::run_batch(request) : kirune::cli::run_to_stdout(request);
+  } catch (const std::bad_alloc&) {
+    return kirune::cli::fail("out of memory");
   }
-  return request.output_dir ? kirune::cli::run_batch(request) : kirune::cli::run_to_stdout(request);
 }

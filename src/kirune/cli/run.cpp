@@ -1,12 +1,13 @@
 // Standard-output mode: the behaviour of the command without -o. Every text
 // is read and decoded first and written after, so an unusable input leaves
 // nothing half-written on standard output.
-#include "kirune/parser_internals.h"
 #include "kirune/cli/run.h"
 
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <memory>
+#include <new>
 
 #include "kirune/cli/inputs.h"
 #include "kirune/io/files.h"
@@ -14,11 +15,6 @@
 namespace kirune::cli {
 
 namespace {
-
-class StdoutSink final : public Sink {
- public:
-  void write(std::string_view bytes) override { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
-};
 
 std::string parse_error(const LoadedText& text, const Error& e) { return text.label + ": " + e.what(); }
 
@@ -40,12 +36,22 @@ int run_to_stdout(const Request& r) {
   std::vector<std::pair<const InputFile*, const std::string*>> sources;  // per text: its file and path
   bool may_exceed_cap = false;
   for (const std::string& path : paths) {
+    if (path != "-" && std::filesystem::is_directory(path)) return fail(path + ": a folder; converting one needs -o DIR");
     InputFile& file = files.emplace_back();
     std::string why;
-    if (!file.open(path, r.member, why)) return fail((path == "-" ? "<stdin>" : path) + ": " + why);
+    const std::string label = path == "-" ? "<stdin>" : path;
+    try {
+      if (!file.open(path, r.member, why)) return fail(label + ": " + why);
+    } catch (const std::bad_alloc&) {
+      return fail(label + ": out of memory");
+    }
     for (std::size_t i = 0; i < file.text_count(); ++i) {
       LoadedText& text = texts.emplace_back();
-      if (!file.load(i, r.encoding, text, why)) return fail(text.label + ": " + why);
+      try {
+        if (!file.load(i, r.encoding, text, why)) return fail(text.label + ": " + why);
+      } catch (const std::bad_alloc&) {
+        return fail(text.label + ": out of memory");
+      }
       sources.emplace_back(&file, &path);
       // Sanitizing adds at most one byte per line, so only a text over half
       // the cap can come out over it.
@@ -57,15 +63,15 @@ int run_to_stdout(const Request& r) {
   if (may_exceed_cap && texts.size() > 1) {
     for (const LoadedText& text : texts) {
       try {
-        ParserInternals::parse_checked_utf8(parser, text.utf8, r.parse_options);
+        parser.parse_in_place(text.utf8, r.parse_options);
       } catch (const Error& e) {
         return fail(parse_error(text, e));
       }
     }
   }
-  const bool books = is(r, "epub");
+  const bool books = is(r, Output::epub);
   if (books && r.book_file && texts.size() > 1) return fail("-o OUT.epub names one book, but there are several texts");
-  StdoutSink out;
+  io::StandardOutput out;
   for (std::size_t t = 0; t < texts.size(); ++t) {
     const LoadedText& text = texts[t];
     const std::string& path = *sources[t].second;
@@ -75,7 +81,7 @@ int run_to_stdout(const Request& r) {
                                        static_cast<int>(line.size()), line.data());
                         }};
     try {
-      const Document& doc = ParserInternals::parse_checked_utf8(parser, text.utf8, r.parse_options);
+      const Document& doc = parser.parse_in_place(text.utf8, r.parse_options);
       if (!books) {
         render_output(r, doc, info, out);
         continue;
@@ -88,11 +94,15 @@ int run_to_stdout(const Request& r) {
       if (!file.ok() || !file.commit()) return fail(dest + ": cannot write: " + file.error());
     } catch (const Error& e) {
       return fail(parse_error(text, e));
+    } catch (const std::bad_alloc&) {
+      return fail(text.label + ": out of memory");
     } catch (const std::runtime_error& e) {
       return fail(text.label + ": " + e.what());
     }
+    if (!out.ok()) break;
   }
-  return std::fflush(stdout) == 0 ? 0 : 2;
+  if (!out.flush()) return fail("standard output: cannot write: " + out.error());
+  return 0;
 }
 
 }  // namespace kirune::cli

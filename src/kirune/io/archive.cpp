@@ -86,7 +86,7 @@ std::unique_ptr<Archive> Archive::open(std::string_view bytes, std::string& why,
       return nullptr;
     }
     // A division keeps the check free of overflow for any declared size.
-    if (st.size > 0 && (st.comp_size == 0 || (st.size - 1) / st.comp_size >= limits.ratio)) {
+    if (st.size > limits.ratio_floor && (st.comp_size == 0 || (st.size - 1) / st.comp_size >= limits.ratio)) {
       why = "member " + name + " would expand beyond " + std::to_string(limits.ratio) + "x its compressed size";
       return nullptr;
     }

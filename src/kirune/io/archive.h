@@ -16,8 +16,11 @@ namespace kirune::io {
 struct ArchiveLimits {
   // The most all members together may inflate to.
   std::uint64_t total_size = std::uint64_t{1} << 32;
-  // The most one member may inflate to per byte it takes in the archive.
+  // The most one member may inflate to per byte it takes in the archive,
+  // once it inflates to more than `ratio_floor` bytes: a small repetitive
+  // text compresses well beyond the ratio and is no danger.
   std::uint64_t ratio = 200;
+  std::uint64_t ratio_floor = std::uint64_t{1} << 20;
 };
 
 struct Member {

@@ -3,12 +3,19 @@
 #include "kirune/io/files.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <random>
+#include <set>
+#include <thread>
 
 namespace kirune::io {
 
@@ -107,22 +114,125 @@ mode_t output_file_mode() {
   return mode;
 }
 
+void StandardOutput::write_out(std::string_view bytes) {
+  while (!bytes.empty() && ok()) {
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno != EINTR) error_ = errno_text(errno);
+      continue;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void StandardOutput::write(std::string_view bytes) {
+  if (!ok()) return;
+  if (buffer_.size() + bytes.size() <= kBuffer) {
+    buffer_.append(bytes);
+    return;
+  }
+  flush();
+  if (bytes.size() >= kBuffer) {
+    write_out(bytes);
+  } else {
+    buffer_.append(bytes);
+  }
+}
+
+bool StandardOutput::flush() {
+  write_out(buffer_);
+  buffer_.clear();
+  return ok();
+}
+
+namespace {
+
+// What an interrupt must know of the output files: the temporaries that
+// have names. Naming a file and renaming it into place happen under `mutex`,
+// which the signal thread takes for good before it removes what is listed,
+// so no name can appear after it has looked.
+struct Temporaries {
+  std::mutex mutex;
+  bool interrupted = false;
+  std::set<std::string> named;
+};
+
+Temporaries& temporaries() {
+  static Temporaries* t = new Temporaries();  // never destroyed: the signal thread may use it at exit
+  return *t;
+}
+
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+[[noreturn]] void take_interrupts(sigset_t set) {
+  int sig = 0;
+  while (sigwait(&set, &sig) != 0) {
+  }
+  Temporaries& t = temporaries();
+  t.mutex.lock();  // held until the process ends
+  t.interrupted = true;
+  for (const std::string& name : t.named) ::unlink(name.c_str());
+  // End by the signal itself, so the parent sees how the command ended.
+  ::signal(sig, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  ::raise(sig);
+  std::_Exit(128 + sig);
+}
+
+std::string random_suffix() {
+  static std::atomic<std::uint64_t> counter{0};
+  static const std::uint64_t seed = std::random_device{}();
+  std::uint64_t x = seed ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^ static_cast<std::uint64_t>(::getpid());
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string out(6, 'x');
+  for (char& c : out) {
+    c = kChars[x % 62];
+    x /= 62;
+  }
+  return out;
+}
+
+}  // namespace
+
+void guard_outputs_against_interrupts() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kInterrupts) sigaddset(&set, sig);
+  // Blocked here, and so in every thread started after; only the signal
+  // thread takes them.
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  temporaries();
+  std::thread(take_interrupts, set).detach();
+}
+
 AtomicFile::AtomicFile(std::filesystem::path destination) : destination_(std::move(destination)) {
-  const std::filesystem::path folder = destination_.parent_path();
-  std::string name = ".";
-  name.append(destination_.filename().string());
-  name.append(".XXXXXX");
-  std::string pattern = (folder / name).string();
+  std::filesystem::path folder = destination_.parent_path();
+  if (folder.empty()) folder = ".";
+  fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd_ >= 0) return;  // the mode is 0666 less the umask, as for any new file
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    error_ = errno_text(errno);
+    return;
+  }
+  // No unnamed files here: a named temporary, listed while it exists.
+  std::string pattern = (folder / ("." + destination_.filename().string() + ".XXXXXX")).string();
+  Temporaries& t = temporaries();
+  std::lock_guard lock(t.mutex);
+  if (t.interrupted) {
+    error_ = "interrupted";
+    return;
+  }
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) {
     error_ = errno_text(errno);
     return;
   }
   temporary_ = std::move(pattern);
-  if (::fchmod(fd_, output_file_mode()) != 0) {
-    error_ = errno_text(errno);
-    discard();
-  }
+  t.named.insert(temporary_);
+  if (::fchmod(fd_, output_file_mode()) != 0) error_ = errno_text(errno);
 }
 
 AtomicFile::~AtomicFile() { discard(); }
@@ -130,7 +240,12 @@ AtomicFile::~AtomicFile() { discard(); }
 void AtomicFile::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) {
+    Temporaries& t = temporaries();
+    std::lock_guard lock(t.mutex);
+    ::unlink(temporary_.c_str());
+    t.named.erase(temporary_);
+  }
   temporary_.clear();
 }
 
@@ -145,19 +260,58 @@ void AtomicFile::write(std::string_view bytes) {
   }
 }
 
-bool AtomicFile::commit() {
-  if (ok() && fd_ >= 0) {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) error_ = errno_text(errno);
+// Gives an unnamed temporary a name beside the destination (the caller
+// holds the temporaries' lock and lists it).
+bool AtomicFile::name_temporary() {
+  const std::filesystem::path folder = destination_.parent_path();
+  char fd_path[32];
+  std::snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d", fd_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = (folder / ("." + destination_.filename().string() + "." + random_suffix())).string();
+    int rc = ::linkat(AT_FDCWD, fd_path, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+    if (rc != 0 && errno == ENOENT) rc = ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);  // no /proc
+    if (rc == 0) {
+      temporary_ = std::move(name);
+      return true;
+    }
+    if (errno != EEXIST) break;
   }
-  if (ok() && ::rename(temporary_.c_str(), destination_.c_str()) != 0) error_ = errno_text(errno);
+  error_ = errno_text(errno);
+  return false;
+}
+
+bool AtomicFile::commit() {
   if (!ok()) {
     discard();
     return false;
   }
-  temporary_.clear();
-  return true;
+  {
+    Temporaries& t = temporaries();
+    std::lock_guard lock(t.mutex);
+    if (t.interrupted) {
+      error_ = "interrupted";
+    } else if (temporary_.empty()) {
+      // Named and renamed in one hold of the lock: an interrupt finds either
+      // no name or the destination complete.
+      if (name_temporary() && ::rename(temporary_.c_str(), destination_.c_str()) != 0) {
+        error_ = errno_text(errno);
+        ::unlink(temporary_.c_str());
+      }
+    } else if (::rename(temporary_.c_str(), destination_.c_str()) != 0) {
+      error_ = errno_text(errno);
+    } else {
+      t.named.erase(temporary_);
+    }
+    if (ok()) temporary_.clear();
+  }
+  if (ok()) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) error_ = errno_text(errno);
+  }
+  if (ok()) return true;
+  discard();
+  return false;
 }
 
 }  // namespace kirune::io

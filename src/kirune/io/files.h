@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "kirune/kirune.h"
+#include "kirune/types.h"
 
 namespace kirune::io {
 
@@ -43,10 +43,42 @@ bool read_file(const std::string& path, ByteBuffer& out, std::string& why,
 // threads that create files.
 mode_t output_file_mode();
 
-// An output file under construction. Bytes go to a temporary file
-// ".<name>.XXXXXX" in the destination's folder; commit() renames it over
-// the destination. Destroying it uncommitted, or a failed commit, removes
-// the temporary, so the destination is either untouched or complete.
+// Standard output as a sink: bytes are gathered and written with write(2),
+// every call checked; the first failure (a full disk, a closed pipe) is kept
+// and ends the writing.
+class StandardOutput final : public Sink {
+ public:
+  StandardOutput() { buffer_.reserve(kBuffer); }
+  ~StandardOutput() override { flush(); }
+  StandardOutput(const StandardOutput&) = delete;
+  StandardOutput& operator=(const StandardOutput&) = delete;
+
+  void write(std::string_view bytes) override;
+  // Writes what is gathered; false when any write so far failed.
+  bool flush();
+  bool ok() const noexcept { return error_.empty(); }
+  // strerror's text of the first failure.
+  const std::string& error() const noexcept { return error_; }
+
+ private:
+  static constexpr std::size_t kBuffer = 64 * 1024;
+  void write_out(std::string_view bytes);
+  std::string buffer_;
+  std::string error_;
+};
+
+// Makes interrupts leave no output file behind. Call once from main before
+// any other thread starts: SIGINT, SIGTERM and SIGHUP are then taken by a
+// thread of their own, which waits for an output file being committed to be
+// in place, removes every temporary that has a name, and ends the process by
+// the same signal. Output files started after that are refused.
+void guard_outputs_against_interrupts();
+
+// An output file under construction. Bytes go to an unnamed file in the
+// destination's folder (O_TMPFILE), or where the file system has none, to a
+// temporary ".<name>.XXXXXX" beside it; commit() puts it in place of the
+// destination. Destroying it uncommitted, or a failed commit, removes the
+// temporary, so the destination is either untouched or complete.
 class AtomicFile final : public Sink {
  public:
   // Creates the temporary. Check ok(); on failure error() says why.
@@ -57,13 +89,16 @@ class AtomicFile final : public Sink {
 
   bool ok() const noexcept { return error_.empty(); }
   const std::string& error() const noexcept { return error_; }
-  // The temporary's path while one exists ("" otherwise).
+  // The temporary's path while one with a name exists ("" otherwise).
   const std::string& temporary() const noexcept { return temporary_; }
 
   // Appends to the temporary; the first failure is kept for commit().
   void write(std::string_view bytes) override;
+  // The temporary's descriptor, open for writing, for a writer that seeks
+  // (-1 when there is none).
+  int descriptor() const noexcept { return fd_; }
   // Keeps `why` as the failure when there is none yet: a writer that wrote
-  // the temporary by its path failed.
+  // through descriptor() failed.
   void fail(std::string why) {
     if (ok()) error_ = why.empty() ? std::string("write failed") : std::move(why);
   }
@@ -73,6 +108,7 @@ class AtomicFile final : public Sink {
 
  private:
   void discard();
+  bool name_temporary();
   std::filesystem::path destination_;
   std::string temporary_;
   int fd_ = -1;

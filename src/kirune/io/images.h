@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "kirune/io/archive.h"
-#include "kirune/kirune.h"
+#include "kirune/types.h"
 
 namespace kirune::io {
 

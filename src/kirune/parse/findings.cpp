@@ -7,49 +7,16 @@
 
 #include "kirune/parse/positions.h"
 #include "kirune/scan/utf8.h"
-#include "kirune/syntax/keywords.h"
 #include "kirune/syntax/nodes.h"
 
 namespace kirune::parse {
 namespace {
 
 constexpr std::string_view kAnnotationOpen = "［＃";
-constexpr std::string_view kAnnotationClose = "］";
-constexpr std::string_view kQuoteOpen = "「";
-constexpr std::string_view kQuoteClose = "」";
 
 std::string_view text_of(std::string_view text, core::Span span) {
   if (span.start > text.size() || span.end < span.start) return {};
   return text.substr(span.start, std::min<std::size_t>(span.end, text.size()) - span.start);
-}
-
-bool consume(std::string_view& s, std::string_view prefix) {
-  if (s.substr(0, prefix.size()) != prefix) return false;
-  s.remove_prefix(prefix.size());
-  return true;
-}
-
-// The annotation grammar reads ［＃「…」に傍点］, ［＃「…」は縦中横］ and
-// ［＃「…」は大見出し］ only when each quoted target stands in the text
-// before; kept verbatim, such a form means its target is missing. Gives the
-// quoted part, or nothing when the body is another form.
-std::string_view missing_target_form(std::string_view raw) {
-  std::string_view body = raw;
-  if (!consume(body, kAnnotationOpen) || body.substr(0, kQuoteOpen.size()) != kQuoteOpen) return {};
-  if (body.size() < kAnnotationClose.size() || body.substr(body.size() - kAnnotationClose.size()) != kAnnotationClose) {
-    return {};
-  }
-  body.remove_suffix(kAnnotationClose.size());
-  const std::size_t last = body.rfind(kQuoteClose);
-  if (last == std::string_view::npos) return {};
-  const std::string_view quoted = body.substr(0, last + kQuoteClose.size());
-  std::string_view tail = body.substr(quoted.size());
-  if (consume(tail, "に") || consume(tail, "の左に")) {
-    const auto& k = syntax::kBoutenKeywords;
-    return std::find(k.begin(), k.end(), tail) != k.end() ? quoted : std::string_view{};
-  }
-  if (tail == "は縦中横" || tail == "は大見出し" || tail == "は中見出し" || tail == "は小見出し") return quoted;
-  return {};
 }
 
 std::string code_point_name(std::uint32_t cp) {
@@ -110,7 +77,8 @@ void node_findings(const ParsedDocument& doc, std::string_view text, std::vector
       const auto& a = e.node.as<syntax::AnnotationNode>();
       if (a.subkind != syntax::AnnotationKind::Verbatim) continue;
       const std::string_view raw = text_of(text, n.span);
-      if (const std::string_view quoted = missing_target_form(raw); !quoted.empty()) {
+      if (a.missing_target > 0) {
+        const std::string_view quoted = a.raw.substr(kAnnotationOpen.size(), a.missing_target);
         out.push_back(make(FindingSeverity::warning, "target_not_found",
                            "target " + std::string(quoted) + " does not stand in the text before " + std::string(raw),
                            n.span));

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kirune/kirune.h"
+#include "kirune/types.h"
 #include "kirune/parse/document.h"
 #include "kirune/parse/sanitize.h"
 

@@ -1,30 +1,22 @@
 #include "kirune/parse/parser.h"
 
 #include <cstring>
-#include <string>
+#include <utility>
 
-#include "kirune/parse/sanitize.h"
 #include "kirune/parse/classify/walk.h"
-#include "kirune/core/fatal.h"
+#include "kirune/parse/sanitize.h"
+#include "kirune/scan/utf8.h"
 #include "kirune/support/eytzinger_map.h"
 
 namespace kirune::parse {
 
-void enforce_length_cap(std::uint64_t length) {
-  if (length > kMaxSanitizedLength) {
-    core::fatal("source too long for u32 span offsets (" + std::to_string(length) + " bytes)");
-  }
-}
-
-std::optional<FrontEndResult> try_front_end(const ParseInput& input, std::uint64_t cap,
-                                            std::uint64_t* sanitized_length) {
+std::variant<FrontEndResult, Refusal> front_end(const ParseInput& input, std::uint64_t cap) {
   parse::Sanitized sanitized = parse::sanitize(input.source);
   const std::string_view text = sanitized.text();
-  if (sanitized_length != nullptr) *sanitized_length = text.size();
 
   // The cap is checked before the copy so that an oversized text is refused
   // without first being copied.
-  if (text.size() > cap) return std::nullopt;
+  if (text.size() > cap) return Refusal{Refusal::Reason::too_long, text.size()};
 
   // The text the parse reads and its spans point into: the caller's source
   // when it outlives the result and sanitizing left it as it was, else one
@@ -53,21 +45,68 @@ std::optional<FrontEndResult> try_front_end(const ParseInput& input, std::uint64
                         std::move(sanitized.edits)};
 }
 
-FrontEndResult run_front_end(const ParseInput& input) {
-  std::uint64_t length = 0;
-  std::optional<FrontEndResult> handoff = try_front_end(input, kMaxSanitizedLength, &length);
-  if (!handoff) enforce_length_cap(length);
-  return std::move(*handoff);
+Parser::~Parser() { end_parse(); }
+
+void Parser::end_parse() noexcept {
+  if (parsed_) {
+    recycle(std::move(*parsed_), recycled_);
+    parsed_.reset();
+  }
+  sanitized_ = {};
+  edits_ = {};
 }
 
-std::optional<ParsedDocument> try_run_pipeline(const ParseInput& input, std::uint64_t cap) {
-  std::optional<FrontEndResult> handoff = try_front_end(input, cap, nullptr);
-  if (!handoff) return std::nullopt;
-  return classify::walk(std::move(*handoff));
+void Parser::prepare(std::size_t source_size) {
+  end_parse();
+  // Four bytes per source byte hold a typical parse in the first chunk.
+  const std::size_t want = source_size * 4;
+  if (want > first_chunk_.size()) {
+    arena_.reset();
+    first_chunk_.release();
+    first_chunk_.reset(want);
+  }
+  if (!chunks_) chunks_.emplace();
+  if (arena_) {
+    arena_->release();
+  } else if (first_chunk_.data() != nullptr) {
+    arena_.emplace(first_chunk_.data(), first_chunk_.size(), &*chunks_);
+  } else {
+    arena_.emplace(&*chunks_);
+  }
 }
 
-ParsedDocument run_pipeline(const ParseInput& input) {
-  return classify::walk(run_front_end(input));
+std::optional<Refusal> Parser::parse(std::string_view source, Leniency leniency, Residence residence,
+                                     std::uint64_t cap) {
+  const std::size_t valid = scan::valid_utf8_prefix(source);
+  if (valid != source.size()) {
+    end_parse();
+    return Refusal{Refusal::Reason::invalid_utf8, valid};
+  }
+  prepare(source.size());
+  std::variant<FrontEndResult, Refusal> handoff =
+      front_end({source, &*arena_, &recycled_, leniency, residence == Residence::in_place}, cap);
+  if (Refusal* refused = std::get_if<Refusal>(&handoff)) return *refused;
+  FrontEndResult& result = std::get<FrontEndResult>(handoff);
+  sanitized_ = result.sanitized;
+  edits_ = std::move(result.edits);
+  parsed_.emplace(classify::walk(std::move(result)));
+  return std::nullopt;
+}
+
+const ParsedDocument& Parser::document() const noexcept {
+  // A parser whose last parse was refused, or that has not parsed yet, holds
+  // the empty document.
+  static const ParsedDocument empty{};
+  return parsed_ ? *parsed_ : empty;
+}
+
+void Parser::release_memory() noexcept {
+  end_parse();
+  // The arena gives its later chunks back to `chunks_`, which gives them to
+  // the heap when it goes; the first chunk keeps its address range only.
+  arena_.reset();
+  chunks_.reset();
+  first_chunk_.discard();
 }
 
 const RegistryEntry* ParsedDocument::lookup(std::uint32_t offset) const {

@@ -1,36 +1,78 @@
 #pragma once
-// The pipeline driver: the one entry through which a source becomes a parsed
-// document. Sanitize, copy into the arena, hold to the 4 GiB cap, build events,
-// pair brackets, then hand everything to the classify stage.
+// The one driver: every parse, whoever asks for it, runs here. Sanitize,
+// place the text, hold to the 4 GiB cap, build events, pair brackets, then
+// hand everything to the classify walk. A Parser owns the memory its parses
+// live in and keeps it warm from one parse to the next.
 #include <cstdint>
 #include <memory_resource>
 #include <optional>
 #include <string_view>
-#include <vector>
+#include <variant>
 
 #include "kirune/parse/document.h"
+#include "kirune/support/arena_block.h"
+#include "kirune/support/retaining_resource.h"
 
 namespace kirune::parse {
 
 inline constexpr std::uint64_t kMaxSanitizedLength = 0xFFFFFFFFull;
 
-// Stops the process with the cap message when `length` exceeds 32 bits.
-void enforce_length_cap(std::uint64_t length);
+// Why a text could not be parsed at all.
+struct Refusal {
+  enum class Reason : std::uint8_t {
+    invalid_utf8,  // offset: the first bad byte of the input
+    too_long,      // offset: the length the sanitized text would have had
+  };
+  Reason reason = Reason::invalid_utf8;
+  std::uint64_t offset = 0;
+};
 
-// Steps 1–5: sanitize, arena copy, cap, events, pairing. A sanitized text
-// over `cap` gives nullopt (its length in *sanitized_length when asked).
-std::optional<FrontEndResult> try_front_end(const ParseInput& input, std::uint64_t cap,
-                                            std::uint64_t* sanitized_length);
+// Whether the caller's text outlives the parse. When it does, a text that
+// sanitizing leaves as it is is read in place instead of copied.
+enum class Residence : std::uint8_t { copied, in_place };
 
-// As try_front_end with the 4 GiB cap; an oversized text stops the process with
-// the cap message.
-FrontEndResult run_front_end(const ParseInput& input);
+// The first half of a parse: sanitize, place the text (in place or one
+// arena copy), events, pairing. A sanitized text over `cap` is refused with
+// its length. Parser::parse runs it and then the walk; stage tests and the
+// front end's benchmark call it alone.
+std::variant<FrontEndResult, Refusal> front_end(const ParseInput& input, std::uint64_t cap = kMaxSanitizedLength);
 
-// The whole run; nullopt when the sanitized text exceeds `cap`. Callers that
-// take text from outside (the Python module) answer that with an error value.
-std::optional<ParsedDocument> try_run_pipeline(const ParseInput& input, std::uint64_t cap = kMaxSanitizedLength);
+class Parser {
+ public:
+  Parser() = default;
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+  ~Parser();
 
-// The whole run; an oversized text stops the process with the cap message.
-ParsedDocument run_pipeline(const ParseInput& input);
+  // Parses `source`, replacing the previous parse. A refused text leaves the
+  // empty document. `cap` lowers the length cap (tests use small ones).
+  std::optional<Refusal> parse(std::string_view source, Leniency leniency, Residence residence = Residence::copied,
+                               std::uint64_t cap = kMaxSanitizedLength);
+
+  const ParsedDocument& document() const noexcept;
+  // The sanitized text every span points into.
+  std::string_view sanitized() const noexcept { return sanitized_; }
+  const SourceEdits& edits() const noexcept { return edits_; }
+
+  // Ends the current parse and hands its arena back to the system: the first
+  // chunk's pages and every later chunk. The heap arrays stay for the next
+  // parse. The parser stays usable.
+  void release_memory() noexcept;
+
+ private:
+  void prepare(std::size_t source_size);
+  void end_parse() noexcept;
+
+  // The arena's first chunk grows to the largest text seen; later chunks
+  // come from `chunks_`, which keeps them for the next parse. The heap arrays
+  // of a finished parse are handed back through `recycled_`.
+  support::ArenaBlock first_chunk_;
+  std::optional<support::RetainingResource> chunks_;
+  std::optional<std::pmr::monotonic_buffer_resource> arena_;
+  Recycled recycled_;
+  std::optional<ParsedDocument> parsed_;
+  std::string_view sanitized_;
+  SourceEdits edits_;
+};
 
 }  // namespace kirune::parse

@@ -25,12 +25,8 @@
 #include <string>
 #include <string_view>
 
-#include "kirune/parse/parser.h"
 #include "kirune/io/images.h"
-#include "kirune/render/epub.h"
-#include "kirune/render/formats.h"
-#include "kirune/render/plain_text.h"
-#include "kirune/support/arena_block.h"
+#include "kirune/kirune.h"
 
 namespace {
 
@@ -41,68 +37,51 @@ constexpr const char* kDroppedOnAnotherThread =
     "kirune_py::bindings::Document is unsendable, but is being dropped on another thread";
 
 // ---------------------------------------------------------------------------
-// The parsed-document owner: source bytes and arena.
+// The parsed-document owner: the source and the parser that reads it.
+
+kirune::ParseOptions parse_options(bool lenient) {
+  return lenient ? kirune::ParseOptions::lenient() : kirune::ParseOptions::strict();
+}
 
 struct KiruneDoc {
   std::string source;  // parses read it in place: it lives as long as they do
-  // Its pages are handed back after each call (see done_with_parse); on huge
-  // pages, the next call touches them again with a fault per 2 MiB. Chunks a
-  // dense text needs beyond it come from the heap and go back to it.
-  kirune::support::ArenaBlock first_chunk;
-  std::pmr::monotonic_buffer_resource arena;
-  // The output and the heap arrays of the last call, kept for their capacity.
+  // Each call parses afresh and hands the parse's memory back before it
+  // makes its result (see `done`).
+  kirune::Parser parser;
+  // The output of the last call, kept for its capacity.
   std::string output;
-  kirune::parse::Recycled recycled;
-  kirune::parse::Leniency leniency;
+  kirune::ParseOptions options;
   // The outputs meant for reading (to_text, to_epub) are lenient unless
   // lenient=False was given.
-  kirune::parse::Leniency reading_leniency;
+  kirune::ParseOptions reading_options;
 
   KiruneDoc(std::string_view text, bool lenient, bool reading_lenient)
-      : source(text),
-        first_chunk(4 * text.size()),
-        arena(first_chunk.data() != nullptr
-                  ? std::pmr::monotonic_buffer_resource(first_chunk.data(), first_chunk.size())
-                  : std::pmr::monotonic_buffer_resource()),
-        leniency(lenient ? kirune::parse::Leniency::all() : kirune::parse::Leniency{}),
-        reading_leniency(reading_lenient ? kirune::parse::Leniency::all() : kirune::parse::Leniency{}) {}
+      : source(text), options(parse_options(lenient)), reading_options(parse_options(reading_lenient)) {}
+
+  const kirune::Document& parse(const kirune::ParseOptions& with) { return parser.parse_in_place(source, with); }
+
+  // Ends a call's use of its parse: its memory goes back to the system, so a
+  // call's result str is not resident beside the parse, and a document kept
+  // between calls holds only its source and its output buffer.
+  void done() noexcept { parser.release_memory(); }
 };
 
 using kirune::Format;
 
-// Ends a call's use of its parse: the heap arrays go back for the next call,
-// and the arena's memory goes back to the system (the first chunk's pages,
-// and the chunks a dense text needed beyond it). A call makes its result str
-// after this, so the parse's memory is not resident beside it, and a
-// document kept between calls holds only its source and its output buffer.
-void done_with_parse(KiruneDoc& doc, kirune::parse::ParsedDocument&& parsed) {
-  kirune::parse::recycle(std::move(parsed), doc.recycled);
-  doc.arena.release();
-  doc.first_chunk.discard();
-}
-
-// Parses afresh and renders one view into doc.output; false when the
-// sanitized text is over the u32 cap. C++ exceptions (only std::bad_alloc can
-// occur) stay inside.
-bool render_view(KiruneDoc& doc, Format view) {
-  doc.arena.release();
-  std::optional<kirune::parse::ParsedDocument> parsed =
-      kirune::parse::try_run_pipeline({doc.source, &doc.arena, &doc.recycled, doc.leniency, true});
-  if (!parsed) return false;
-  kirune::render::render_format(*parsed, view, doc.output);
-  done_with_parse(doc, std::move(*parsed));
-  return true;
+// Parses afresh and renders one view into doc.output. Throws kirune::Error
+// for a text over the cap and std::bad_alloc.
+void render_view(KiruneDoc& doc, Format view) {
+  doc.parse(doc.options).render(view, doc.output);
+  doc.done();
 }
 
 // Runs `view` and returns a new str; a Python error and nullptr on failure.
 PyObject* view_as_str(KiruneDoc& doc, Format view) {
-  bool ok = false;
   try {
-    ok = render_view(doc, view);
+    render_view(doc, view);
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
-  }
-  if (!ok) {
+  } catch (const kirune::Error&) {
     PyErr_SetString(PyExc_ValueError, kTooLong);
     return nullptr;
   }
@@ -382,28 +361,18 @@ bool bool_argument(const char* fname, const char* arg, PyObject* value, bool& ou
   return true;
 }
 
-// Parses the document for a reading output; nothing, with ValueError set,
-// when the text is over the cap.
-std::optional<kirune::parse::ParsedDocument> parse_for_reading(KiruneDoc& doc) {
-  doc.arena.release();
-  std::optional<kirune::parse::ParsedDocument> parsed =
-      kirune::parse::try_run_pipeline({doc.source, &doc.arena, &doc.recycled, doc.reading_leniency, true});
-  if (!parsed) PyErr_SetString(PyExc_ValueError, kTooLong);
-  return parsed;
-}
-
 PyObject* Document_to_text(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   constexpr const char* kName = "Document.to_text()";
   PyObject* values[2] = {nullptr, nullptr};
   if (!match_keywords(kName, nargsf, kwnames, args, {"ruby", "body_only"}, values)) return nullptr;
-  kirune::render::PlainTextOptions options;
+  kirune::TextOptions options;
   if (values[0] != nullptr) {
     if (!PyUnicode_Check(values[0])) {
       PyErr_Format(PyExc_TypeError, "%s argument 'ruby' must be str, not %s", kName, Py_TYPE(values[0])->tp_name);
       return nullptr;
     }
     if (PyUnicode_CompareWithASCIIString(values[0], "paren") == 0) {
-      options.ruby = kirune::render::RubyForm::paren;
+      options.ruby = kirune::RubyText::paren;
     } else if (PyUnicode_CompareWithASCIIString(values[0], "base") != 0) {
       PyErr_Format(PyExc_ValueError, "%s argument 'ruby' must be 'base' or 'paren', not %R", kName, values[0]);
       return nullptr;
@@ -413,12 +382,15 @@ PyObject* Document_to_text(PyObject* self, PyObject* const* args, Py_ssize_t nar
   if (!on_owner_thread(self)) return nullptr;
   KiruneDoc& doc = *as_document(self)->doc;
   try {
-    std::optional<kirune::parse::ParsedDocument> parsed = parse_for_reading(doc);
-    if (!parsed) return nullptr;
-    kirune::render::render_plain_text(*parsed, options, doc.output);
-    done_with_parse(doc, std::move(*parsed));
+    doc.output.clear();
+    kirune::StringSink sink(doc.output);
+    doc.parse(doc.reading_options).text(options, sink);
+    doc.done();
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
+  } catch (const kirune::Error&) {
+    PyErr_SetString(PyExc_ValueError, kTooLong);
+    return nullptr;
   }
   return PyUnicode_FromStringAndSize(doc.output.data(), static_cast<Py_ssize_t>(doc.output.size()));
 }
@@ -429,9 +401,9 @@ PyObject* Document_to_epub(PyObject* self, PyObject* const* args, Py_ssize_t nar
   if (!match_keywords(kName, nargsf, kwnames, args, {"title", "author", "vertical", "images_dir"}, values)) {
     return nullptr;
   }
-  kirune::EpubOptions epub;
-  if (!optional_str(kName, "title", values[0], epub.title) || !optional_str(kName, "author", values[1], epub.author) ||
-      !bool_argument(kName, "vertical", values[2], epub.vertical)) {
+  kirune::EpubOptions book;
+  if (!optional_str(kName, "title", values[0], book.title) || !optional_str(kName, "author", values[1], book.author) ||
+      !bool_argument(kName, "vertical", values[2], book.vertical)) {
     return nullptr;
   }
   std::optional<kirune::io::DirectoryImages> images;
@@ -450,23 +422,24 @@ PyObject* Document_to_epub(PyObject* self, PyObject* const* args, Py_ssize_t nar
     if (utf8 != nullptr) images.emplace(std::string(utf8, static_cast<std::size_t>(size)));
     Py_DECREF(path);
     if (utf8 == nullptr) return nullptr;
-    epub.images = &*images;
+    book.images = &*images;
   }
   if (!on_owner_thread(self)) return nullptr;
   // An illustration that cannot be shown: one line on sys.stderr, as the
   // command writes one.
-  epub.warn = [](std::string_view line) {
+  book.warn = [](std::string_view line) {
     PySys_WriteStderr("kirune_py: warning: %.900s\n", std::string(line).c_str());
   };
   KiruneDoc& doc = *as_document(self)->doc;
   std::string bytes;
   try {
-    std::optional<kirune::parse::ParsedDocument> parsed = parse_for_reading(doc);
-    if (!parsed) return nullptr;
-    bytes = kirune::render::epub_bytes(*parsed, epub);
-    done_with_parse(doc, std::move(*parsed));
+    bytes = doc.parse(doc.reading_options).epub(book);
+    doc.done();
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
+  } catch (const kirune::Error&) {
+    PyErr_SetString(PyExc_ValueError, kTooLong);
+    return nullptr;
   } catch (const std::runtime_error& e) {
     PyErr_SetString(PyExc_RuntimeError, e.what());
     return nullptr;
@@ -477,12 +450,11 @@ PyObject* Document_to_epub(PyObject* self, PyObject* const* args, Py_ssize_t nar
 // One dict per finding; keys as the check command's JSON records, without the file.
 PyObject* Document_findings(PyObject* self, PyObject*) {
   if (!on_owner_thread(self)) return nullptr;
-  const KiruneDoc& doc = *as_document(self)->doc;
+  KiruneDoc& doc = *as_document(self)->doc;
   std::vector<kirune::Finding> findings;
   try {
-    const kirune::ParseOptions options{doc.leniency.markup_in_quotations, doc.leniency.unclosed_openers_as_text,
-                                       doc.leniency.ruby_over_gaiji};
-    findings = kirune::parse_text(doc.source, options).findings();
+    findings = doc.parse(doc.options).findings();
+    doc.done();
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
   } catch (const kirune::Error&) {
@@ -531,14 +503,14 @@ PyMethodDef kDocumentMethods[] = {
      "against the schema would be the natural place for a future failure."},
     {"nodes", Document_nodes, METH_NOARGS,
      "nodes($self)\n--\n\nSource-keyed Kirune-node spans as JSON. See\n"
-     "[`kirune::json::serialize_nodes`] for the schema."},
+     "[`kirune::wire::serialize_nodes`] for the schema."},
     {"findings", Document_findings, METH_NOARGS,
      "findings($self)\n--\n\nThe findings in text order, each a dict with line, column, end_line,\n"
      "end_column (from 1, columns in characters, in the source as given), severity\n"
      "(error, warning or note), kind and message."},
     {"pairs", Document_pairs, METH_NOARGS,
      "pairs($self)\n--\n\nMatched open/close pair links as JSON. See\n"
-     "[`kirune::json::serialize_pairs`] for the schema."},
+     "[`kirune::wire::serialize_pairs`] for the schema."},
     {"to_text", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Document_to_text)),
      METH_FASTCALL | METH_KEYWORDS,
      "to_text($self, /, *, ruby='base', body_only=False)\n--\n\n"
@@ -596,7 +568,7 @@ PyObject* parse_to_html(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyO
   if (!match_source("parse_to_html()", npositional, args, nkw, kwnames, args + npositional, matched)) return nullptr;
   Utf8Source utf8;
   if (!source_utf8(matched.source, utf8)) return nullptr;
-  if (utf8.view().size() > kirune::parse::kMaxSanitizedLength) {
+  if (utf8.view().size() > kirune::max_text_length) {
     PyErr_SetString(PyExc_ValueError, kTooLong);
     return nullptr;
   }

@@ -843,6 +843,11 @@ std::string epub_bytes(const parse::ParsedDocument& doc, const EpubOptions& opti
   return bytes;
 }
 
+void write_epub_file(const parse::ParsedDocument& doc, const EpubOptions& options, int fd) {
+  ArchiveTarget target(fd);
+  write_book(doc, options, target);
+}
+
 void write_epub_file(const parse::ParsedDocument& doc, const EpubOptions& options, const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw EpubError("cannot write " + path + ": " + std::strerror(errno));

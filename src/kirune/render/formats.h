@@ -3,7 +3,7 @@
 // Document, the command and the Python module.
 #include <string>
 
-#include "kirune/kirune.h"
+#include "kirune/types.h"
 #include "kirune/parse/document.h"
 
 namespace kirune::render {

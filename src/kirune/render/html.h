@@ -3,7 +3,7 @@
 // wrapper. Walks the normalized text line by line and sentinel by sentinel.
 #include <string>
 
-#include "kirune/kirune.h"
+#include "kirune/types.h"
 #include "kirune/parse/document.h"
 
 namespace kirune::render {

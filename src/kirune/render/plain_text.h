@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "kirune/kirune.h"
+#include "kirune/types.h"
 #include "kirune/parse/document.h"
 #include "kirune/render/lines.h"
 

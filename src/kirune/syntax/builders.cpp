@@ -40,10 +40,10 @@ NodeRef build_heading_hint(const ParseContext& ctx, HeadingLevel level, std::str
 }
 
 const AnnotationNode* build_annotation(const ParseContext& ctx, std::string_view raw,
-                                       AnnotationKind subkind) {
+                                       AnnotationKind subkind, std::uint32_t missing_target) {
   const std::string_view r =
       intern_non_empty(ctx, raw, "Phase 3 must emit Annotation with non-empty raw bytes");
-  return ctx.make(AnnotationNode{r, subkind});
+  return ctx.make(AnnotationNode{r, subkind, missing_target});
 }
 
 NodeRef build_sashie(const ParseContext& ctx, std::string_view file, Content caption) {

@@ -29,7 +29,7 @@ NodeRef build_bouten(const ParseContext& ctx, BoutenStyle style, Content target,
 NodeRef build_tate_chu_yoko(const ParseContext& ctx, Content text, bool target_adjacent);
 NodeRef build_heading_hint(const ParseContext& ctx, HeadingLevel level, std::string_view target);
 const AnnotationNode* build_annotation(const ParseContext& ctx, std::string_view raw,
-                                       AnnotationKind subkind);
+                                       AnnotationKind subkind, std::uint32_t missing_target = 0);
 NodeRef build_sashie(const ParseContext& ctx, std::string_view file, Content caption);
 NodeRef build_kaeriten(const ParseContext& ctx, std::string_view mark);
 NodeRef build_double_ruby(const ParseContext& ctx, Content content);

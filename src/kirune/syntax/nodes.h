@@ -135,6 +135,10 @@ struct KaeritenNode {
 struct AnnotationNode {
   std::string_view raw;
   AnnotationKind subkind = AnnotationKind::Verbatim;
+  // A quoted-target form (［＃「…」に傍点］ and the like) kept verbatim because
+  // its targets do not stand in the text before it: the byte length of its
+  // quoted part, which follows the ［＃ of `raw`. 0 for any other annotation.
+  std::uint32_t missing_target = 0;
 };
 
 struct DoubleRubyNode {

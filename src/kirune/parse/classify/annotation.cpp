@@ -129,7 +129,9 @@ class AnnotationRecogniser {
       }
     }
     if (auto r = quoted_target_forms()) return *r;
-    return annotation(f_.text.substr(default_span_.start, default_span_.len()), syntax::AnnotationKind::Verbatim);
+    return node(syntax::NodeRef::of(syntax::build_annotation(
+        ctx_, f_.text.substr(default_span_.start, default_span_.len()), syntax::AnnotationKind::Verbatim,
+        missing_target_)));
   }
 
  private:
@@ -213,6 +215,7 @@ class AnnotationRecogniser {
   struct Targets {
     std::vector<std::string_view> list;
     std::string_view tail;
+    std::uint32_t quoted_length = 0;  // from the first 「 to the last 」
   };
 
   std::optional<Targets> collect_quoted_targets() const {
@@ -232,6 +235,7 @@ class AnnotationRecogniser {
     }
     if (t.list.empty()) return std::nullopt;
     t.tail = trim_white_space(f_.text.substr(tail_start, body[close_].start - tail_start));
+    t.quoted_length = tail_start - body[open_ + 2].start;
     return t;
   }
 
@@ -245,9 +249,13 @@ class AnnotationRecogniser {
     return r;
   }
 
-  bool all_occur_before(const std::vector<std::string_view>& targets) const {
-    return std::all_of(targets.begin(), targets.end(),
-                       [&](std::string_view t) { return actx_.targets.occurs_before(t, bracket_start_); });
+  // Whether every target stands before the annotation; when one does not, the
+  // form is kept verbatim and remembered as one whose target is missing.
+  bool targets_found(const Targets& t, std::size_t count) const {
+    const bool found = std::all_of(t.list.begin(), t.list.begin() + static_cast<std::ptrdiff_t>(count),
+                                   [&](std::string_view s) { return actx_.targets.occurs_before(s, bracket_start_); });
+    if (!found) missing_target_ = t.quoted_length;
+    return found;
   }
 
   syntax::Content plain(std::string_view s) const { return syntax::Content::from_plain(ctx_.interner->intern(s)); }
@@ -270,7 +278,7 @@ class AnnotationRecogniser {
     const auto& keywords = syntax::kBoutenKeywords;
     const auto it = std::find(keywords.begin(), keywords.end(), rest);
     if (it == keywords.end()) return std::nullopt;
-    if (!all_occur_before(t.list)) return std::nullopt;
+    if (!targets_found(t, t.list.size())) return std::nullopt;
     std::uint32_t start = bracket_start_;
     syntax::Content target;
     if (t.list.size() == 1) {
@@ -291,7 +299,7 @@ class AnnotationRecogniser {
   std::optional<Token> tate_chu_yoko(const Targets& t) const {
     if (t.tail != "は縦中横") return std::nullopt;
     const std::string_view first = t.list[0];
-    if (!actx_.targets.occurs_before(first, bracket_start_)) return std::nullopt;
+    if (!targets_found(t, 1)) return std::nullopt;
     const std::uint32_t start = adjacent_start(first);
     return node(syntax::build_tate_chu_yoko(ctx_, plain(first), start < bracket_start_), {start, default_span_.end});
   }
@@ -309,7 +317,7 @@ class AnnotationRecogniser {
     } else {
       return std::nullopt;
     }
-    if (!all_occur_before(t.list)) return std::nullopt;
+    if (!targets_found(t, t.list.size())) return std::nullopt;
     std::string joined;
     for (std::string_view s : t.list) joined.append(s);
     return node(syntax::build_heading_hint(ctx_, level, joined));
@@ -322,6 +330,7 @@ class AnnotationRecogniser {
   std::uint32_t bracket_start_ = 0;
   core::Span default_span_;
   std::string_view body_;
+  mutable std::uint32_t missing_target_ = 0;
 };
 
 }  // namespace

@@ -11,6 +11,17 @@
 #include "kirune/scan/utf8.h"
 
 namespace kirune::parse::classify {
+std::uint32_t kanji_run_start(std::string_view text, std::uint32_t floor, std::uint32_t end) {
+  std::uint32_t p = end;
+  while (p > floor) {
+    const auto s = static_cast<std::uint32_t>(scan::utf8_start_before(text, p));
+    std::size_t at = s;
+    if (s < floor || !is_kanji(scan::decode_utf8(text.substr(0, p), at))) break;
+    p = s;
+  }
+  return p;
+}
+
 std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const AnnotationContext& actx) {
   const auto& body = frame.body;
   if (body.empty() || !body[0].is(EventTag::PairOpen)) return std::nullopt;
@@ -30,13 +41,7 @@ std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const Annot
     base = frame.text.substr(b + 3, o - (b + 3));
     span_start = b;
   } else {
-    std::uint32_t p = o;
-    while (p > t) {
-      const auto s = static_cast<std::uint32_t>(scan::utf8_start_before(frame.text, p));
-      std::size_t next = s;
-      if (s < t || !is_kanji(scan::decode_utf8(frame.text, next))) break;
-      p = s;
-    }
+    const std::uint32_t p = kanji_run_start(frame.text, t, o);
     if (p == o) return std::nullopt;
     base = frame.text.substr(p, o - p);
     span_start = p;

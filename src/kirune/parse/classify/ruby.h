@@ -3,6 +3,7 @@
 // and 《《double ruby》》.
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "kirune/parse/normalized_text.h"
 #include "kirune/parse/classify/annotation.h"
@@ -16,6 +17,10 @@ constexpr bool is_kanji(char32_t c) {
   return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
          c == 0x3005 || c == 0x3006 || (c & 0x1F0000) == 0x20000;
 }
+
+// The start of the run of kanji that ends at `end` in `text`, no earlier
+// than `floor`; `end` itself when the character before it is not a kanji.
+std::uint32_t kanji_run_start(std::string_view text, std::uint32_t floor, std::uint32_t end);
 
 std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const AnnotationContext& actx);
 std::optional<Token> recognize_double_ruby(const Frame& frame, const AnnotationContext& actx);

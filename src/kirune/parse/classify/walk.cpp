@@ -205,7 +205,7 @@ class ClassifyWalk {
         ruby_start = held_last_bar_;
         text_start = held_last_bar_ + 3;
       } else {
-        text_start = kanji_run_start(held_text_span_.start, first_gaiji);
+        text_start = kanji_run_start(text_, held_text_span_.start, first_gaiji);
         ruby_start = text_start;
       }
     }
@@ -236,18 +236,6 @@ class ClassifyWalk {
     }
     writer_.write_token(Token::of_node(node, {ruby_start, body_[last].end}));
     return true;
-  }
-
-  // Start of the run of kanji that ends at `end`, no earlier than `floor`.
-  std::uint32_t kanji_run_start(std::uint32_t floor, std::uint32_t end) const {
-    std::uint32_t p = end;
-    while (p > floor) {
-      const auto s = static_cast<std::uint32_t>(scan::utf8_start_before(text_, p));
-      std::size_t at = s;
-      if (s < floor || !is_kanji(scan::decode_utf8(text_.substr(0, p), at))) break;
-      p = s;
-    }
-    return p;
   }
 
   // --- top level --------------------------------------------------------------

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kirune/kirune.h"
+#include "kirune/types.h"
 
 namespace kirune::render::book {
 
