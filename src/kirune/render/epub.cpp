@@ -312,22 +312,62 @@ std::string book_stylesheet() {
 // ---------------------------------------------------------------------------
 // The archive through libzip.
 
-// Where libzip writes the archive: a string, or a file at the offsets it
-// asks for. A zip_source_function that can be written and read back.
-class ArchiveTarget {
+// The state behind a zip_source_function: the callback libzip calls, the
+// error it reports, and the stat of the bytes. libzip is C: nothing may be
+// thrown through it.
+class SourceFunction {
  public:
-  explicit ArchiveTarget(std::string* bytes) : bytes_(bytes) { zip_error_init(&error_); }
-  explicit ArchiveTarget(int fd) : fd_(fd) { zip_error_init(&error_); }
-  ArchiveTarget(const ArchiveTarget&) = delete;
-  ArchiveTarget& operator=(const ArchiveTarget&) = delete;
-  ~ArchiveTarget() { zip_error_fini(&error_); }
+  SourceFunction() { zip_error_init(&error_); }
+  SourceFunction(const SourceFunction&) = delete;
+  SourceFunction& operator=(const SourceFunction&) = delete;
+  virtual ~SourceFunction() { zip_error_fini(&error_); }
 
   static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    return static_cast<ArchiveTarget*>(state)->run(data, length, command);
+    auto* self = static_cast<SourceFunction*>(state);
+    try {
+      switch (command) {
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&self->error_, data, length);
+        case ZIP_SOURCE_STAT: {
+          auto* st = static_cast<zip_stat_t*>(data);
+          zip_stat_init(st);
+          self->stat(*st);
+          return sizeof *st;
+        }
+        default: return self->run(data, length, command);
+      }
+    } catch (...) {
+      zip_error_set(&self->error_, ZIP_ER_MEMORY, 0);
+      return -1;
+    }
   }
 
+ protected:
+  virtual void stat(zip_stat_t& st) = 0;
+  virtual zip_int64_t run(void* data, zip_uint64_t length, zip_source_cmd_t command) = 0;
+
+  zip_int64_t fail(int zip_error, int system_error = 0) {
+    zip_error_set(&error_, zip_error, system_error);
+    return -1;
+  }
+
+  zip_error_t error_;
+};
+
+// Where libzip writes the archive: a string, or a file at the offsets it
+// asks for. A zip_source_function that libzip may write (and would let read,
+// but never reads: the archive is new).
+class ArchiveTarget final : public SourceFunction {
+ public:
+  explicit ArchiveTarget(std::string* bytes) : bytes_(bytes) {}
+  explicit ArchiveTarget(int fd) : fd_(fd) {}
+
  private:
-  zip_int64_t run(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  void stat(zip_stat_t& st) override {
+    st.size = size_;
+    st.valid = ZIP_STAT_SIZE;
+  }
+
+  zip_int64_t run(void* data, zip_uint64_t length, zip_source_cmd_t command) override {
     switch (command) {
       case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(
@@ -335,34 +375,16 @@ class ArchiveTarget {
             ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
             ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
             ZIP_SOURCE_REMOVE, -1);
-      case ZIP_SOURCE_STAT: {
-        auto* st = static_cast<zip_stat_t*>(data);
-        zip_stat_init(st);
-        st->size = size_;
-        st->valid = ZIP_STAT_SIZE;
-        return sizeof *st;
-      }
-      case ZIP_SOURCE_ERROR: return zip_error_to_data(&error_, data, length);
+      // libzip opens the new archive and never reads it back: there is
+      // nothing to read.
       case ZIP_SOURCE_OPEN:
-        read_at_ = 0;
-        return 0;
-      case ZIP_SOURCE_READ: {
-        const zip_uint64_t n = std::min(length, size_ - std::min(read_at_, size_));
-        if (!read(data, n)) return -1;
-        read_at_ += n;
-        return static_cast<zip_int64_t>(n);
-      }
-      case ZIP_SOURCE_SEEK: {
-        const zip_int64_t at = zip_source_seek_compute_offset(read_at_, size_, data, length, &error_);
-        if (at < 0) return -1;
-        read_at_ = static_cast<zip_uint64_t>(at);
-        return 0;
-      }
-      case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(read_at_);
+      case ZIP_SOURCE_READ:
+      case ZIP_SOURCE_TELL:
       case ZIP_SOURCE_CLOSE:
       case ZIP_SOURCE_FREE:
       case ZIP_SOURCE_COMMIT_WRITE:
         return 0;
+      case ZIP_SOURCE_SEEK: return zip_source_seek_compute_offset(0, 0, data, length, &error_) < 0 ? -1 : 0;
       case ZIP_SOURCE_BEGIN_WRITE:
       case ZIP_SOURCE_ROLLBACK_WRITE:
       case ZIP_SOURCE_REMOVE:
@@ -383,9 +405,7 @@ class ArchiveTarget {
         return 0;
       }
       case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(write_at_);
-      default:
-        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+      default: return fail(ZIP_ER_OPNOTSUPP);
     }
   }
 
@@ -406,32 +426,12 @@ class ArchiveTarget {
     return true;
   }
 
-  bool read(void* data, zip_uint64_t length) {
-    auto* p = static_cast<char*>(data);
-    if (bytes_ != nullptr) {
-      std::memcpy(p, bytes_->data() + read_at_, static_cast<std::size_t>(length));
-      return true;
-    }
-    for (zip_uint64_t done = 0; done < length;) {
-      const ssize_t n = ::pread(fd_, p + done, length - done, static_cast<off_t>(read_at_ + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return fail_system() == 0;
-      done += static_cast<zip_uint64_t>(n);
-    }
-    return true;
-  }
-
-  zip_int64_t fail_system() {
-    zip_error_set(&error_, ZIP_ER_WRITE, errno != 0 ? errno : EIO);
-    return -1;
-  }
+  zip_int64_t fail_system() { return fail(ZIP_ER_WRITE, errno != 0 ? errno : EIO); }
 
   std::string* bytes_ = nullptr;
   int fd_ = -1;
   zip_uint64_t size_ = 0;
   zip_uint64_t write_at_ = 0;
-  zip_uint64_t read_at_ = 0;
-  zip_error_t error_;
 };
 
 // The body's parts for the archive: the second writing of the body, which
@@ -629,24 +629,9 @@ class DeflatedParts {
 // One part's entry, handed to libzip deflated already: its bytes come from
 // the producer when libzip opens it, and the entry says what libzip's own
 // deflating would (the method, the size, the CRC, level 1's flag bits).
-class PartEntry {
+class PartEntry final : public SourceFunction {
  public:
-  PartEntry(DeflatedParts& parts, std::size_t index, std::uint64_t size) : parts_(parts), index_(index), size_(size) {
-    zip_error_init(&error_);
-  }
-  PartEntry(const PartEntry&) = delete;
-  PartEntry& operator=(const PartEntry&) = delete;
-  ~PartEntry() { zip_error_fini(&error_); }
-
-  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    // libzip is C: nothing may be thrown through it.
-    try {
-      return static_cast<PartEntry*>(state)->run(data, length, command);
-    } catch (...) {
-      zip_error_set(&static_cast<PartEntry*>(state)->error_, ZIP_ER_MEMORY, 0);
-      return -1;
-    }
-  }
+  PartEntry(DeflatedParts& parts, std::size_t index, std::uint64_t size) : parts_(parts), index_(index), size_(size) {}
 
  private:
   // Level 1 deflating sets the "fast" option bits; libzip lets a source set
@@ -654,26 +639,24 @@ class PartEntry {
   static constexpr zip_uint16_t kFastFlags = 2 << 1;
   static constexpr zip_uint16_t kAllowedFlags = 0x0836;
 
-  zip_int64_t run(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  void stat(zip_stat_t& st) override {
+    st.size = size_;
+    st.comp_method = ZIP_CM_DEFLATE;
+    st.encryption_method = ZIP_EM_NONE;
+    st.valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+    if (deflated_) {
+      st.comp_size = compressed_size_;
+      st.crc = crc_;
+      st.valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
+    }
+  }
+
+  zip_int64_t run(void* data, zip_uint64_t length, zip_source_cmd_t command) override {
     switch (command) {
       case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                               ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS,
                                               ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
-      case ZIP_SOURCE_STAT: {
-        auto* st = static_cast<zip_stat_t*>(data);
-        zip_stat_init(st);
-        st->size = size_;
-        st->comp_method = ZIP_CM_DEFLATE;
-        st->encryption_method = ZIP_EM_NONE;
-        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
-        if (deflated_) {
-          st->comp_size = compressed_size_;
-          st->crc = crc_;
-          st->valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
-        }
-        return sizeof *st;
-      }
       case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
         if (length < sizeof(zip_file_attributes_t)) break;
         auto* attributes = static_cast<zip_file_attributes_t*>(data);
@@ -683,14 +666,10 @@ class PartEntry {
         attributes->general_purpose_bit_flags = kFastFlags;
         return sizeof *attributes;
       }
-      case ZIP_SOURCE_ERROR: return zip_error_to_data(&error_, data, length);
       case ZIP_SOURCE_OPEN:
         if (!deflated_) {
           part_ = parts_.take(index_);
-          if (part_ == nullptr || !part_->ok || part_->size != size_) {
-            zip_error_set(&error_, ZIP_ER_INTERNAL, 0);
-            return -1;
-          }
+          if (part_ == nullptr || !part_->ok || part_->size != size_) return fail(ZIP_ER_INTERNAL);
           deflated_ = true;
           compressed_size_ = part_->bytes.size();
           crc_ = part_->crc;
@@ -709,11 +688,9 @@ class PartEntry {
         part_ = nullptr;
         return 0;
       case ZIP_SOURCE_FREE: return 0;
-      default:
-        break;
+      default: break;
     }
-    zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-    return -1;
+    return fail(ZIP_ER_OPNOTSUPP);
   }
 
   DeflatedParts& parts_;
@@ -724,14 +701,14 @@ class PartEntry {
   std::uint64_t compressed_size_ = 0;
   std::uint32_t crc_ = 0;
   std::size_t at_ = 0;
-  zip_error_t error_;
 };
 
 class Archive {
  public:
   explicit Archive(ArchiveTarget& target) {
     zip_error_init(&error_);
-    zip_source_t* src = zip_source_function_create(&ArchiveTarget::callback, &target, &error_);
+    zip_source_t* src =
+        zip_source_function_create(&SourceFunction::callback, static_cast<SourceFunction*>(&target), &error_);
     if (src == nullptr) fail();
     zip_ = zip_open_from_source(src, ZIP_TRUNCATE, &error_);
     if (zip_ == nullptr) {
@@ -754,7 +731,7 @@ class Archive {
   // A part whose bytes the producer makes when libzip asks for them,
   // deflated already.
   void add(const std::string& name, PartEntry& entry) {
-    add(name, zip_source_function(zip_, &PartEntry::callback, &entry), std::nullopt);
+    add(name, zip_source_function(zip_, &SourceFunction::callback, static_cast<SourceFunction*>(&entry)), std::nullopt);
   }
 
   void finish() {
