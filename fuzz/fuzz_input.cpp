@@ -31,6 +31,18 @@ void check_decode(std::string_view bytes) {
     // One byte in gives at most three out (half-width kana).
     if (d->text.size() > bytes.size() * 3) std::abort();
   }
+  // With replacement every input decodes, to valid UTF-8, with one U+FFFD
+  // per place it names, the places in order; without anything to replace it
+  // equals the automatic decoding.
+  {
+    std::string buffer;
+    const kirune::io::Decoded r = kirune::io::decode(bytes, Encoding::automatic, buffer, true);
+    if (r.error || !kirune::scan::is_valid_utf8(r.text)) std::abort();
+    for (std::size_t i = 1; i < r.replaced.size(); ++i) {
+      if (r.replaced[i].offset <= r.replaced[i - 1].offset) std::abort();
+    }
+    if (r.replaced.empty() && (a.error || r.text != a.text)) std::abort();
+  }
   // Forced UTF-8 succeeds exactly on valid UTF-8, and then in place.
   if (u.error.has_value() == kirune::scan::is_valid_utf8(bytes)) std::abort();
   if (!u.error && (u.text.data() != bytes.data() || u.text.size() != bytes.size())) std::abort();

@@ -187,11 +187,11 @@ TEST_F(Batch, FailedTextsAreReportedAndTheRestGoOn) {
   const std::string expected =
       "kirune: in/dangling.txt: cannot read: No such file or directory\n"
       "kirune: in/fifo.txt: cannot read: not a regular file\n"
-      "kirune: in/bad.txt: not valid UTF-8 or CP932 at byte offset 2\n"
+      "kirune: in/bad.txt: not valid UTF-8 or CP932 at line 1, column 3 (byte offset 2)\n"
       "kirune: in/bomb.zip: member zeros.bin would expand beyond 200x its compressed size\n"
       "kirune: in/corrupt.zip: not a zip archive\n"
       "kirune: in/images-only.zip: no .txt member\n"
-      "kirune: in/nontext.zip: a.txt: not valid UTF-8 or CP932 at byte offset 0\n"
+      "kirune: in/nontext.zip: a.txt: not valid UTF-8 or CP932 at line 1, column 1 (byte offset 0)\n"
       "kirune: converted 2 of 9 texts, 7 failed\n";
 
   Outcome r = run("html -j 1 -o out in");
@@ -231,7 +231,7 @@ TEST_F(Batch, FailedTextsAreReportedAndTheRestGoOn) {
       {"html in/good.txt in/corrupt.zip", "kirune: in/corrupt.zip: not a zip archive\n"},
       {"html in/good.txt in/bomb.zip",
        "kirune: in/bomb.zip: member zeros.bin would expand beyond 200x its compressed size\n"},
-      {"html in/nontext.zip", "kirune: in/nontext.zip: a.txt: not valid UTF-8 or CP932 at byte offset 0\n"},
+      {"html in/nontext.zip", "kirune: in/nontext.zip: a.txt: not valid UTF-8 or CP932 at line 1, column 1 (byte offset 0)\n"},
       {"html in/dangling.txt", "kirune: in/dangling.txt: cannot read: No such file or directory\n"},
   };
   for (const Row& row : rows) {

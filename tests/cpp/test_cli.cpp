@@ -210,6 +210,28 @@ TEST(Cli, OutOfMemoryIsOneLineAndStatusTwo) {
   EXPECT_FALSE(std::filesystem::exists("/tmp/kirune_oom.epub"));
 }
 
+// A text with a bad byte converts with --replace-invalid, with one warning;
+// check reports each bad sequence as an error at its place.
+TEST(Cli, InvalidBytesReplacedOnRequestAndCheckedWhereTheyAre) {
+  // CP932: あ CRLF い, an unassigned code, う, and a lone lead byte at the end.
+  const std::string bytes = "\x82\xA0\r\n\x82\xA2\xEB\x81\x82\xA4\x81";
+  Outcome r = run("text --replace-invalid", bytes);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "あ\nい\xEF\xBF\xBDう\xEF\xBF\xBD\n");
+  EXPECT_EQ(r.err,
+            "kirune: <stdin>: warning: 2 invalid byte sequences read as U+FFFD, the first at line 2, column 2 "
+            "(byte offset 6)\n");
+  r = run("text", bytes);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "kirune: <stdin>: not valid UTF-8 or CP932 at line 2, column 2 (byte offset 6)\n");
+  r = run("check", "\x82\xA0\r\n\x82\xA2\xEB\x81\x81\x76\xFF");  // ... い, the unassigned code, 」, 0xFF
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "<stdin>:2:2: error: invalid byte sequence (byte offset 6)\n"
+            "<stdin>:2:3: error: unmatched 」\n"
+            "<stdin>:2:4: error: invalid byte sequence (byte offset 10)\n");
+}
+
 TEST(Cli, UnusableInputsExitWithStatusTwoAndOneLine) {
   const std::string bad = write_temp("kirune_cli_bad.txt", "ok\xFF");
   const std::string good = write_temp("kirune_cli_good.txt", "ok");
@@ -217,12 +239,12 @@ TEST(Cli, UnusableInputsExitWithStatusTwoAndOneLine) {
     std::string args, stdin_text, err;
   };
   const Row rows[] = {
-      {"pairs " + good + " " + bad, "", "kirune: " + bad + ": not valid UTF-8 or CP932 at byte offset 2\n"},
+      {"pairs " + good + " " + bad, "", "kirune: " + bad + ": not valid UTF-8 or CP932 at line 1, column 3 (byte offset 2)\n"},
       {"diagnostics /nonexistent/kirune.txt", "",
        "kirune: /nonexistent/kirune.txt: cannot read: No such file or directory\n"},
       {"pairs /", "", "kirune: /: a folder; converting one needs -o DIR\n"},
-      {"diagnostics --encoding=utf-8", "\xC3", "kirune: <stdin>: not valid UTF-8 at byte offset 0\n"},
-      {"diagnostics --encoding cp932", "a\x81", "kirune: <stdin>: not valid CP932 at byte offset 1\n"},
+      {"diagnostics --encoding=utf-8", "\xC3", "kirune: <stdin>: not valid UTF-8 at line 1, column 1 (byte offset 0)\n"},
+      {"diagnostics --encoding cp932", "a\x81", "kirune: <stdin>: not valid CP932 at line 1, column 2 (byte offset 1)\n"},
       {"", "", usage("no command given")},
       {"-V", "", usage("unknown option '-V'")},
       {"render x", "", usage("unknown command 'render'")},

@@ -61,18 +61,19 @@ TEST(Decode, ChoosesTheEncodingByTheBytesAndNamesTheFirstBadByte) {
       {kana, Encoding::automatic, kana_utf8, Encoding::cp932, ""},
       {"\xC3", Encoding::automatic, "\xEF\xBE\x83", Encoding::cp932, ""},  // a lone ﾃ, not cut UTF-8
       {"abc", Encoding::cp932, "abc", Encoding::cp932, ""},
-      {"ok\xFF", Encoding::automatic, "", Encoding::utf8, "not valid UTF-8 or CP932 at byte offset 2"},
-      // CP932 reads further (to 0xFF), so its offset is the one named
-      {"\x82\xA0\x82\xA2\xFF", Encoding::automatic, "", Encoding::utf8,
-       "not valid UTF-8 or CP932 at byte offset 4"},
+      {"ok\xFF", Encoding::automatic, "", Encoding::utf8, "not valid UTF-8 or CP932 at line 1, column 3 (byte offset 2)"},
+      // CP932 reads further (to 0xFF), so its place is the one named, in its characters
+      {"\x82\xA0\r\n\x82\xA2\xFF", Encoding::automatic, "", Encoding::utf8,
+       "not valid UTF-8 or CP932 at line 2, column 2 (byte offset 6)"},
       // UTF-8 reads further: あいう then a stray 0x81; CP932 stops at 0x86 0x81
       {"\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86\x81", Encoding::automatic, "", Encoding::utf8,
-       "not valid UTF-8 or CP932 at byte offset 9"},
-      // a byte-order mark rules CP932 out
-      {"\xEF\xBB\xBFok\xC3", Encoding::automatic, "", Encoding::utf8, "not valid UTF-8 at byte offset 5"},
-      {"\x8A\xBF", Encoding::utf8, "", Encoding::utf8, "not valid UTF-8 at byte offset 0"},
-      {"\xE3\x81\x82", Encoding::cp932, "", Encoding::utf8, "not valid CP932 at byte offset 2"},
-      {"a\x80", Encoding::cp932, "", Encoding::utf8, "not valid CP932 at byte offset 1"},
+       "not valid UTF-8 or CP932 at line 1, column 4 (byte offset 9)"},
+      // a byte-order mark rules CP932 out, and is not a column
+      {"\xEF\xBB\xBFok\rx\xC3", Encoding::automatic, "", Encoding::utf8,
+       "not valid UTF-8 at line 2, column 2 (byte offset 7)"},
+      {"\x8A\xBF", Encoding::utf8, "", Encoding::utf8, "not valid UTF-8 at line 1, column 1 (byte offset 0)"},
+      {"\xE3\x81\x82", Encoding::cp932, "", Encoding::utf8, "not valid CP932 at line 1, column 2 (byte offset 2)"},
+      {"a\x80", Encoding::cp932, "", Encoding::utf8, "not valid CP932 at line 1, column 2 (byte offset 1)"},
   };
   std::string buffer = "old contents";
   for (const Row& row : rows) {
@@ -88,6 +89,38 @@ TEST(Decode, ChoosesTheEncodingByTheBytesAndNamesTheFirstBadByte) {
       EXPECT_EQ(d.error->message, row.error);
       EXPECT_TRUE(d.text.empty());
     }
+  }
+}
+
+// With replacement, each invalid sequence of the encoding that reads
+// further is one U+FFFD, and its place is kept.
+TEST(Decode, InvalidSequencesReplaced) {
+  using kirune::io::Place;
+  const std::string r = "\xEF\xBF\xBD";
+  struct Row {
+    std::string bytes;
+    Encoding asked;
+    std::string text;
+    Encoding read_as;
+    std::vector<Place> replaced;
+  };
+  const Row rows[] = {
+      {"ok", Encoding::automatic, "ok", Encoding::utf8, {}},
+      // UTF-8: a stray byte, a cut sequence (one replacement for its longest prefix), a surrogate
+      {"a\xFF\n\xE6\x97x\xED\xA0\x80", Encoding::automatic, "a" + r + "\n" + r + "x" + r + r + r, Encoding::utf8,
+       {{1, 1, 2}, {3, 2, 1}, {6, 2, 3}, {7, 2, 4}, {8, 2, 5}}},
+      // CP932 with an unassigned code (0xEB 0x81): one character, one replacement
+      {"\x82\xA0\r\n\xEB\x81\x82\xA2\x81", Encoding::automatic, "\xE3\x81\x82\r\n" + r + "\xE3\x81\x84" + r,
+       Encoding::cp932, {{4, 2, 1}, {8, 2, 3}}},
+      {"\xEF\xBB\xBF\x82\xA0", Encoding::automatic, "\xEF\xBB\xBF" + r + r, Encoding::utf8, {{3, 1, 1}, {4, 1, 2}}},
+  };
+  std::string buffer;
+  for (const Row& row : rows) {
+    const kirune::io::Decoded d = decode(row.bytes, row.asked, buffer, true);
+    EXPECT_FALSE(d.error.has_value()) << row.bytes;
+    EXPECT_EQ(d.text, row.text) << row.bytes;
+    EXPECT_EQ(d.encoding, row.read_as) << row.bytes;
+    EXPECT_EQ(d.replaced, row.replaced) << row.bytes;
   }
 }
 
@@ -219,6 +252,17 @@ TEST(Files, DirectoryImagesReadOnlyBelowTheirFolder) {
   EXPECT_EQ(images.read((dir.path / "secret").string()), std::nullopt);
   EXPECT_EQ(images.read("big.png"), std::nullopt);  // over the size limit
   EXPECT_EQ(images.read("img"), std::nullopt);      // a folder
+  // What links lead to counts: outside the folder, or not a regular file, is
+  // refused at once (a FIFO would block a plain read; /dev/zero never ends).
+  fs::create_symlink(dir.path / "secret", dir.path / "text" / "link.png");
+  fs::create_symlink("img/fig.png", dir.path / "text" / "inside.png");
+  fs::create_symlink("/dev/zero", dir.path / "text" / "zero.png");
+  ASSERT_EQ(::mkfifo((dir.path / "text" / "fifo.png").c_str(), 0600), 0);
+  EXPECT_EQ(images.read("link.png"), std::nullopt);
+  EXPECT_EQ(images.read("inside.png"), "PNG");
+  EXPECT_EQ(images.read("zero.png"), std::nullopt);
+  EXPECT_EQ(images.read("fifo.png"), std::nullopt);
+  EXPECT_EQ(kirune::io::DirectoryImages(dir.path / "text").read("zero.png"), std::nullopt);
 }
 
 TEST(Files, AtomicFileAppearsWholeOrNotAtAll) {

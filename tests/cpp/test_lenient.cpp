@@ -139,7 +139,9 @@ TEST(Lenient, AStoryKeepsItsReadings) {
 
 TEST(Lenient, SelfCheckCleanAndNotationAFixedPoint) {
   const std::string texts[] = {kStory, "「「a《b》」」「", "［＃「x」に傍点］「x［＃「x」に傍点］", "※※［漢《かん》］《よみ》",
-                               kGaiji + kGaiji + "｜《a》" + kGaiji + "《》"};
+                               kGaiji + kGaiji + "｜《a》" + kGaiji + "《》",
+                               // a gaiji whose brackets hold a line break, then a reading
+                               "※［＃「木＋吉」\n］《a》", "漢※［＃「木＋吉」\n］《a》"};
   for (const std::string& text : texts) {
     const kirune::test::Parsed parsed(text, kirune::parse::Leniency::all());
     const kirune::parse::ParsedDocument& doc = parsed.doc;

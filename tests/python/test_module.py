@@ -39,8 +39,10 @@ class Surface(unittest.TestCase):
             "Wire format defined in\n[`kirune::wire`].\n\n"))
         self.assertEqual(Document.source.__doc__, "The source text the document was parsed from.")
         self.assertEqual(parse_to_html.__doc__, "Convenience: parse + render in one call.")
-        self.assertEqual(str(inspect.signature(parse_to_html)), "(source, *, lenient=False)")
-        self.assertEqual(str(inspect.signature(Document)), "(source, *, lenient=False)")
+        self.assertEqual(str(inspect.signature(parse_to_html)), "(source, *, lenient=None)")
+        self.assertEqual(str(inspect.signature(Document)), "(source, *, lenient=None)")
+        self.assertEqual(kirune_py.__version__.count("."), 2)
+        self.assertNotIn("__version__", kirune_py.__all__)
         self.assertIn("RuntimeError", Document.__doc__)
 
 
@@ -80,13 +82,14 @@ class Arguments(unittest.TestCase):
                 func("a\ud800b")
             self.assertEqual(cm.exception.__notes__, ["while processing 'source'"])
 
-    def test_lenient_must_be_a_bool_and_keyword_only(self):
+    def test_lenient_must_be_a_bool_or_none_and_keyword_only(self):
         for func, name in ((Document, "Document.__new__()"), (parse_to_html, "parse_to_html()")):
-            for value, type_name in ((1, "int"), (None, "NoneType"), ("yes", "str")):
+            for value, type_name in ((1, "int"), ("yes", "str")):
                 with self.subTest(func=name, value=value):
                     with self.assertRaises(TypeError) as cm:
                         func("a", lenient=value)
-                    self.assertEqual(str(cm.exception), f"{name} argument 'lenient' must be bool, not {type_name}")
+                    self.assertEqual(str(cm.exception),
+                                     f"{name} argument 'lenient' must be bool or None, not {type_name}")
             with self.assertRaises(TypeError) as cm:
                 func("a", True)
             self.assertEqual(str(cm.exception), f"{name} takes 1 positional arguments but 2 were given")
@@ -188,9 +191,23 @@ class Findings(unittest.TestCase):
 
     def test_lenient_documents_note_what_strict_reading_leaves_as_text(self):
         dialogue = "\u300c\u4eca\u65e5\u300a\u3053\u3093\u306b\u3061\u300b\u300d"  # a ruby in dialogue
-        self.assertEqual(Document(dialogue).findings(), [])
-        self.assertEqual(Document(dialogue, lenient=True).findings(), [
+        note = [
             {"line": 1, "column": 2, "end_line": 1, "end_column": 10, "severity": "note", "kind": "lenient_only",
              "message": "markup inside a quotation, read only in lenient mode: "
                         "\u4eca\u65e5\u300a\u3053\u3093\u306b\u3061\u300b"},
-        ])
+        ]
+        # Findings read as `kirune check` reads: leniently unless told not to.
+        self.assertEqual(Document(dialogue).findings(), note)
+        self.assertEqual(Document(dialogue, lenient=None).findings(), note)
+        self.assertEqual(Document(dialogue, lenient=True).findings(), note)
+        self.assertEqual(Document(dialogue, lenient=False).findings(), [])
+
+    def test_each_output_reads_in_its_own_mode_unless_told(self):
+        dialogue = "\u300c\u4eca\u65e5\u300a\u3053\u3093\u306b\u3061\u300b\u300d"
+        strict_html = "<p>" + dialogue + "</p>\n"
+        for lenient in (None, False):
+            self.assertEqual(Document(dialogue, lenient=lenient).to_html(), strict_html)
+            self.assertEqual(parse_to_html(dialogue, lenient=lenient), strict_html)
+        self.assertNotEqual(Document(dialogue, lenient=True).to_html(), strict_html)
+        self.assertEqual(Document(dialogue).to_text(), "\u300c\u4eca\u65e5\u300d\n")
+        self.assertEqual(Document(dialogue, lenient=False).to_text(), dialogue + "\n")

@@ -77,6 +77,30 @@ class Threads(unittest.TestCase):
         proc = run_python(self, code, timeout=60)
         self.assertEqual(proc.stdout, f"[('RuntimeError', '{DROPPED}')]\n<p>ok</p>\n")
 
+    def test_documents_dropped_on_another_thread_give_their_memory_back(self):
+        # Made on a worker thread, released on the main one: each is reported,
+        # and its memory is released all the same.
+        code = (
+            "import resource, sys, kirune_py\n"
+            "from concurrent.futures import ThreadPoolExecutor\n"
+            "reports = []\n"
+            "sys.unraisablehook = lambda u: reports.append(str(u.exc_value))\n"
+            "text = '\uff5c\u543e\u8f29\u300a\u308f\u304c\u306f\u3044\u300b' * 2000\n"
+            "with ThreadPoolExecutor(1) as pool:\n"
+            "    for i in range(300):\n"
+            "        pool.submit(lambda: kirune_py.Document(text).to_html()).result()\n"
+            "    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+            "    for i in range(3000):\n"
+            "        d = pool.submit(kirune_py.Document, text).result()\n"
+            "        del d\n"
+            "after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+            "print(len(reports), after - before)\n"
+        )
+        proc = run_python(self, code, timeout=120)
+        reports, growth_kib = map(int, proc.stdout.split())
+        self.assertEqual(reports, 3000)
+        self.assertLess(growth_kib, 16 * 1024)  # unreleased, 3000 sources of 30 KB would be 90 MB
+
     def test_drop_on_a_foreign_thread_uses_the_default_hook(self):
         code = (
             "import threading, kirune_py\n"

@@ -160,7 +160,7 @@ class Batch {
     if (!file.open(job.path, request_.member, why)) return report(job.path, why);
     const std::string_view extension = request_.command->extension;
     for (std::size_t t = 0; t < file.text_count(); ++t) {
-      if (!file.load(t, request_.encoding, text, why)) {
+      if (!file.load(t, request_.encoding, text, why, request_.replace_invalid)) {
         report(text.label, why);
         continue;
       }
@@ -184,6 +184,7 @@ class Batch {
       const std::unique_ptr<ImageSource> images = illustrations(job.path, file.archive(), text.member);
       const TextInfo info{text.name, images.get(), modification_time(job.path),
                           [&](std::string_view line) { warn(text.label, line); }};
+      if (!text.replaced.empty()) info.warn(replacement_warning(text));
       write(job, text, *doc, info, dir_ / rel);
     }
   }

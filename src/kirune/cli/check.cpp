@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -87,15 +88,37 @@ void check_texts(const std::string& path, const Request& r, Parser& parser, File
   }
   LoadedText text;
   for (std::size_t i = 0; i < file.text_count(); ++i) {
-    if (!file.load(i, r.encoding, text, why)) {
+    // Invalid sequences are findings of their own, and the rest of the text
+    // is checked all the same.
+    if (!file.load(i, r.encoding, text, why, true)) {
       out.failures.push_back(text.label + ": " + why);
       continue;
     }
     // A member is named as archive/member: one token an editor can show.
     std::string name = text.member.empty() ? text.label : path + "/" + text.member;
     try {
-      out.texts.push_back({std::move(name),
-                           parser.parse_in_place(text.utf8, r.parse_options).findings()});
+      std::vector<Finding> findings = parser.parse_in_place(text.utf8, r.parse_options).findings();
+      if (!text.replaced.empty()) {
+        std::vector<Finding> invalid;
+        for (const io::Place& p : text.replaced) {
+          Finding f;
+          f.severity = FindingSeverity::error;
+          f.kind = "invalid_encoding";
+          f.message = "invalid byte sequence (byte offset " + std::to_string(p.offset) + ")";
+          f.start = Position{p.line, p.column};
+          f.end = Position{p.line, p.column + 1};
+          invalid.push_back(std::move(f));
+        }
+        std::vector<Finding> merged;
+        merged.reserve(findings.size() + invalid.size());
+        std::merge(std::make_move_iterator(invalid.begin()), std::make_move_iterator(invalid.end()),
+                   std::make_move_iterator(findings.begin()), std::make_move_iterator(findings.end()),
+                   std::back_inserter(merged), [](const Finding& a, const Finding& b) {
+                     return a.start.line != b.start.line ? a.start.line < b.start.line : a.start.column < b.start.column;
+                   });
+        findings = std::move(merged);
+      }
+      out.texts.push_back({std::move(name), std::move(findings)});
     } catch (const Error& e) {
       out.failures.push_back(text.label + ": " + e.what());
     }

@@ -18,6 +18,10 @@ void add_common_options(CLI::App& sub, Request& request, bool batch) {
                  "input encoding: auto (UTF-8 when the bytes are valid UTF-8, else CP932), utf-8 or cp932; "
                  "default auto")
       ->check(CLI::IsMember({"auto", "utf-8", "cp932"}));
+  if (sub.get_name() != "check") {
+    sub.add_flag("--replace-invalid", request.replace_invalid,
+                 "read each invalid byte sequence as U+FFFD, with one warning per text, instead of refusing the text");
+  }
   sub.add_option("--member", request.member,
                  "the member of each .zip to convert (default: every .txt member)")
       ->type_name("NAME");

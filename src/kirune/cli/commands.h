@@ -79,6 +79,7 @@ struct Request {
   std::optional<std::string> output_dir;  // batch mode: one output per text into this folder
   unsigned workers = 0;                   // 0: one per core
   bool quiet = false;
+  bool replace_invalid = false;           // invalid byte sequences become U+FFFD
 
   // check
   bool check = false;

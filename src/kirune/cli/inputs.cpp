@@ -143,7 +143,16 @@ bool InputFile::open(const std::string& path, const std::optional<std::string>& 
   return true;
 }
 
-bool InputFile::load(std::size_t i, io::Encoding encoding, LoadedText& text, std::string& why) const {
+std::string replacement_warning(const LoadedText& text) {
+  const std::size_t n = text.replaced.size();
+  const io::Place& first = text.replaced.front();
+  return std::to_string(n) + (n == 1 ? " invalid byte sequence" : " invalid byte sequences") +
+         " read as U+FFFD, the first at line " + std::to_string(first.line) + ", column " +
+         std::to_string(first.column) + " (byte offset " + std::to_string(first.offset) + ")";
+}
+
+bool InputFile::load(std::size_t i, io::Encoding encoding, LoadedText& text, std::string& why,
+                     bool replace_invalid) const {
   const io::Member* m = texts_[i];
   std::string_view bytes = bytes_.view();
   text.inflated.clear();
@@ -159,12 +168,13 @@ bool InputFile::load(std::size_t i, io::Encoding encoding, LoadedText& text, std
     if (!archive_->read(*m, text.inflated, why)) return false;
     bytes = text.inflated;
   }
-  const io::Decoded decoded = io::decode(bytes, encoding, text.converted);
+  io::Decoded decoded = io::decode(bytes, encoding, text.converted, replace_invalid);
   if (decoded.error) {
     why = decoded.error->message;
     return false;
   }
   text.utf8 = decoded.text;
+  text.replaced = std::move(decoded.replaced);
   return true;
 }
 

@@ -31,7 +31,12 @@ struct LoadedText {
   std::string inflated;   // a member's bytes
   std::string converted;  // the text in UTF-8, when it had to be converted
   std::string_view utf8;  // the text the parser reads: the file, `inflated` or `converted`
+  std::vector<io::Place> replaced;  // invalid sequences read as U+FFFD (only when asked)
 };
+
+// The warning for a text whose invalid sequences were replaced: their count
+// and the first one's place.
+std::string replacement_warning(const LoadedText& text);
 
 // An input file held in memory: a plain text, or a zip archive and the
 // members chosen as its texts. Not movable: texts and the archive point
@@ -48,8 +53,10 @@ class InputFile {
   bool open(const std::string& path, const std::optional<std::string>& member, std::string& why);
 
   std::size_t text_count() const noexcept { return texts_.size(); }
-  // Decodes text `i` into `text` (its previous contents replaced).
-  bool load(std::size_t i, io::Encoding encoding, LoadedText& text, std::string& why) const;
+  // Decodes text `i` into `text` (its previous contents replaced); with
+  // `replace_invalid`, invalid sequences become U+FFFD instead of failing.
+  bool load(std::size_t i, io::Encoding encoding, LoadedText& text, std::string& why,
+            bool replace_invalid = false) const;
   const io::Archive* archive() const noexcept { return archive_.get(); }
   std::uint64_t size() const noexcept { return bytes_.size(); }
 

@@ -48,7 +48,7 @@ int run_to_stdout(const Request& r) {
     for (std::size_t i = 0; i < file.text_count(); ++i) {
       LoadedText& text = texts.emplace_back();
       try {
-        if (!file.load(i, r.encoding, text, why)) return fail(text.label + ": " + why);
+        if (!file.load(i, r.encoding, text, why, r.replace_invalid)) return fail(text.label + ": " + why);
       } catch (const std::bad_alloc&) {
         return fail(text.label + ": out of memory");
       }
@@ -80,6 +80,7 @@ int run_to_stdout(const Request& r) {
                           std::fprintf(stderr, "kirune: %s: warning: %.*s\n", text.label.c_str(),
                                        static_cast<int>(line.size()), line.data());
                         }};
+    if (!text.replaced.empty()) info.warn(replacement_warning(text));
     try {
       const Document& doc = parser.parse_in_place(text.utf8, r.parse_options);
       if (!books) {

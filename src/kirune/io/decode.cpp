@@ -14,10 +14,30 @@ namespace kirune::io {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-Decoded failure(std::uint64_t offset, std::string_view what) {
+// The line and column just after `decoded`, UTF-8 text read from the start
+// of the input, at byte `offset` of the input.
+Place place_after(std::string_view decoded, std::uint64_t offset) {
+  if (decoded.starts_with(kBom)) decoded.remove_prefix(kBom.size());
+  Place p;
+  p.offset = offset;
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    const auto c = static_cast<unsigned char>(decoded[i]);
+    if (c == '\n' || (c == '\r' && (i + 1 == decoded.size() || decoded[i + 1] != '\n'))) {
+      ++p.line;
+      p.column = 1;
+    } else if (c != '\r' && (c & 0xC0) != 0x80) {
+      ++p.column;
+    }
+  }
+  return p;
+}
+
+Decoded failure(const Place& at, std::string_view what) {
   Decoded d;
-  d.error = DecodeError{offset, std::string(what) + " at byte offset " + std::to_string(offset)};
+  d.error = DecodeError{at.offset, std::string(what) + " at line " + std::to_string(at.line) + ", column " +
+                                       std::to_string(at.column) + " (byte offset " + std::to_string(at.offset) + ")"};
   return d;
 }
 
@@ -37,6 +57,95 @@ class Converter {
   iconv_t cd_;
 };
 
+// The length of the invalid UTF-8 sequence at the start of `bytes`: its
+// longest prefix that could begin a character, at least one byte.
+std::size_t invalid_utf8_length(std::string_view bytes) {
+  const auto b0 = static_cast<unsigned char>(bytes[0]);
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  }
+  std::size_t n = 1;
+  while (n <= need && n < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[n]);
+    if (b < (n == 1 ? lo : 0x80) || b > (n == 1 ? hi : 0xBF)) break;
+    ++n;
+  }
+  return n;
+}
+
+// UTF-8 with each invalid sequence replaced, into `out`.
+void utf8_replacing(std::string_view bytes, std::string& out, std::vector<Place>& replaced) {
+  out.clear();
+  out.reserve(bytes.size() + 16);
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t valid = scan::valid_utf8_prefix(bytes.substr(at));
+    out.append(bytes.substr(at, valid));
+    at += valid;
+    if (at == bytes.size()) break;
+    replaced.push_back(place_after(out, at));
+    out.append(kReplacement);
+    at += invalid_utf8_length(bytes.substr(at));
+  }
+}
+
+bool cp932_lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool cp932_trail(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+// Code page 932 into `out`; at a byte with no character, either stops (the
+// offset returned, `out` holding what was converted before it) or, with
+// `replaced`, writes U+FFFD for the character it begins and goes on.
+std::optional<std::uint64_t> cp932_convert(std::string_view bytes, std::string& out, std::vector<Place>* replaced) {
+  out.clear();
+  Converter converter;
+  if (!converter.ok()) return 0;  // the C library lacks the table: nothing decodes
+  // Kanji and kana take two bytes in and three out; ASCII one and one. The
+  // first size fits a text of double-byte characters; a text of half-width
+  // kana (one byte in, three out) grows once, to its exact upper bound.
+  out.resize(bytes.size() + bytes.size() / 2 + 4);
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
+  std::size_t used = 0;
+  while (in_left > 0) {
+    char* to = out.data() + used;
+    std::size_t to_left = out.size() - used;
+    const std::size_t rc = iconv(converter.get(), &in, &in_left, &to, &to_left);
+    used = static_cast<std::size_t>(to - out.data());
+    if (rc != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) {
+      out.resize(used + in_left * 3 + 4);
+      continue;
+    }
+    // EILSEQ (no such character) or EINVAL (a lead byte at the end).
+    const std::uint64_t offset = static_cast<std::uint64_t>(in - bytes.data());
+    if (replaced == nullptr) {
+      out.resize(used);
+      return offset;
+    }
+    replaced->push_back(place_after(std::string_view(out.data(), used), offset));
+    const bool pair = in_left >= 2 && cp932_lead(static_cast<unsigned char>(in[0])) &&
+                      cp932_trail(static_cast<unsigned char>(in[1]));
+    const std::size_t skip = pair ? 2 : 1;
+    in += skip;
+    in_left -= skip;
+    if (out.size() - used < kReplacement.size()) out.resize(used + in_left * 3 + 8);
+    out.replace(used, kReplacement.size(), kReplacement);
+    used += kReplacement.size();
+  }
+  out.resize(used);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Encoding> encoding_named(std::string_view name) {
@@ -47,47 +156,46 @@ std::optional<Encoding> encoding_named(std::string_view name) {
 }
 
 std::optional<std::uint64_t> cp932_to_utf8(std::string_view bytes, std::string& out) {
-  out.clear();
-  Converter converter;
-  if (!converter.ok()) return 0;  // the C library lacks the table: nothing decodes
-  // Kanji and kana take two bytes in and three out; ASCII one and one. The
-  // first size fits a text of double-byte characters; a text of half-width
-  // kana (one byte in, three out) grows once, to its exact upper bound.
-  out.resize(bytes.size() + bytes.size() / 2 + 4);
-  char* in = const_cast<char*>(bytes.data());
-  std::size_t in_left = bytes.size();
-  char* to = out.data();
-  std::size_t to_left = out.size();
-  while (in_left > 0) {
-    if (iconv(converter.get(), &in, &in_left, &to, &to_left) != static_cast<std::size_t>(-1)) break;
-    if (errno == E2BIG) {
-      const std::size_t used = static_cast<std::size_t>(to - out.data());
-      out.resize(used + in_left * 3 + 4);
-      to = out.data() + used;
-      to_left = out.size() - used;
-      continue;
-    }
-    // EILSEQ (no such character) or EINVAL (a lead byte at the end).
-    const std::uint64_t offset = static_cast<std::uint64_t>(in - bytes.data());
-    out.clear();
-    return offset;
-  }
-  out.resize(static_cast<std::size_t>(to - out.data()));
-  return std::nullopt;
+  const std::optional<std::uint64_t> bad = cp932_convert(bytes, out, nullptr);
+  if (bad) out.clear();
+  return bad;
 }
 
-Decoded decode(std::string_view bytes, Encoding encoding, std::string& buffer) {
+Decoded decode(std::string_view bytes, Encoding encoding, std::string& buffer, bool replace_invalid) {
   std::size_t utf8_valid = 0;
+  bool utf8_only = encoding == Encoding::utf8;
   if (encoding != Encoding::cp932) {
     utf8_valid = scan::valid_utf8_prefix(bytes);
-    if (utf8_valid == bytes.size()) return Decoded{bytes, Encoding::utf8, std::nullopt};
+    if (utf8_valid == bytes.size()) return Decoded{bytes, Encoding::utf8, std::nullopt, {}};
     // A byte-order mark says UTF-8 as plainly as a file can.
-    if (encoding == Encoding::utf8 || bytes.starts_with(kBom)) return failure(utf8_valid, "not valid UTF-8");
+    utf8_only = utf8_only || bytes.starts_with(kBom);
   }
-  const std::optional<std::uint64_t> cp932_bad = cp932_to_utf8(bytes, buffer);
-  if (!cp932_bad) return Decoded{buffer, Encoding::cp932, std::nullopt};
-  if (encoding == Encoding::cp932) return failure(*cp932_bad, "not valid CP932");
-  return failure(std::max<std::uint64_t>(utf8_valid, *cp932_bad), "not valid UTF-8 or CP932");
+  if (utf8_only) {
+    if (!replace_invalid) return failure(place_after(bytes.substr(0, utf8_valid), utf8_valid), "not valid UTF-8");
+    Decoded d{{}, Encoding::utf8, std::nullopt, {}};
+    utf8_replacing(bytes, buffer, d.replaced);
+    d.text = buffer;
+    return d;
+  }
+  const std::optional<std::uint64_t> cp932_bad = cp932_convert(bytes, buffer, nullptr);
+  if (!cp932_bad) return Decoded{buffer, Encoding::cp932, std::nullopt, {}};
+  // Neither reads it all: the encoding that reads further is the text's.
+  const bool as_utf8 = encoding == Encoding::automatic && utf8_valid >= *cp932_bad;
+  if (replace_invalid) {
+    Decoded d{{}, as_utf8 ? Encoding::utf8 : Encoding::cp932, std::nullopt, {}};
+    if (as_utf8) {
+      utf8_replacing(bytes, buffer, d.replaced);
+    } else {
+      cp932_convert(bytes, buffer, &d.replaced);
+    }
+    d.text = buffer;
+    return d;
+  }
+  const std::string_view what = encoding == Encoding::cp932 ? "not valid CP932" : "not valid UTF-8 or CP932";
+  const Place at = as_utf8 ? place_after(bytes.substr(0, utf8_valid), utf8_valid)
+                           : place_after(buffer, *cp932_bad);
+  buffer.clear();
+  return failure(at, what);
 }
 
 }  // namespace kirune::io

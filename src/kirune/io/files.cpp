@@ -195,6 +195,16 @@ std::string random_suffix() {
   return out;
 }
 
+// ".<name>.<suffix>" beside `destination`. Built by appending: GCC 12 at -O3
+// mistakes `"." + name` for an overlapping copy.
+std::string temporary_name(const std::filesystem::path& destination, std::string_view suffix) {
+  std::string name = ".";
+  name.append(destination.filename().string());
+  name.append(".");
+  name.append(suffix);
+  return (destination.parent_path() / name).string();
+}
+
 }  // namespace
 
 void guard_outputs_against_interrupts() {
@@ -218,7 +228,7 @@ AtomicFile::AtomicFile(std::filesystem::path destination) : destination_(std::mo
     return;
   }
   // No unnamed files here: a named temporary, listed while it exists.
-  std::string pattern = (folder / ("." + destination_.filename().string() + ".XXXXXX")).string();
+  std::string pattern = temporary_name(destination_, "XXXXXX");
   Temporaries& t = temporaries();
   std::lock_guard lock(t.mutex);
   if (t.interrupted) {
@@ -263,11 +273,10 @@ void AtomicFile::write(std::string_view bytes) {
 // Gives an unnamed temporary a name beside the destination (the caller
 // holds the temporaries' lock and lists it).
 bool AtomicFile::name_temporary() {
-  const std::filesystem::path folder = destination_.parent_path();
   char fd_path[32];
   std::snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d", fd_);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = (folder / ("." + destination_.filename().string() + "." + random_suffix())).string();
+    std::string name = temporary_name(destination_, random_suffix());
     int rc = ::linkat(AT_FDCWD, fd_path, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
     if (rc != 0 && errno == ENOENT) rc = ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);  // no /proc
     if (rc == 0) {

@@ -3,9 +3,14 @@
 // starts at the root is refused, so a text cannot pull in arbitrary files.
 #include "kirune/io/images.h"
 
-#include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "kirune/io/files.h"
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <vector>
 
 namespace kirune::io {
 
@@ -39,8 +44,31 @@ std::optional<std::string> join_relative(std::string_view folder, std::string_vi
 std::optional<std::string> DirectoryImages::read(std::string_view relative_name) const {
   const std::optional<std::string> name = join_relative("", relative_name);
   if (!name) return std::nullopt;
-  std::string bytes, why;
-  if (!read_file((folder_ / *name).string(), bytes, why, max_size_)) return std::nullopt;
+  // Links are resolved first: what they lead to must lie inside the folder.
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::canonical(folder_.empty() ? "." : folder_, ec);
+  if (ec) return std::nullopt;
+  const std::filesystem::path file = std::filesystem::canonical(folder / *name, ec);
+  if (ec) return std::nullopt;
+  const auto [end, rest] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
+  if (end != folder.end() || rest == file.end()) return std::nullopt;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  std::string bytes;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= max_size_;
+  if (ok) {
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t used = 0;
+    while (ok && used < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) used += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(fd);
+  if (!ok) return std::nullopt;
   return bytes;
 }
 

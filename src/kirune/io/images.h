@@ -18,11 +18,15 @@ namespace kirune::io {
 // are separated by '/' or '\'.
 std::optional<std::string> join_relative(std::string_view folder, std::string_view relative);
 
-// Reads illustrations from a folder on disk, never from above it. Files
-// larger than `max_size` are refused.
+// The largest illustration read from a folder, in bytes.
+inline constexpr std::uint64_t kMaxImageSize = 50ull << 20;
+
+// Reads illustrations from a folder on disk: regular files only, opened
+// without waiting (a FIFO is refused, not read), at most `max_size` bytes,
+// and, with every link resolved, inside the folder.
 class DirectoryImages final : public ImageSource {
  public:
-  explicit DirectoryImages(std::filesystem::path folder, std::uint64_t max_size = std::uint64_t{1} << 30)
+  explicit DirectoryImages(std::filesystem::path folder, std::uint64_t max_size = kMaxImageSize)
       : folder_(std::move(folder)), max_size_(max_size) {}
   std::optional<std::string> read(std::string_view relative_name) const override;
 

@@ -165,7 +165,8 @@ bool is_keyword(PyObject* key, const char* name) {
 }
 
 // The arguments every entry point takes: `source`, positional or keyword,
-// and the keyword-only `lenient`.
+// and the keyword-only `lenient` (None, or absent: each output's own
+// default).
 struct SourceArgs {
   PyObject* source = nullptr;
   bool lenient = false;
@@ -184,8 +185,14 @@ bool keyword_argument(const char* fname, PyObject* key, PyObject* value, SourceA
     return true;
   }
   if (is_keyword(key, "lenient")) {
+    if (value == Py_None) {
+      out.lenient = false;
+      out.lenient_given = false;
+      return true;
+    }
     if (!PyBool_Check(value)) {
-      PyErr_Format(PyExc_TypeError, "%s argument 'lenient' must be bool, not %s", fname, Py_TYPE(value)->tp_name);
+      PyErr_Format(PyExc_TypeError, "%s argument 'lenient' must be bool or None, not %s", fname,
+                   Py_TYPE(value)->tp_name);
       return false;
     }
     out.lenient = value == Py_True;
@@ -201,7 +208,7 @@ bool missing_source(const char* fname) {
   return false;
 }
 
-// Matches vectorcall arguments against (source, *, lenient=False).
+// Matches vectorcall arguments against (source, *, lenient=None).
 bool match_source(const char* fname, Py_ssize_t npositional, PyObject* const* positional, Py_ssize_t nkw,
                   PyObject* kwnames, PyObject* const* kwvalues, SourceArgs& out) {
   if (npositional > 1) {
@@ -279,17 +286,18 @@ PyObject* Document_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 void Document_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
   DocumentObject* d = as_document(self);
-  if (d->owner == PyThread_get_thread_ident()) {
-    delete d->doc;
-  } else {
-    // The arena is bound to its thread: report and leave it unreleased. The
-    // report names the type, not the dying object: handing `self` to the hook
-    // would revive it and re-enter this function when the hook lets it go.
+  if (d->owner != PyThread_get_thread_ident()) {
+    // Dropped on another thread: reported as a misuse. The report names the
+    // type, not the dying object: handing `self` to the hook would revive it
+    // and re-enter this function when the hook lets it go.
     PyObject* saved = PyErr_GetRaisedException();
     PyErr_SetString(PyExc_RuntimeError, kDroppedOnAnotherThread);
     PyErr_WriteUnraisable(reinterpret_cast<PyObject*>(type));
     PyErr_SetRaisedException(saved);
   }
+  // Its memory is released either way: with the count at zero nothing else
+  // can reach it, and the interpreter lock is held.
+  delete d->doc;
   d->doc = nullptr;
   type->tp_free(self);
   Py_DECREF(type);
@@ -453,7 +461,7 @@ PyObject* Document_findings(PyObject* self, PyObject*) {
   KiruneDoc& doc = *as_document(self)->doc;
   std::vector<kirune::Finding> findings;
   try {
-    findings = doc.parse(doc.options).findings();
+    findings = doc.parse(doc.reading_options).findings();
     doc.done();
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
@@ -507,7 +515,8 @@ PyMethodDef kDocumentMethods[] = {
     {"findings", Document_findings, METH_NOARGS,
      "findings($self)\n--\n\nThe findings in text order, each a dict with line, column, end_line,\n"
      "end_column (from 1, columns in characters, in the source as given), severity\n"
-     "(error, warning or note), kind and message."},
+     "(error, warning or note), kind and message, as `kirune check` finds them.\n"
+     "Read leniently unless the document was made with lenient=False."},
     {"pairs", Document_pairs, METH_NOARGS,
      "pairs($self)\n--\n\nMatched open/close pair links as JSON. See\n"
      "[`kirune::wire::serialize_pairs`] for the schema."},
@@ -516,13 +525,13 @@ PyMethodDef kDocumentMethods[] = {
      "to_text($self, /, *, ruby='base', body_only=False)\n--\n\n"
      "Plain text: the words, one line per line of the source. ruby='paren' writes\n"
      "base\xEF\xBC\x88reading\xEF\xBC\x89; body_only=True also leaves out the title and author lines and the\n"
-     "colophon. Parsed leniently unless the document was made with lenient=False."},
+     "colophon. Read leniently unless the document was made with lenient=False."},
     {"to_epub", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Document_to_epub)),
      METH_FASTCALL | METH_KEYWORDS,
      "to_epub($self, /, *, title=None, author=None, vertical=True, images_dir=None)\n--\n\n"
      "An EPUB 3 book as bytes, as `kirune epub` writes it. Illustrations are read\n"
      "from images_dir (none: each is a placeholder, with a warning line on\n"
-     "sys.stderr); dcterms:modified is SOURCE_DATE_EPOCH, else 1970-01-01. Parsed\n"
+     "sys.stderr); dcterms:modified is SOURCE_DATE_EPOCH, else 1970-01-01. Read\n"
      "leniently unless the document was made with lenient=False."},
     {"source_byte_len", Document_source_byte_len, METH_NOARGS, "source_byte_len($self)\n--\n\nSource byte length."},
     {nullptr, nullptr, 0, nullptr},
@@ -534,11 +543,14 @@ PyGetSetDef kDocumentGetSet[] = {
 };
 
 constexpr const char* kDocumentDoc =
-    "Document(source, *, lenient=False)\n--\n\n"
+    "Document(source, *, lenient=None)\n--\n\n"
     "Python-facing handle to a parsed Kirune document.\n\n"
     "The document is tied to the Python thread that constructed it: the parsed\n"
     "document owns an arena with interior mutable state, so access from any\n"
-    "other Python thread raises a `RuntimeError` instead of sharing it unsoundly.";
+    "other Python thread raises a `RuntimeError` instead of sharing it unsoundly.\n\n"
+    "lenient=True reads every output leniently and lenient=False strictly; None\n"
+    "reads each in its own default mode: to_html, serialize, diagnostics, nodes\n"
+    "and pairs strictly, to_text, to_epub and findings leniently.";
 
 PyType_Slot kDocumentSlots[] = {
     {Py_tp_new, reinterpret_cast<void*>(Document_new)},
@@ -583,7 +595,7 @@ PyObject* parse_to_html(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyO
 
 PyMethodDef kParseToHtmlDef = {
     "parse_to_html", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(parse_to_html)),
-    METH_FASTCALL | METH_KEYWORDS, "parse_to_html(source, *, lenient=False)\n--\n\nConvenience: parse + render in one call."};
+    METH_FASTCALL | METH_KEYWORDS, "parse_to_html(source, *, lenient=None)\n--\n\nConvenience: parse + render in one call."};
 
 // ---------------------------------------------------------------------------
 // Module.
@@ -625,6 +637,7 @@ int kirune_exec(PyObject* module) {
   }
   Py_INCREF(g_document_type);
   if (add_name(module, "Document", g_document_type) < 0) return -1;
+  if (PyModule_AddStringConstant(module, "__version__", std::string(kirune::version()).c_str()) < 0) return -1;
 
   PyObject* modname = PyModule_GetNameObject(module);
   if (modname == nullptr) return -1;

@@ -163,10 +163,8 @@ class ClassifyWalk {
       release_held();
     }
     run_open_ = false;
-    if (text_.substr(start, token.span.len()).find('\n') != std::string_view::npos) {
-      put(token);  // a base never crosses a line
-      return;
-    }
+    // A gaiji whose brackets hold a line break is held too: re-emitted, it
+    // stands on one line, and must read the same there.
     note_lenient(token.span);
     held_gaiji_.push_back(token);
     holding_ = true;
