@@ -119,8 +119,10 @@ class MeasuredParts final : public PartSink {
     part.colophon = colophon;
     part.empty = buffer.empty();
     make_xml_safe(buffer);
-    content_document(title_, colophon ? kColophonClass : kBodyClass, vertical_, buffer, scratch_);
-    part.size = scratch_.size();
+    // The document around an empty body, and the body with the line feed
+    // content_document adds after it when it lacks one.
+    content_document(title_, colophon ? kColophonClass : kBodyClass, vertical_, {}, scratch_);
+    part.size = scratch_.size() + buffer.size() + (!buffer.empty() && buffer.back() != '\n' ? 1 : 0);
     buffer.clear();
   }
 
@@ -580,10 +582,10 @@ class DeflateThread {
   std::thread thread_;  // last: it starts once the rest is ready
 };
 
-// The parts deflated two at a time: when libzip opens a part, the one after
-// it is made and deflated on the second thread while this one is deflated
-// here. Each side keeps one buffer: libzip is done with a part before it
-// opens the next.
+// The parts deflated two at a time: when libzip opens a part, it is deflated
+// on a second thread while the one after it is made and deflated here. Each
+// side keeps one buffer: libzip is done with a part before it opens the
+// next.
 class DeflatedParts {
  public:
   DeflatedParts(PartProducer& producer, const Layout& layout) : producer_(producer) {
@@ -593,26 +595,30 @@ class DeflatedParts {
   }
 
   // Part `index` of the layout, deflated; valid until the part after next is
-  // taken. Parts come in order.
+  // taken. Parts come in order. The second thread deflates this part while
+  // the next one is made and deflated here.
   const DeflatedPart* take(std::size_t index) {
     if (ahead_ && ahead_index_ == index) {
-      thread_->wait();
       ahead_ = false;
-      return &theirs_;
+      return &ours_;
     }
     std::string raw;
     if (!producer_.take(index, raw)) return nullptr;
+    if (!thread_) thread_.emplace();
+    thread_->start(std::move(raw), theirs_);
     const auto at = std::find(order_.begin(), order_.end(), index);
+    bool made = true;
     if (at != order_.end() && at + 1 != order_.end()) {
       std::string next;
-      if (!producer_.take(*(at + 1), next)) return nullptr;
-      if (!thread_) thread_.emplace();
-      ahead_index_ = *(at + 1);
-      ahead_ = true;
-      thread_->start(std::move(next), theirs_);
+      made = producer_.take(*(at + 1), next);
+      if (made) {
+        deflater_.run(next, ours_);
+        ahead_index_ = *(at + 1);
+        ahead_ = true;
+      }
     }
-    deflater_.run(raw, ours_);
-    return &ours_;
+    thread_->wait();
+    return made ? &theirs_ : nullptr;
   }
 
  private:
