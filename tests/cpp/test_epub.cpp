@@ -2,6 +2,8 @@
 // timestamps, reproducible bytes), the package and navigation documents, the
 // content documents and how the text is split into them.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cstdlib>
@@ -337,6 +339,18 @@ TEST(EpubArchive, BookWrittenToAFileIsTheSameBytes) {
     const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(written == bytes) << source.substr(0, 40) << ": " << written.size() << " against " << bytes.size();
     EXPECT_FALSE(entries_of(written).empty());
+
+    // Through a descriptor open for writing only, over longer old content.
+    {
+      std::ofstream old(path, std::ios::binary | std::ios::trunc);
+      old << std::string(bytes.size() + 5000, 'x');
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    doc.epub(options, fd);
+    ::close(fd);
+    std::ifstream again(path, std::ios::binary);
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()) == bytes);
   }
   EXPECT_GT(entries_of(kirune::parse_text(chapters).epub({})).size(), 12u);  // the chapters made parts
   std::filesystem::remove(path);
