@@ -21,6 +21,7 @@
 //
 // Thread safety: a Parser, and the Document it returns, belong to one thread
 // at a time. Distinct Parser objects may be used concurrently.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -94,6 +95,9 @@ class Document {
 
   // The findings in text order (see Finding).
   std::vector<Finding> findings() const;
+  // The same, each handed to `each` as it is made, so that a text with
+  // millions of findings is never held as findings at once.
+  void findings(const std::function<void(const Finding&)>& each) const;
   // The source position of a sanitized offset. Each call reads the text up
   // to the offset; findings() maps all its spans in one pass.
   Position position(std::uint32_t sanitized_offset) const;

@@ -207,6 +207,10 @@ std::vector<Finding> Document::findings() const {
   return parse::collect_findings(state_->doc(), state_->driver.sanitized(), state_->driver.edits());
 }
 
+void Document::findings(const std::function<void(const Finding&)>& each) const {
+  parse::for_each_finding(state_->doc(), state_->driver.sanitized(), state_->driver.edits(), each);
+}
+
 Position Document::position(std::uint32_t sanitized_offset) const {
   parse::PositionCursor cursor(state_->driver.sanitized(), state_->driver.edits());
   const parse::LineColumn at = cursor.at(sanitized_offset);

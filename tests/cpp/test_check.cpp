@@ -64,6 +64,30 @@ TEST(CheckPositions, PositionOfAnOffset) {
   EXPECT_EQ(doc.position(22), (kirune::Position{3, 5}));  // x, after 〔 é 〕 (〔e'〕 in the source)
 }
 
+// Handed over one at a time, the findings are the same, in the same order,
+// as gathered: brackets, blocks, annotations, gaiji and lenient notes mixed.
+TEST(CheckFindings, HandedOverAsGathered) {
+  const std::string text =
+      "「［＃ここから２字下げ］\n※［＃「無＋無」］［＃なに］」」\n「今日《こんにち》」\xEE\x80\x81［＃ここで字下げ終わり］"
+      "［＃ここで字下げ終わり］［＃ここから地付き］";
+  for (const kirune::ParseOptions& options : {kirune::ParseOptions::strict(), kirune::ParseOptions::lenient()}) {
+    const kirune::Document doc = kirune::parse_text(text, options);
+    const std::vector<kirune::Finding> gathered = doc.findings();
+    std::vector<kirune::Finding> handed;
+    doc.findings([&](const kirune::Finding& f) { handed.push_back(f); });
+    ASSERT_EQ(handed.size(), gathered.size());
+    EXPECT_GE(gathered.size(), 5u);
+    for (std::size_t i = 0; i < gathered.size(); ++i) {
+      EXPECT_EQ(handed[i].message, gathered[i].message);
+      EXPECT_EQ(handed[i].start, gathered[i].start);
+      EXPECT_EQ(handed[i].end, gathered[i].end);
+      if (i > 0) {
+        EXPECT_LE(gathered[i - 1].span.start, gathered[i].span.start);
+      }
+    }
+  }
+}
+
 TEST(CheckFindings, Kinds) {
   EXPECT_EQ(described("｜東京《とうきょう》へ。\n［＃ここから２字下げ］\n本文\n［＃ここで字下げ終わり］\n"), Lines{});
   EXPECT_EQ(described("あ［＃なんとか］"), Lines{"1:2-1:9 warning annotation not recognised: ［＃なんとか］"});

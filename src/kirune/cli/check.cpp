@@ -68,22 +68,33 @@ std::string plural(std::uint64_t n, std::string_view word) {
   return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
 }
 
-// The findings of one input file (a text, or each text of an archive), and
-// the reasons its texts could not be checked.
-struct FileResult {
-  struct Text {
-    std::string name;
-    std::vector<Finding> findings;
-  };
-  std::vector<Text> texts;
-  std::vector<std::string> failures;
+// Where the checking of one input file goes, in order: each finding with
+// the name of its text, and the reason for each text that could not be
+// checked.
+struct FileOutput {
+  std::function<void(const std::string& name, const Finding& finding)> finding;
+  std::function<void(std::string why)> failure;
 };
 
-void check_texts(const std::string& path, const Request& r, Parser& parser, FileResult& out) {
+Finding invalid_sequence(const io::Place& p) {
+  Finding f;
+  f.severity = FindingSeverity::error;
+  f.kind = "invalid_encoding";
+  f.message = "invalid byte sequence (byte offset " + std::to_string(p.offset) + ")";
+  f.start = Position{p.line, p.column};
+  f.end = Position{p.line, p.column + 1};
+  return f;
+}
+
+bool before(const io::Place& p, const Position& at) {
+  return p.line != at.line ? p.line < at.line : p.column <= at.column;
+}
+
+void check_texts(const std::string& path, const Request& r, Parser& parser, const FileOutput& out) {
   InputFile file;
   std::string why;
   if (!file.open(path, r.member, why)) {
-    out.failures.push_back((path == "-" ? "<stdin>" : path) + ": " + why);
+    out.failure((path == "-" ? "<stdin>" : path) + ": " + why);
     return;
   }
   LoadedText text;
@@ -91,47 +102,41 @@ void check_texts(const std::string& path, const Request& r, Parser& parser, File
     // Invalid sequences are findings of their own, and the rest of the text
     // is checked all the same.
     if (!file.load(i, r.encoding, text, why, true)) {
-      out.failures.push_back(text.label + ": " + why);
+      out.failure(text.label + ": " + why);
       continue;
     }
     // A member is named as archive/member: one token an editor can show.
-    std::string name = text.member.empty() ? text.label : path + "/" + text.member;
+    const std::string name = text.member.empty() ? text.label : path + "/" + text.member;
     try {
-      std::vector<Finding> findings = parser.parse_in_place(text.utf8, r.parse_options).findings();
-      if (!text.replaced.empty()) {
-        std::vector<Finding> invalid;
-        for (const io::Place& p : text.replaced) {
-          Finding f;
-          f.severity = FindingSeverity::error;
-          f.kind = "invalid_encoding";
-          f.message = "invalid byte sequence (byte offset " + std::to_string(p.offset) + ")";
-          f.start = Position{p.line, p.column};
-          f.end = Position{p.line, p.column + 1};
-          invalid.push_back(std::move(f));
+      const Document& doc = parser.parse_in_place(text.utf8, r.parse_options);
+      // The invalid sequences go in among the findings by their place.
+      std::size_t next = 0;
+      doc.findings([&](const Finding& f) {
+        for (; next < text.replaced.size() && before(text.replaced[next], f.start); ++next) {
+          out.finding(name, invalid_sequence(text.replaced[next]));
         }
-        std::vector<Finding> merged;
-        merged.reserve(findings.size() + invalid.size());
-        std::merge(std::make_move_iterator(invalid.begin()), std::make_move_iterator(invalid.end()),
-                   std::make_move_iterator(findings.begin()), std::make_move_iterator(findings.end()),
-                   std::back_inserter(merged), [](const Finding& a, const Finding& b) {
-                     return a.start.line != b.start.line ? a.start.line < b.start.line : a.start.column < b.start.column;
-                   });
-        findings = std::move(merged);
-      }
-      out.texts.push_back({std::move(name), std::move(findings)});
+        out.finding(name, f);
+      });
+      for (; next < text.replaced.size(); ++next) out.finding(name, invalid_sequence(text.replaced[next]));
     } catch (const Error& e) {
-      out.failures.push_back(text.label + ": " + e.what());
+      out.failure(text.label + ": " + e.what());
     }
   }
 }
 
-void check_file(const std::string& path, const Request& r, Parser& parser, FileResult& out) {
+void check_file(const std::string& path, const Request& r, Parser& parser, const FileOutput& out) {
   try {
     check_texts(path, r, parser, out);
   } catch (const std::bad_alloc&) {
-    out.failures.push_back((path == "-" ? "<stdin>" : path) + ": out of memory");
+    out.failure((path == "-" ? "<stdin>" : path) + ": out of memory");
   }
 }
+
+// The output of one file, held until the files before it are written.
+struct FileResult {
+  std::vector<std::pair<std::string, Finding>> findings;
+  std::vector<std::string> failures;
+};
 
 // Files are checked by a pool of workers, each with its own parser; their
 // results are printed in the order of the files, each as soon as it and all
@@ -160,7 +165,9 @@ class CheckPool {
       const std::size_t i = next_.fetch_add(1);
       if (i >= paths_.size()) return;
       FileResult result;
-      check_file(paths_[i], r_, parser, result);
+      const FileOutput out{[&](const std::string& name, const Finding& f) { result.findings.emplace_back(name, f); },
+                           [&](std::string why) { result.failures.push_back(std::move(why)); }};
+      check_file(paths_[i], r_, parser, out);
       std::lock_guard lock(mu_);
       results_[i] = std::move(result);
       ready_[i] = true;
@@ -207,47 +214,48 @@ int run_check(const Request& r) {
   if (as_json) writer.begin_envelope();
   std::string line;
   io::StandardOutput out;
-  const auto emit = [&](FileResult& result) {
-    if (!result.failures.empty()) out.flush();  // a failure's line follows the findings before it
-    for (const std::string& failure : result.failures) {
-      fail(failure);
-      unusable = true;
+  const auto finding = [&](const std::string& name, const Finding& f) {
+    switch (f.severity) {
+      case FindingSeverity::error: ++counts.errors; break;
+      case FindingSeverity::warning: ++counts.warnings; break;
+      case FindingSeverity::note: ++counts.notes; break;
     }
-    for (const FileResult::Text& text : result.texts) {
-      for (const Finding& f : text.findings) {
-        switch (f.severity) {
-          case FindingSeverity::error: ++counts.errors; break;
-          case FindingSeverity::warning: ++counts.warnings; break;
-          case FindingSeverity::note: ++counts.notes; break;
-        }
-        if (as_json) {
-          json_record(writer, text.name, f);
-        } else {
-          text_line(text.name, f, line);
-          out.write(line);
-        }
-      }
+    if (as_json) {
+      json_record(writer, name, f);
+      out.write(writer.text());
+      writer.clear_text();
+    } else {
+      text_line(name, f, line);
+      out.write(line);
     }
-    result = FileResult{};
   };
+  const auto failure = [&](std::string why) {
+    out.flush();  // a failure's line follows the findings before it
+    fail(why);
+    unusable = true;
+  };
+  // Findings are written as they are found: one file at a time by one
+  // worker, or by several, each file's when those before it are written.
+  const FileOutput direct{finding, failure};
 
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t workers = std::min<std::size_t>(r.workers > 0 ? r.workers : cores, paths.size());
   if (workers <= 1) {
     Parser parser;
-    for (const std::string& path : paths) {
-      FileResult result;
-      check_file(path, r, parser, result);
-      emit(result);
-    }
+    for (const std::string& path : paths) check_file(path, r, parser, direct);
   } else {
     CheckPool pool(r, paths, workers);
-    for (std::size_t i = 0; i < paths.size(); ++i) emit(pool.get(i));
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      FileResult& result = pool.get(i);
+      for (std::string& why : result.failures) failure(std::move(why));
+      for (const auto& [name, f] : result.findings) finding(name, f);
+      result = FileResult{};
+    }
   }
 
   if (as_json) {
     writer.end_envelope();
-    out.write(writer.take());
+    out.write(writer.text());
     out.write("\n");
   }
   if (!out.flush()) {

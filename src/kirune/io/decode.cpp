@@ -57,32 +57,6 @@ class Converter {
   iconv_t cd_;
 };
 
-// The length of the invalid UTF-8 sequence at the start of `bytes`: its
-// longest prefix that could begin a character, at least one byte.
-std::size_t invalid_utf8_length(std::string_view bytes) {
-  const auto b0 = static_cast<unsigned char>(bytes[0]);
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  }
-  std::size_t n = 1;
-  while (n <= need && n < bytes.size()) {
-    const auto b = static_cast<unsigned char>(bytes[n]);
-    if (b < (n == 1 ? lo : 0x80) || b > (n == 1 ? hi : 0xBF)) break;
-    ++n;
-  }
-  return n;
-}
-
 // UTF-8 with each invalid sequence replaced, into `out`.
 void utf8_replacing(std::string_view bytes, std::string& out, std::vector<Place>& replaced) {
   out.clear();
@@ -95,7 +69,7 @@ void utf8_replacing(std::string_view bytes, std::string& out, std::vector<Place>
     if (at == bytes.size()) break;
     replaced.push_back(place_after(out, at));
     out.append(kReplacement);
-    at += invalid_utf8_length(bytes.substr(at));
+    at += scan::invalid_utf8_length(bytes.substr(at));
   }
 }
 

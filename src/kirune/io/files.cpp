@@ -114,16 +114,24 @@ mode_t output_file_mode() {
   return mode;
 }
 
-void StandardOutput::write_out(std::string_view bytes) {
-  while (!bytes.empty() && ok()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+namespace {
+
+// Writes all of `bytes` to `fd` unless `error` is already set; the first
+// failure goes to `error`.
+void write_all(int fd, std::string_view bytes, std::string& error) {
+  while (!bytes.empty() && error.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
-      if (errno != EINTR) error_ = errno_text(errno);
+      if (errno != EINTR) error = errno_text(errno);
       continue;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
+
+}  // namespace
+
+void StandardOutput::write_out(std::string_view bytes) { write_all(STDOUT_FILENO, bytes, error_); }
 
 void StandardOutput::write(std::string_view bytes) {
   if (!ok()) return;
@@ -259,16 +267,7 @@ void AtomicFile::discard() {
   temporary_.clear();
 }
 
-void AtomicFile::write(std::string_view bytes) {
-  while (!bytes.empty() && ok()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno != EINTR) error_ = errno_text(errno);
-      continue;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+void AtomicFile::write(std::string_view bytes) { write_all(fd_, bytes, error_); }
 
 // Gives an unnamed temporary a name beside the destination (the caller
 // holds the temporaries' lock and lists it).

@@ -33,6 +33,10 @@ class JsonWriter {
   void span_object(core::Span span);
 
   std::string take() { return std::move(out_); }
+  // What is written and not yet taken; clear_text() drops it, so a long
+  // envelope can be handed on in pieces.
+  std::string_view text() const noexcept { return out_; }
+  void clear_text() noexcept { out_.clear(); }
 
  private:
   std::string out_;

@@ -1,6 +1,7 @@
 #pragma once
 // The findings of a finished parse: the pairing errors, the warnings about
 // what the grammar left as it was, each with its place in the source.
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -10,7 +11,13 @@
 
 namespace kirune::parse {
 
-// In text order (by span start); one pass over the text for the positions.
+// Hands each finding to `each` in text order (by span start), made as it
+// is handed over: what is held meanwhile is a 12-byte reference per finding.
+// One pass over the text for the positions.
+void for_each_finding(const ParsedDocument& doc, std::string_view sanitized, const SourceEdits& edits,
+                      const std::function<void(const Finding&)>& each);
+
+// The same, gathered.
 std::vector<Finding> collect_findings(const ParsedDocument& doc, std::string_view sanitized,
                                       const SourceEdits& edits);
 

@@ -27,21 +27,10 @@ std::size_t scalar_prefix_from(const unsigned char* p, std::size_t n, std::size_
       ++i;
       continue;
     }
-    std::size_t len;
-    unsigned lo = 0x80, hi = 0xBF;  // bounds of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return i;
-    }
+    const LeadByte lead = lead_byte(static_cast<unsigned char>(c));
+    const std::size_t len = lead.length;
+    const unsigned lo = lead.second_min, hi = lead.second_max;
+    if (len == 0) return i;
     if (n - i < len) return i;
     if (p[i + 1] < lo || p[i + 1] > hi) return i;
     for (std::size_t k = 2; k < len; ++k) {
@@ -64,6 +53,17 @@ std::size_t resume_point(const unsigned char* p, std::size_t i) {
 }
 
 }  // namespace
+
+std::size_t invalid_utf8_length(std::string_view bytes) {
+  const LeadByte lead = lead_byte(static_cast<unsigned char>(bytes[0]));
+  std::size_t n = 1;
+  while (n < lead.length && n < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[n]);
+    if (b < (n == 1 ? lead.second_min : 0x80) || b > (n == 1 ? lead.second_max : 0xBF)) break;
+    ++n;
+  }
+  return n;
+}
 
 namespace scalar {
 

@@ -21,6 +21,31 @@ namespace avx2 {
 std::size_t valid_utf8_prefix(std::string_view text);
 }
 
+// What a lead byte asks of the bytes after it: the character's length (0
+// for a byte that starts none) and the bounds of its second byte, which
+// rule out overlong forms, surrogates and values above U+10FFFF.
+struct LeadByte {
+  std::size_t length = 0;
+  unsigned char second_min = 0x80;
+  unsigned char second_max = 0xBF;
+};
+constexpr LeadByte lead_byte(unsigned char c) {
+  if (c < 0x80) return {1, 0x80, 0xBF};
+  if (c >= 0xC2 && c <= 0xDF) return {2, 0x80, 0xBF};
+  if (c >= 0xE0 && c <= 0xEF) {
+    return {3, static_cast<unsigned char>(c == 0xE0 ? 0xA0 : 0x80), static_cast<unsigned char>(c == 0xED ? 0x9F : 0xBF)};
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    return {4, static_cast<unsigned char>(c == 0xF0 ? 0x90 : 0x80), static_cast<unsigned char>(c == 0xF4 ? 0x8F : 0xBF)};
+  }
+  return {};
+}
+
+// The length of the invalid sequence at the start of `bytes` (which must
+// not start a valid character): the longest prefix of it that could begin
+// one, at least one byte. Each such sequence is one U+FFFD when replaced.
+std::size_t invalid_utf8_length(std::string_view bytes);
+
 // Appends the UTF-8 form of `cp` (which must be a scalar value) to `out`,
 // returning the number of bytes written (1..4). `out` needs room for 4.
 std::size_t encode_utf8(std::uint32_t cp, char* out);
