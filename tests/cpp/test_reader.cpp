@@ -3,6 +3,7 @@
 // block, colophon, illustrations).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -318,6 +319,79 @@ TEST(ReaderPage, AMarkedLineIsABlockOfItsOwn) {
     EXPECT_EQ(page_main(c.source), c.main) << c.source;
     // The fragment stays as it was.
     EXPECT_EQ(kirune::parse_text(c.source, ParseOptions::lenient()).html().find("kirune-line"), std::string::npos);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Streaming: the page and plain text reach a sink in pieces as they are
+// written, never whole.
+
+class ChunkSink final : public kirune::Sink {
+ public:
+  void write(std::string_view bytes) override {
+    sizes.push_back(bytes.size());
+    all.append(bytes);
+  }
+  std::size_t largest() const { return sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end()); }
+  std::vector<std::size_t> sizes;
+  std::string all;
+};
+
+TEST(ReadingOutputs, PageAndTextReachTheSinkInPieces) {
+  std::string book = "長い本\n著者\n\n";
+  for (int c = 1; c <= 20; ++c) {
+    book += "第" + std::to_string(c) + "章［＃「第" + std::to_string(c) + "章」は中見出し］\n";
+    for (int p = 0; p < 800; ++p) book += "　漢字《かんじ》と<&>の段落、｜振り仮名《ふりがな》［＃「段落」に傍点］。\n";
+  }
+  book += "\n底本：見本\n";
+  // One line of 3 MB without a mark: a run that must be cut to stream.
+  const std::string one_line(3 << 20, 'a');
+  constexpr std::size_t kChunk = 256 * 1024;
+  for (const std::string& source : {book, one_line}) {
+    const kirune::Document doc = kirune::parse_text(source);
+    ChunkSink page;
+    doc.page({}, page);
+    EXPECT_EQ(page.all, doc.page({}));
+    EXPECT_GE(page.sizes.size(), page.all.size() / (2 * kChunk)) << source.size();
+    EXPECT_LT(page.largest(), 2 * kChunk);
+    EXPECT_TRUE(page.all.ends_with("</main>\n</body>\n</html>\n"));
+  }
+  const kirune::Document doc = kirune::parse_text(book);
+  for (const kirune::TextOptions options : {kirune::TextOptions{}, kirune::TextOptions{RubyText::paren, true}}) {
+    ChunkSink text;
+    doc.text(options, text);
+    EXPECT_EQ(text.all, doc.text(options));
+    EXPECT_GE(text.sizes.size(), text.all.size() / (2 * kChunk));
+    EXPECT_GT(text.sizes.size(), 2u);
+    EXPECT_LT(text.largest(), 2 * kChunk);
+  }
+}
+
+// The contents come before the text: the headings the page lists are the
+// ones its body writes, in order, with the same ids.
+TEST(ReadingOutputs, ContentsMatchTheHeadingsWritten) {
+  const std::string source =
+      "［＃ここから大見出し］\n一\n［＃ここで大見出し終わり］\n"
+      "［＃中見出し］二［＃中見出し終わり］\n"
+      "三［＃「三」は小見出し］\n"
+      "-------------------------------------------------------\n"
+      "四［＃「四」は中見出し］\n"
+      "-------------------------------------------------------\n"
+      "［＃ここから中見出し］\n閉じない\n";
+  for (const bool keep : {false, true}) {
+    kirune::PageOptions options;
+    options.keep_notes = keep;
+    const std::string page = page_main(source, options);
+    std::vector<std::string> listed;
+    for (std::size_t at = page.find("<a href=\"#"); at != std::string::npos; at = page.find("<a href=\"#", at + 1)) {
+      listed.push_back(page.substr(at + 10, page.find('"', at + 10) - at - 10));
+    }
+    std::vector<std::string> written;
+    for (std::size_t at = page.find(" id=\""); at != std::string::npos; at = page.find(" id=\"", at + 1)) {
+      written.push_back(page.substr(at + 5, page.find('"', at + 5) - at - 5));
+    }
+    EXPECT_EQ(listed, written) << page;
+    EXPECT_EQ(written.size(), keep ? 4u : 3u) << page;  // 四 stands in the symbol block; the last opens no pair
   }
 }
 

@@ -1,5 +1,6 @@
 """A Document is bound to the thread that created it."""
 
+import os
 import threading
 import unittest
 
@@ -77,6 +78,8 @@ class Threads(unittest.TestCase):
         proc = run_python(self, code, timeout=60)
         self.assertEqual(proc.stdout, f"[('RuntimeError', '{DROPPED}')]\n<p>ok</p>\n")
 
+    @unittest.skipIf("asan" in os.environ.get("LD_PRELOAD", ""),
+                     "the address sanitizer's quarantine holds freed memory back")
     def test_documents_dropped_on_another_thread_give_their_memory_back(self):
         # Made on a worker thread, released on the main one: each is reported,
         # and its memory is released all the same.

@@ -101,7 +101,7 @@ class Batch {
     const auto start = Clock::now();
     std::vector<std::thread> threads;
     for (std::size_t w = 0; w < std::min(workers_, jobs_.size()); ++w) {
-      threads.emplace_back([this, w] { work(); });
+      threads.emplace_back([this] { work(); });
     }
     {
       std::unique_lock lock(mu_);

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "kirune/render/node_html.h"
+#include "kirune/render/paragraphs.h"
 #include "kirune/render/sentinel_walk.h"
 #include "kirune/scan/search.h"
 
@@ -33,7 +34,7 @@ class HtmlWriter {
     // bytes, and the bytes HTML escapes. The text between them is copied as
     // it is.
     walk_normalized_text(doc_, [](std::string_view t, std::size_t from) { return next_stop(t, from); }, *this);
-    if (paragraph_) close_paragraph();
+    if (paragraphs_.open()) paragraphs_.close_paragraph(out_);
     // A container opened and never closed is closed at the end, so that the
     // fragment stays well formed.
     while (containers_open_ > 0) close_container();
@@ -44,7 +45,7 @@ class HtmlWriter {
 
   // Text without a byte to escape.
   void text(std::string_view s) {
-    open_paragraph();
+    paragraphs_.open_paragraph(out_);
     if (sink_ != nullptr && s.size() >= chunk_) {
       flush();
       sink_->write(s);
@@ -58,7 +59,7 @@ class HtmlWriter {
     if (c == '\n') {
       line_feed(i);
     } else {
-      open_paragraph();
+      paragraphs_.open_paragraph(out_);
       out_.append(escape_of(c));
     }
     if (sink_ != nullptr && out_.size() >= chunk_) flush();
@@ -69,15 +70,15 @@ class HtmlWriter {
     if (sink_ != nullptr && out_.size() >= chunk_) flush();
     switch (entry->tag) {
       case EntryTag::InlineNode:
-        open_paragraph();
-        render_node(entry->node, out_, warichu_open_);
+        paragraphs_.open_paragraph(out_);
+        render_node(entry->node, out_, paragraphs_.warichu());
         return;
       case EntryTag::BlockLeaf:
-        before_block();
+        paragraphs_.before_block(out_);
         render_node(entry->node, out_);
         break;
       case EntryTag::ContainerOpen:
-        before_block();
+        paragraphs_.before_block(out_);
         render_node(syntax::NodeRef::container(entry->container, entry->amount), out_);
         ++containers_open_;
         break;
@@ -90,28 +91,13 @@ class HtmlWriter {
       case EntryTag::Unfilled:
         return;
     }
-    block_gap_ = true;
-    paragraph_ = false;
+    paragraphs_.after_block();
   }
 
  private:
   void flush() {
     sink_->write(out_);
     out_.clear();
-  }
-
-  void open_paragraph() {
-    if (paragraph_) return;
-    if (block_gap_) out_.push_back('\n');
-    out_.append("<p>");
-    block_gap_ = false;
-    paragraph_ = true;
-  }
-
-  void close_paragraph() {
-    close_warichu(warichu_open_, out_);
-    out_.append("</p>\n");
-    paragraph_ = false;
   }
 
   static constexpr std::uint8_t kStops[7] = {'\n', 0xEE, '<', '>', '&', '"', '\''};
@@ -129,43 +115,25 @@ class HtmlWriter {
     return scan::find_any7(text, from, kStops);
   }
 
+  // A line feed followed by another ends the paragraph; the last line feed
+  // of the text is no line break.
   void line_feed(std::size_t i) {
     if (i + 1 == text_.size()) return;
-    if (text_[i + 1] == '\n') {
-      if (paragraph_) {
-        close_paragraph();
-        block_gap_ = false;
-      }
-    } else if (paragraph_) {
-      out_.append("<br />\n");
-    }
-  }
-
-  // Before a block element: end the paragraph, or keep one LF after the
-  // previous block element.
-  void before_block() {
-    if (paragraph_) {
-      close_paragraph();
-    } else if (block_gap_) {
-      out_.push_back('\n');
-    }
+    paragraphs_.line_break(text_[i + 1] == '\n', out_);
   }
 
   void close_container() {
-    before_block();
+    paragraphs_.before_block(out_);
     out_.append("</div>");
     --containers_open_;
-    block_gap_ = true;
-    paragraph_ = false;
+    paragraphs_.after_block();
   }
 
   const parse::ParsedDocument& doc_;
   std::string_view text_;
   std::size_t containers_open_ = 0;
-  unsigned warichu_open_ = 0;  // inline warichu spans open in the paragraph
   std::string& out_;
-  bool paragraph_ = false;
-  bool block_gap_ = false;
+  Paragraphs paragraphs_;
   Sink* sink_ = nullptr;
   std::size_t chunk_ = 0;
 };
