@@ -17,10 +17,12 @@
 #include "kirune/parse/parser.h"
 #include "kirune/render/html.h"
 #include "kirune/render/node_html.h"
+#include "kirune/render/book/parts.h"
+#include "kirune/render/book/structure.h"
+#include "kirune/render/epub.h"
 #include "kirune/render/lines.h"
 #include "kirune/render/notation.h"
 #include "kirune/render/plain_text.h"
-#include "kirune/render/reader.h"
 #include "kirune/scan/utf8.h"
 #include "kirune/json/views.h"
 #include "xhtml_check.h"
@@ -125,45 +127,69 @@ void check_text_kept(std::string_view normalized, std::string_view html) {
 // well-formed XHTML once made XML-safe as the package makes them, with
 // nothing left open and no sentinel. Parts are kept small so that splitting
 // runs on small inputs too.
+// The parts a writer ends, kept whole.
+class KeptParts final : public kirune::render::book::PartSink {
+ public:
+  void end_part(bool, std::string& buffer) override {
+    parts.push_back(buffer);
+    buffer.clear();
+  }
+  std::vector<std::string> parts;
+};
+
 void check_reader(const kirune::parse::ParsedDocument& doc) {
   namespace render = kirune::render;
-  render::ReaderOptions options;
-  options.target = render::ReaderTarget::epub;
-  options.part_size = 256;
-  const render::Book book = render::read_book(doc, options);
-  if (book.parts.empty()) fail("reader", "no part");
-  for (const render::BookPart& part : book.parts) {
-    std::string body = "<body>" + part.html + "</body>";
+  namespace book = kirune::render::book;
+  const book::TextStructure structure = book::find_structure(doc);
+  book::PartsOptions options;
+  options.style.markup = kirune::render::Markup::xhtml;
+  options.style.images = book::ImageLinks::package_file;
+  options.style.part_size = 256;
+  options.style.max_container_depth = 32;
+  book::Illustrations illustrations(nullptr, nullptr);
+  KeptParts kept;
+  std::string buffer;
+  book::PartWriter writer(doc, structure, options, illustrations, kept, buffer);
+  writer.run();
+  if (kept.parts.empty()) fail("reader", "no part");
+  for (const std::string& part : kept.parts) {
+    std::string body = "<body>" + part + "</body>";
     render::make_xml_safe(body);
     const std::string problem = kirune::testing::xhtml_problem(body, false);
     if (!problem.empty()) fail("reader xhtml", problem);
   }
-  std::string title = book.title_page.empty() ? std::string() : "<body>" + book.title_page + "</body>";
+  std::string title;
+  book::append_title_page(book::read_front_matter(doc, structure, kirune::render::Markup::xhtml, "", ""), "", title);
+  if (!title.empty()) title = "<body>" + title + "</body>";
   render::make_xml_safe(title);
   if (!title.empty() && !kirune::testing::xhtml_problem(title, false).empty()) fail("reader title page", title);
-  for (const render::BookHeading& h : book.headings) {
-    if (h.part >= book.parts.size() || h.label.empty()) fail("reader heading", h.label);
+  const std::vector<book::BookHeading> headings = book::find_headings(doc, structure, false);
+  if (headings.size() != writer.headings().size()) fail("reader headings", "the heading pass differs from the writer");
+  for (std::size_t i = 0; i < headings.size(); ++i) {
+    const book::BookHeading& h = writer.headings()[i];
+    if (h.part >= kept.parts.size() || h.label.empty()) fail("reader heading", h.label);
+    if (h.label != headings[i].label || h.level != headings[i].level) fail("reader heading", "label or level differs");
     check_no_sentinels(h.label, "reader heading");
   }
 
-  // Without headings, illustrations, title lines, a symbol block or a
-  // colophon, the page's text is the fragment.
-  const render::Lines lines(doc);
-  const render::TextStructure structure = render::find_structure(doc, lines);
+  // Without headings, illustrations, title lines, a symbol block, a colophon
+  // or lines that are end-aligned or indented (blocks of their own on the
+  // page), the page's text is the fragment.
   bool plain = structure.front_lines.empty() && structure.notes_start == render::kNoOffset &&
                structure.colophon_start == render::kNoOffset;
   for (const auto& e : doc.registry_values) {
     if (e.tag != kirune::parse::EntryTag::InlineNode && e.tag != kirune::parse::EntryTag::BlockLeaf) continue;
     const auto kind = e.node.kind;
     if (kind == kirune::core::NodeKind::HeadingHint || kind == kirune::core::NodeKind::Sashie ||
-        render::heading_marker(e.node).mark != render::HeadingMark::none) {
+        kind == kirune::core::NodeKind::AlignEnd || kind == kirune::core::NodeKind::Indent ||
+        book::heading_marker(e.node).mark != book::HeadingMark::none) {
       plain = false;
     }
   }
   if (plain) {
-    render::ReaderOptions page;
-    const render::Book book_page = render::read_book(doc, page);
-    if (book_page.parts.size() != 1 || book_page.parts[0].html != kirune::render::render_html(doc)) {
+    KeptParts page;
+    book::PartWriter(doc, structure, {}, illustrations, page, buffer).run();
+    if (page.parts.size() != 1 || page.parts[0] != kirune::render::render_html(doc)) {
       fail("reader page", "not the fragment");
     }
   }

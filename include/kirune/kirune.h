@@ -67,6 +67,13 @@ class Document {
   // cannot be built (out of memory).
   std::string epub(const EpubOptions& options) const;
   void epub(const EpubOptions& options, Sink& out) const;
+  // The book written in place into a file, never held whole in memory: the
+  // file at `path` (created or replaced), or the seekable file open for
+  // writing as `fd`, from its start (it is truncated first; the descriptor
+  // stays open). Throws std::runtime_error when the book cannot be built or
+  // written.
+  void epub(const EpubOptions& options, const std::string& path) const;
+  void epub(const EpubOptions& options, int fd) const;
 
   // Plain text.
   std::string text(const TextOptions& options = {}) const;

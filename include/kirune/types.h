@@ -251,8 +251,9 @@ struct EpubOptions {
   bool keep_notes = false;
   const ImageSource* images = nullptr;
   // dcterms:modified in seconds since 1970-01-01 UTC; none: SOURCE_DATE_EPOCH
-  // when it is set, else 0.
+  // when it is set, else fallback_modified, else 0.
   std::optional<std::int64_t> modified;
+  std::optional<std::int64_t> fallback_modified;  // the command: the text file's time
   WarningHandler warn;
 };
 

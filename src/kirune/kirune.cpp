@@ -15,9 +15,9 @@
 #include "kirune/parse/positions.h"
 #include "kirune/render/formats.h"
 #include "kirune/render/plain_text.h"
-#include "kirune/render/reader.h"
 #include "kirune/render/html.h"
-#include "kirune/render/standalone.h"
+#include "kirune/render/page.h"
+#include "kirune/render/stylesheets.h"
 #include "kirune/scan/utf8.h"
 
 #ifndef KIRUNE_VERSION
@@ -95,8 +95,9 @@ std::string Document::render(Format format) const {
   return out;
 }
 
-// HTML goes to a sink in chunks of this size, from a buffer reused across
-// calls; the other formats are rendered whole and written once.
+// HTML, the page and plain text go to a sink in chunks of this size, from a
+// buffer reused across calls; the other formats are rendered whole and
+// written once.
 constexpr std::size_t kSinkChunk = 256 * 1024;
 
 void Document::render(Format format, Sink& out) const {
@@ -114,52 +115,42 @@ std::string Document::notation() const { return render(Format::notation); }
 void Document::notation(Sink& out) const { render(Format::notation, out); }
 
 std::string Document::page(const PageOptions& options) const {
-  render::ReaderOptions reader;
-  reader.target = render::ReaderTarget::page;
-  reader.title = options.title;
-  reader.author = options.author;
-  reader.keep_notes = options.keep_notes;
-  reader.images = options.images;
-  reader.warn = options.warn ? &options.warn : nullptr;
   std::string out;
-  render::standalone_page(render::read_book(state_->doc(), reader), options.fallback_title, options.vertical, out);
+  StringSink sink(out);
+  page(options, sink);
   return out;
 }
 
-void Document::page(const PageOptions& options, Sink& out) const { out.write(page(options)); }
-
-std::string Document::epub(const EpubOptions& options) const {
-  render::ReaderOptions reader;
-  reader.target = render::ReaderTarget::epub;
-  reader.title = options.title;
-  reader.author = options.author;
-  reader.keep_notes = options.keep_notes;
-  reader.images = options.images;
-  reader.warn = options.warn ? &options.warn : nullptr;
-  const render::Book book = render::read_book(state_->doc(), reader);
-  render::BookEpubOptions epub;
-  epub.fallback_title = options.fallback_title;
-  epub.vertical = options.vertical;
-  epub.modified = options.modified ? *options.modified : render::source_date_epoch().value_or(0);
-  epub.content = state_->doc().normalized;
-  return render::book_epub(book, epub);
+void Document::page(const PageOptions& options, Sink& out) const {
+  render::write_page(state_->doc(), options, state_->buffer, out, kSinkChunk);
 }
+
+std::string Document::epub(const EpubOptions& options) const { return render::epub_bytes(state_->doc(), options); }
 
 void Document::epub(const EpubOptions& options, Sink& out) const { out.write(epub(options)); }
 
+void Document::epub(const EpubOptions& options, const std::string& path) const {
+  render::write_epub_file(state_->doc(), options, path);
+}
+
+void Document::epub(const EpubOptions& options, int fd) const { render::write_epub_file(state_->doc(), options, fd); }
+
+namespace {
+
+render::PlainTextOptions plain_text_options(const TextOptions& options) {
+  return {options.ruby == RubyText::paren ? render::RubyForm::paren : render::RubyForm::base, options.body_only};
+}
+
+}  // namespace
+
 std::string Document::text(const TextOptions& options) const {
   std::string out;
-  const render::PlainTextOptions plain{options.ruby == RubyText::paren ? render::RubyForm::paren : render::RubyForm::base,
-                                       options.body_only};
-  render::render_plain_text(state_->doc(), plain, out);
+  render::render_plain_text(state_->doc(), plain_text_options(options), out);
   return out;
 }
 
 void Document::text(const TextOptions& options, Sink& out) const {
-  const render::PlainTextOptions plain{options.ruby == RubyText::paren ? render::RubyForm::paren : render::RubyForm::base,
-                                       options.body_only};
-  render::render_plain_text(state_->doc(), plain, state_->buffer);
-  out.write(state_->buffer);
+  render::render_plain_text(state_->doc(), plain_text_options(options), state_->buffer, out, kSinkChunk);
 }
 
 std::vector<Diagnostic> Document::diagnostics() const {

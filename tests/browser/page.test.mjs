@@ -10,8 +10,7 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import { inflateRawSync } from "node:zlib";
-import { chromium } from "playwright-core";
+import { Checks, launchChromium, serveBook, unzip, BOOK_ORIGIN } from "./common.mjs";
 
 const [kirune, sample, artifacts, makeBooks, samplesDir] = process.argv.slice(2);
 if (!kirune || !sample || !artifacts || !makeBooks || !samplesDir) {
@@ -19,45 +18,12 @@ if (!kirune || !sample || !artifacts || !makeBooks || !samplesDir) {
   process.exit(2);
 }
 
-// The entries of a zip archive, by name, from its central directory.
-function unzip(bytes) {
-  let end = bytes.length - 22;
-  while (end >= 0 && bytes.readUInt32LE(end) !== 0x06054b50) end -= 1;
-  const count = bytes.readUInt16LE(end + 10);
-  let at = bytes.readUInt32LE(end + 16);
-  const entries = new Map();
-  for (let i = 0; i < count; i += 1) {
-    const method = bytes.readUInt16LE(at + 10);
-    const size = bytes.readUInt32LE(at + 20);
-    const nameLength = bytes.readUInt16LE(at + 28);
-    const extraLength = bytes.readUInt16LE(at + 30);
-    const commentLength = bytes.readUInt16LE(at + 32);
-    const local = bytes.readUInt32LE(at + 42);
-    const name = bytes.subarray(at + 46, at + 46 + nameLength).toString("utf8");
-    const data = local + 30 + bytes.readUInt16LE(local + 26) + bytes.readUInt16LE(local + 28);
-    const raw = bytes.subarray(data, data + size);
-    entries.set(name, method === 0 ? raw : inflateRawSync(raw));
-    at += 46 + nameLength + extraLength + commentLength;
-  }
-  return entries;
-}
 mkdirSync(artifacts, { recursive: true });
 
-let failures = 0;
-function check(mode, what, ok, detail) {
-  if (ok) {
-    console.log(`ok   ${mode}: ${what}`);
-  } else {
-    failures += 1;
-    console.log(`FAIL ${mode}: ${what} (${JSON.stringify(detail)})`);
-  }
-}
+const checks = new Checks();
+const check = checks.check.bind(checks);
 
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-  args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-         "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-});
+const browser = await launchChromium();
 try {
   for (const vertical of [false, true]) {
     const mode = vertical ? "vertical" : "horizontal";
@@ -109,11 +75,11 @@ try {
         gaijiUnresolved: pick('.kirune-gaiji[data-description="見つからない字"]', ["border-top-style"]),
         gaijiDescription: document.querySelector('.kirune-gaiji[data-description="見つからない字"]')?.textContent,
         annotationShown: document.querySelector(".kirune-annotation")?.getClientRects().length ?? -1,
-        indentSpan: rect(".kirune-indent"),
+        indentLine: pick(".kirune-line-indent-3", ["padding-inline-start"]),
         containerIndent: pick(".kirune-container-indent", ["padding-inline-start"]),
         containerAlignEnd: pick(".kirune-container-align-end", ["text-align"]),
-        alignEndLine: pick("p:has(> .kirune-align-end)", ["text-align"]),
-        alignEndOffset: pick("p:has(> .kirune-align-end-2)", ["padding-inline-end"]),
+        alignEndLine: pick(".kirune-line-align-end", ["text-align"]),
+        alignEndOffset: pick(".kirune-line-align-end-2", ["padding-inline-end"]),
         indentedParagraph: rect(".kirune-container-indent p"),
         plainParagraph: rect(".kirune-text > p"),
       };
@@ -145,8 +111,7 @@ try {
     check(mode, "unresolved gaiji distinct", s.gaijiUnresolved?.["border-top-style"] === "dotted", s.gaijiUnresolved);
     check(mode, "unresolved gaiji keeps its description", s.gaijiDescription === "見つからない字", s.gaijiDescription);
     check(mode, "generic annotation hidden", s.annotationShown === 0, s.annotationShown);
-    const indentExtent = vertical ? s.indentSpan?.height : s.indentSpan?.width;
-    check(mode, "single-line indent takes 3em", indentExtent > 2.5 * parseFloat(s.body["font-size"]), s.indentSpan);
+    check(mode, "single-line indent of 3em", parseFloat(s.indentLine?.["padding-inline-start"]) === 3 * parseFloat(s.body["font-size"]), s.indentLine);
     check(mode, "indent container padded by 2em", parseFloat(s.containerIndent?.["padding-inline-start"]) === 2 * parseFloat(s.body["font-size"]), s.containerIndent);
     const offset = vertical ? s.indentedParagraph.top - s.plainParagraph.top : s.indentedParagraph.left - s.plainParagraph.left;
     check(mode, "indented paragraph is offset", offset > 1.5 * parseFloat(s.body["font-size"]), [s.indentedParagraph, s.plainParagraph]);
@@ -166,15 +131,8 @@ try {
     const mode = vertical ? "epub vertical" : "epub horizontal";
     const entries = unzip(readFileSync(join(booksDir, `constructs-${vertical ? "vertical" : "horizontal"}.epub`)));
     const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
-    await page.route("http://book.invalid/**", (route) => {
-      const name = decodeURIComponent(new URL(route.request().url()).pathname.slice(1));
-      const body = entries.get(name);
-      if (!body) return route.fulfill({ status: 404, body: "" });
-      const type = name.endsWith(".xhtml") ? "application/xhtml+xml" : name.endsWith(".css") ? "text/css" :
-                   name.endsWith(".png") ? "image/png" : "application/octet-stream";
-      return route.fulfill({ status: 200, contentType: type, body });
-    });
-    await page.goto("http://book.invalid/OEBPS/text0001.xhtml");
+    await serveBook(page, entries);
+    await page.goto(`${BOOK_ORIGIN}OEBPS/text0001.xhtml`);
     await page.waitForFunction(() => [...document.images].every((img) => img.complete));
     const s = await page.evaluate(() => {
       const body = parseFloat(getComputedStyle(document.querySelector("p")).fontSize);
@@ -210,5 +168,4 @@ try {
 } finally {
   await browser.close();
 }
-console.log(failures === 0 ? "all checks passed" : `${failures} check(s) failed`);
-process.exit(failures === 0 ? 0 : 1);
+checks.finish();

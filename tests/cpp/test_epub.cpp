@@ -2,9 +2,13 @@
 // timestamps, reproducible bytes), the package and navigation documents, the
 // content documents and how the text is split into them.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -13,8 +17,9 @@
 
 #include "kirune/kirune.h"
 #include "kirune/parse/parser.h"
+#include "kirune/render/book/illustrations.h"
+#include "kirune/render/book/parts.h"
 #include "kirune/render/epub.h"
-#include "kirune/render/reader.h"
 #include "xhtml_check.h"
 
 namespace {
@@ -295,19 +300,103 @@ TEST(EpubMetadata, ModifiedTimeInUtcFromTheOptionOrSourceDateEpoch) {
   EXPECT_EQ(modified(options), "1970-01-01T00:00:00Z");
   ::unsetenv("SOURCE_DATE_EPOCH");
   EXPECT_EQ(modified(options), "1970-01-01T00:00:00Z");
+
+  // The fallback (the command's file time) counts only when neither the
+  // option nor the variable says: a variable set to anything wins over it.
+  options.fallback_modified = 172800;
+  EXPECT_EQ(modified(options), "1970-01-03T00:00:00Z");
+  ::setenv("SOURCE_DATE_EPOCH", "31536000", 1);
+  EXPECT_EQ(modified(options), "1971-01-01T00:00:00Z");
+  ::setenv("SOURCE_DATE_EPOCH", "soon", 1);
+  EXPECT_EQ(modified(options), "1970-01-01T00:00:00Z");
+  options.modified = 86400;
+  EXPECT_EQ(modified(options), "1970-01-02T00:00:00Z");
+  ::unsetenv("SOURCE_DATE_EPOCH");
+}
+
+// A book written into a file is the book epub() returns, byte for byte: the
+// archive written in place and the one built in memory, with the parts made
+// a second time as libzip asks for them.
+TEST(EpubArchive, BookWrittenToAFileIsTheSameBytes) {
+  const MapImages images({{"fig.png", kPng}});
+  std::string chapters = "長い本\n著者\n\n";
+  for (int c = 1; c <= 12; ++c) {
+    chapters += "第" + std::to_string(c) + "章［＃「第" + std::to_string(c) + "章」は大見出し］\n";
+    for (int p = 0; p < 300; ++p) chapters += "　漢字《かんじ》の段落<&>、｜振り仮名《ふりがな》。\n";
+    if (c % 4 == 0) chapters += "［＃改ページ］\n［＃挿絵（fig.png）入る］\n";
+  }
+  chapters += "\n底本：見本\n";
+  const std::string sources[] = {std::string(kSmallBook), chapters, "", "底本：だけ\n", "題\x01\n著\n\n本文\x02\n"};
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "kirune_test_book.epub";
+  for (const std::string& source : sources) {
+    const kirune::Document doc = kirune::parse_text(source, kirune::ParseOptions::lenient());
+    kirune::EpubOptions options;
+    options.images = &images;
+    options.modified = 1700000000;
+    const std::string bytes = doc.epub(options);
+    doc.epub(options, path.string());
+    std::ifstream in(path, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(written == bytes) << source.substr(0, 40) << ": " << written.size() << " against " << bytes.size();
+    EXPECT_FALSE(entries_of(written).empty());
+
+    // Through a descriptor open for writing only, over longer old content.
+    {
+      std::ofstream old(path, std::ios::binary | std::ios::trunc);
+      old << std::string(bytes.size() + 5000, 'x');
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    doc.epub(options, fd);
+    ::close(fd);
+    std::ifstream again(path, std::ios::binary);
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()) == bytes);
+  }
+  EXPECT_GT(entries_of(kirune::parse_text(chapters).epub({})).size(), 12u);  // the chapters made parts
+  std::filesystem::remove(path);
+  EXPECT_THROW(kirune::parse_text("本文").epub({}, "/nonexistent-folder/book.epub"), std::runtime_error);
 }
 
 // ---------------------------------------------------------------------------
 // The parts of the body, through the reader itself.
 
-kirune::render::Book read(const std::string& source, std::size_t part_size = 200 * 1024) {
+struct Part {
+  std::string html;
+};
+
+struct Parts {
+  std::vector<Part> parts;
+  std::vector<kirune::render::book::BookHeading> headings;
+};
+
+// The body's parts as the EPUB writes them, before they are made XML-safe.
+Parts read(const std::string& source, std::size_t part_size = 200 * 1024) {
+  namespace book = kirune::render::book;
+  struct Kept final : book::PartSink {
+    void end_part(bool, std::string& buffer) override {
+      parts->push_back(Part{buffer});
+      buffer.clear();
+    }
+    std::vector<Part>* parts = nullptr;
+  };
   static kirune::parse::Parser driver;
   driver.parse(source, {});
   const kirune::parse::ParsedDocument* parsed = &driver.document();
-  kirune::render::ReaderOptions options;
-  options.target = kirune::render::ReaderTarget::epub;
-  options.part_size = part_size;
-  return kirune::render::read_book(*parsed, options);
+  const book::TextStructure structure = book::find_structure(*parsed);
+  book::PartsOptions options;
+  options.style.markup = kirune::render::Markup::xhtml;
+  options.style.images = book::ImageLinks::package_file;
+  options.style.part_size = part_size;
+  options.style.max_container_depth = 32;
+  book::Illustrations illustrations(nullptr, nullptr);
+  Parts out;
+  Kept kept;
+  kept.parts = &out.parts;
+  std::string buffer;
+  book::PartWriter writer(*parsed, structure, options, illustrations, kept, buffer);
+  writer.run();
+  out.headings = writer.headings();
+  return out;
 }
 
 std::string words_of(const std::string& xhtml) {
@@ -324,7 +413,7 @@ std::string words_of(const std::string& xhtml) {
 TEST(EpubParts, SplitAtTopLevelHeadingsPageBreaksAndSize) {
   // 中見出し is the top level here: it starts parts, 小見出し does not.
   std::string source = "甲［＃「甲」は中見出し］\n乙\n丙［＃「丙」は小見出し］\n丁\n丁［＃「丁」は中見出し］\n戊\n［＃改丁］\n己\n";
-  kirune::render::Book book = read(source);
+  Parts book = read(source);
   ASSERT_EQ(book.parts.size(), 3u);
   EXPECT_EQ(book.parts[0].html,
             "<h3 class=\"kirune-heading kirune-heading-medium\" id=\"kirune-heading-1\">甲</h3>\n<p>乙</p>\n"
@@ -356,14 +445,19 @@ TEST(EpubParts, SplitAtTopLevelHeadingsPageBreaksAndSize) {
 }
 
 TEST(EpubParts, XhtmlWhereTheFragmentWritesHtml) {
-  // A bare `hidden` attribute, and the paragraph of an end-aligned line,
-  // which the page's stylesheet finds with p:has(…).
-  const kirune::render::Book book = read("　注［＃ここに注記］\n\n右へ［＃地から２字上げ］\n\n右端［＃地付き］");
+  // A bare `hidden` attribute; end-aligned and indented lines are blocks of
+  // their own, as on the page.
+  const Parts book = read("　注［＃ここに注記］\n\n右へ［＃地から２字上げ］\n\n右端［＃地付き］\n左［＃地付き］右\n［＃２字下げ］下");
   EXPECT_EQ(book.parts[0].html,
             "<p>　注<span class=\"kirune-annotation\" hidden=\"hidden\">［＃ここに注記］</span></p>\n"
-            "<p class=\"kirune-line-align-end kirune-line-align-end-2\">右へ<span class=\"kirune-align-end "
-            "kirune-align-end-2\" data-offset=\"2\"></span></p>\n"
-            "<p class=\"kirune-line-align-end\">右端<span class=\"kirune-align-end\" data-offset=\"0\"></span></p>\n");
+            "<p><span class=\"kirune-line kirune-line-align-end kirune-line-align-end-2\" data-offset=\"2\">右へ"
+            "<span class=\"kirune-align-end kirune-align-end-2\" data-offset=\"2\"></span></span></p>\n"
+            "<p><span class=\"kirune-line kirune-line-align-end\" data-offset=\"0\">右端"
+            "<span class=\"kirune-align-end\" data-offset=\"0\"></span></span>\n"
+            "<span class=\"kirune-line\">左<span class=\"kirune-align-end\" data-offset=\"0\"></span>"
+            "<span class=\"kirune-align-end-tail\">右</span></span>\n"
+            "<span class=\"kirune-line kirune-line-indent kirune-line-indent-2\" data-amount=\"2\">下</span></p>\n");
+  EXPECT_EQ(kirune::testing::xhtml_problem(book.parts[0].html, true), "");
 }
 
 TEST(EpubParts, DeepContainersAreCapped) {
@@ -371,7 +465,7 @@ TEST(EpubParts, DeepContainersAreCapped) {
   for (int i = 0; i < 100; ++i) source += "［＃ここから１字下げ］\n";
   source += "中\n";
   for (int i = 0; i < 100; ++i) source += "［＃ここで字下げ終わり］\n";
-  const kirune::render::Book book = read(source);
+  const Parts book = read(source);
   ASSERT_EQ(book.parts.size(), 1u);
   EXPECT_EQ(kirune::testing::xhtml_problem(book.parts[0].html, true), "");
   std::size_t divs = 0;
@@ -393,7 +487,7 @@ TEST(EpubText, XmlSafeAndImageTypes) {
     kirune::render::make_xml_safe(s);
     EXPECT_EQ(s, r.out);
   }
-  using kirune::render::image_media_type;
+  using kirune::render::book::image_media_type;
   EXPECT_EQ(image_media_type(kPng), "image/png");
   EXPECT_EQ(image_media_type(kPng.substr(0, 20)), "");             // header cut short
   EXPECT_EQ(image_media_type(std::string("GIF89a\x01\0\x01\0\0\0\0", 13)), "image/gif");

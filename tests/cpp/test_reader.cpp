@@ -3,6 +3,7 @@
 // block, colophon, illustrations).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -244,15 +245,29 @@ using kirune::test::slurp;
 // Without headings, title lines, illustrations or a colophon, the page's
 // text is the fragment itself: the reader walks the lines with the
 // fragment's paragraph rules.
+// Removes the first occurrence of `what` from `text`.
+std::string without(std::string text, std::string_view what) {
+  const std::size_t at = text.find(what);
+  if (at != std::string::npos) text.erase(at, what.size());
+  return text;
+}
+
 TEST(ReaderPage, WithoutBookStructureTheTextIsTheFragment) {
+  // The samples without their heading, illustration and the lines that are
+  // end-aligned or indented (below).
   std::string every = slurp(KIRUNE_SAMPLES_DIR "/every-construct.txt");
-  every = every.substr(every.find('\n') + 1);  // its first line is a heading
-  every.erase(every.find("［＃挿絵"), every.find('\n', every.find("［＃挿絵")) - every.find("［＃挿絵") + 1);
+  every = every.substr(every.find('\n') + 1);
+  for (const std::string_view line : {"［＃挿絵（fig1.png）入る］\n", "［＃３字下げ］三字下げた一行。\n",
+                                      "地付きの一行［＃地付き］\n", "二字上げの一行［＃地から２字上げ］\n"}) {
+    ASSERT_NE(every.find(line), std::string::npos) << line;
+    every = without(every, line);
+  }
+  const std::string sample = without(slurp(KIRUNE_SAMPLES_DIR "/sample.txt"), "［＃地から２字上げ］（了）");
   const std::string sources[] = {
-      slurp(KIRUNE_SAMPLES_DIR "/sample.txt"), every, "", "a", "a\n", "a\nb", "　a\n\nb", "　a\n\n\n\nb", "\n\na",
+      sample, every, "", "a", "a\n", "a\nb", "　a\n\nb", "　a\n\n\n\nb", "\n\na",
       "a［＃改ページ］b", "a\n［＃改ページ］\n\n［＃改丁］\nb", "［＃ここから２字下げ］\na\n［＃ここで字下げ終わり］",
       "［＃ここで字下げ終わり］a", "a［＃ここで字下げ終わり］b", "［＃ここから２字下げ］a\n［＃罫囲み］b", "　a［＃割り注］b\nc［＃割り注終わり］d",
-      "x［＃３字下げ］y\n［＃地付き］z", "<&>\"'", "［＃ここから２字下げ］［＃ここから２字下げ］\n\n［＃ここで字下げ終わり］"};
+      "x［＃３字下げ］y\nz", "<&>\"'", "［＃ここから２字下げ］［＃ここから２字下げ］\n\n［＃ここで字下げ終わり］"};
   for (const std::string& source : sources) {
     for (const ParseOptions parse : {ParseOptions::strict(), ParseOptions::lenient()}) {
       const kirune::Document doc = kirune::parse_text(source, parse);
@@ -260,6 +275,123 @@ TEST(ReaderPage, WithoutBookStructureTheTextIsTheFragment) {
       if (!fragment.empty() && fragment.back() != '\n') fragment.push_back('\n');
       EXPECT_EQ(main_of(doc.page({})), fragment) << source;
     }
+  }
+}
+
+// A line that is end-aligned or indented is a block of its own inside its
+// paragraph, with no <br /> on either side; the paragraph's other lines are
+// written as in the fragment.
+TEST(ReaderPage, AMarkedLineIsABlockOfItsOwn) {
+  const std::string end0 = "<span class=\"kirune-align-end\" data-offset=\"0\"></span>";
+  const std::string end2 = "<span class=\"kirune-align-end kirune-align-end-2\" data-offset=\"2\"></span>";
+  const std::string line_end0 = "<span class=\"kirune-line kirune-line-align-end\" data-offset=\"0\">";
+  const std::string line_end2 = "<span class=\"kirune-line kirune-line-align-end kirune-line-align-end-2\" data-offset=\"2\">";
+  const struct {
+    const char* source;
+    std::string main;
+  } cases[] = {
+      {"a\n［＃３字下げ］b\nc",
+       "<p>a\n<span class=\"kirune-line kirune-line-indent kirune-line-indent-3\" data-amount=\"3\">b</span>\nc</p>\n"},
+      // An indent elsewhere in the line stays the fragment's space.
+      {"a\nb［＃３字下げ］c",
+       "<p>a<br />\nb<span class=\"kirune-indent kirune-indent-3\" data-amount=\"3\"></span>c</p>\n"},
+      {"a\nb［＃地付き］\nc", "<p>a\n" + line_end0 + "b" + end0 + "</span>\nc</p>\n"},
+      {"［＃地付き］b", "<p>" + line_end0 + end0 + "b</span></p>\n"},
+      {"　［＃地から２字上げ］b", "<p>" + line_end2 + "　" + end2 + "b</span></p>\n"},
+      // Words on both sides: those after the mark go to the line's end.
+      {"a\nb［＃地から２字上げ］c",
+       "<p>a\n<span class=\"kirune-line\">b" + end2 +
+           "<span class=\"kirune-align-end-tail kirune-align-end-tail-2\">c</span></span></p>\n"},
+      {"a［＃地付き］\nb［＃地付き］\nc",
+       "<p>" + line_end0 + "a" + end0 + "</span>\n" + line_end0 + "b" + end0 + "</span>\nc</p>\n"},
+      // The mark ahead of an indent.
+      {"［＃３字下げ］a［＃地付き］", "<p>" + line_end0 +
+                                      "<span class=\"kirune-indent kirune-indent-3\" data-amount=\"3\"></span>a" +
+                                      end0 + "</span></p>\n"},
+      // A line that begins inside a warichu is written as in the fragment;
+      // one that opens a warichu closes it at its end.
+      {"a［＃割り注］b\nc［＃割り注終わり］［＃地付き］",
+       "<p>a<span class=\"kirune-warichu\">b<br />\nc</span>" + end0 + "</p>\n"},
+      {"a［＃割り注］b［＃地付き］\nc［＃割り注終わり］",
+       "<p>" + line_end0 + "a<span class=\"kirune-warichu\">b" + end0 + "</span></span>\nc</p>\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(page_main(c.source), c.main) << c.source;
+    // The fragment stays as it was.
+    EXPECT_EQ(kirune::parse_text(c.source, ParseOptions::lenient()).html().find("kirune-line"), std::string::npos);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Streaming: the page and plain text reach a sink in pieces as they are
+// written, never whole.
+
+class ChunkSink final : public kirune::Sink {
+ public:
+  void write(std::string_view bytes) override {
+    sizes.push_back(bytes.size());
+    all.append(bytes);
+  }
+  std::size_t largest() const { return sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end()); }
+  std::vector<std::size_t> sizes;
+  std::string all;
+};
+
+TEST(ReadingOutputs, PageAndTextReachTheSinkInPieces) {
+  std::string book = "長い本\n著者\n\n";
+  for (int c = 1; c <= 20; ++c) {
+    book += "第" + std::to_string(c) + "章［＃「第" + std::to_string(c) + "章」は中見出し］\n";
+    for (int p = 0; p < 800; ++p) book += "　漢字《かんじ》と<&>の段落、｜振り仮名《ふりがな》［＃「段落」に傍点］。\n";
+  }
+  book += "\n底本：見本\n";
+  // One line of 3 MB without a mark: a run that must be cut to stream.
+  const std::string one_line(3 << 20, 'a');
+  constexpr std::size_t kChunk = 256 * 1024;
+  for (const std::string& source : {book, one_line}) {
+    const kirune::Document doc = kirune::parse_text(source);
+    ChunkSink page;
+    doc.page({}, page);
+    EXPECT_EQ(page.all, doc.page({}));
+    EXPECT_GE(page.sizes.size(), page.all.size() / (2 * kChunk)) << source.size();
+    EXPECT_LT(page.largest(), 2 * kChunk);
+    EXPECT_TRUE(page.all.ends_with("</main>\n</body>\n</html>\n"));
+  }
+  const kirune::Document doc = kirune::parse_text(book);
+  for (const kirune::TextOptions options : {kirune::TextOptions{}, kirune::TextOptions{RubyText::paren, true}}) {
+    ChunkSink text;
+    doc.text(options, text);
+    EXPECT_EQ(text.all, doc.text(options));
+    EXPECT_GE(text.sizes.size(), text.all.size() / (2 * kChunk));
+    EXPECT_GT(text.sizes.size(), 2u);
+    EXPECT_LT(text.largest(), 2 * kChunk);
+  }
+}
+
+// The contents come before the text: the headings the page lists are the
+// ones its body writes, in order, with the same ids.
+TEST(ReadingOutputs, ContentsMatchTheHeadingsWritten) {
+  const std::string source =
+      "［＃ここから大見出し］\n一\n［＃ここで大見出し終わり］\n"
+      "［＃中見出し］二［＃中見出し終わり］\n"
+      "三［＃「三」は小見出し］\n"
+      "-------------------------------------------------------\n"
+      "四［＃「四」は中見出し］\n"
+      "-------------------------------------------------------\n"
+      "［＃ここから中見出し］\n閉じない\n";
+  for (const bool keep : {false, true}) {
+    kirune::PageOptions options;
+    options.keep_notes = keep;
+    const std::string page = page_main(source, options);
+    std::vector<std::string> listed;
+    for (std::size_t at = page.find("<a href=\"#"); at != std::string::npos; at = page.find("<a href=\"#", at + 1)) {
+      listed.push_back(page.substr(at + 10, page.find('"', at + 10) - at - 10));
+    }
+    std::vector<std::string> written;
+    for (std::size_t at = page.find(" id=\""); at != std::string::npos; at = page.find(" id=\"", at + 1)) {
+      written.push_back(page.substr(at + 5, page.find('"', at + 5) - at - 5));
+    }
+    EXPECT_EQ(listed, written) << page;
+    EXPECT_EQ(written.size(), keep ? 4u : 3u) << page;  // 四 stands in the symbol block; the last opens no pair
   }
 }
 

@@ -8,7 +8,9 @@
 // accents, kaeriten, warichu, breaks, a control character), vertical and
 // horizontal; a large realistic text in chapters; and each adversarial shape
 // of the benchmarks. With `constructs`, only the book with every construct
-// (for the browser test). Exit status 0 when every book was written.
+// (for the browser tests). The text of the book with every construct is also
+// written, as images/constructs.txt beside its illustrations, for the browser
+// tests to render as a page. Exit status 0 when every book was written.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -147,7 +149,8 @@ int main(int argc, char** argv) {
   const fs::path out = argv[2];
   fs::remove_all(out);
   fs::create_directories(out / "images" / "folder.png");
-  bool ok = write(out / "images" / "fig1.png", kPng) && write(out / "images" / "notes.txt", "not an image\n");
+  bool ok = write(out / "images" / "fig1.png", kPng) && write(out / "images" / "notes.txt", "not an image\n") &&
+            write(out / "images" / "constructs.txt", kEveryConstruct);
 
   ok = ok && book(out / "constructs-vertical.epub", kEveryConstruct, out / "images");
   ok = ok && book(out / "constructs-horizontal.epub", kEveryConstruct, out / "images", false);

@@ -1,7 +1,9 @@
 """Helpers shared by the kirune_py suites."""
 
+import os
 import subprocess
 import sys
+import unittest
 
 
 def run_python(test, code, timeout):
@@ -20,3 +22,9 @@ def peak_growth_kib(test, setup, warm, measured, timeout):
             "print(before, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)\n")
     before, after = map(int, run_python(test, code, timeout).stdout.split())
     return after - before
+
+
+# Memory figures mean nothing under the address sanitizer, whose quarantine
+# holds freed memory back.
+skip_under_asan = unittest.skipIf("asan" in os.environ.get("LD_PRELOAD", ""),
+                                  "the address sanitizer's quarantine holds freed memory back")

@@ -6,7 +6,7 @@ import sys
 import unittest
 
 import kirune_py
-from support import peak_growth_kib, run_python
+from support import peak_growth_kib, run_python, skip_under_asan
 
 TOO_LONG = "source exceeds 4 GiB (u32::MAX) span limit"
 
@@ -25,8 +25,7 @@ class Memory(unittest.TestCase):
             self.assertEqual(doc.source, text)
             self.assertEqual(doc.to_html(), kirune_py.parse_to_html(text))
 
-    @unittest.skipIf("asan" in os.environ.get("LD_PRELOAD", ""),
-                     "the address sanitizer's quarantine holds freed memory back")
+    @skip_under_asan
     def test_ten_thousand_calls_keep_peak_memory_flat(self):
         growth = peak_growth_kib(
             self,
@@ -38,8 +37,7 @@ class Memory(unittest.TestCase):
         # so growth per call would show as tens of MiB over 10,000 calls.
         self.assertLess(growth, 1024)
 
-    @unittest.skipIf("asan" in os.environ.get("LD_PRELOAD", ""),
-                     "the address sanitizer's quarantine holds freed memory back")
+    @skip_under_asan
     def test_every_method_100000_times_keeps_memory_flat(self):
         setup = (
             "src = '漢字《かんじ》［＃「漢字」に傍点］※［＃「丸1」、U+2460］「」」'\n"
@@ -54,8 +52,7 @@ class Memory(unittest.TestCase):
             timeout=600)
         self.assertLess(growth, 1024)
 
-    @unittest.skipIf("asan" in os.environ.get("LD_PRELOAD", ""),
-                     "the address sanitizer's quarantine holds freed memory back")
+    @skip_under_asan
     @unittest.skipUnless(sys.platform.startswith("linux"), "reads /proc/self/statm")
     def test_a_call_hands_its_parse_memory_back(self):
         # A parse of this dense text touches about 9 bytes of arena per source

@@ -1,11 +1,10 @@
 """A Document is bound to the thread that created it."""
 
-import os
 import threading
 import unittest
 
 from kirune_py import Document
-from support import run_python
+from support import run_python, skip_under_asan
 
 SENT = "kirune_py::bindings::Document is unsendable, but sent to another thread"
 DROPPED = "kirune_py::bindings::Document is unsendable, but is being dropped on another thread"
@@ -78,8 +77,7 @@ class Threads(unittest.TestCase):
         proc = run_python(self, code, timeout=60)
         self.assertEqual(proc.stdout, f"[('RuntimeError', '{DROPPED}')]\n<p>ok</p>\n")
 
-    @unittest.skipIf("asan" in os.environ.get("LD_PRELOAD", ""),
-                     "the address sanitizer's quarantine holds freed memory back")
+    @skip_under_asan
     def test_documents_dropped_on_another_thread_give_their_memory_back(self):
         # Made on a worker thread, released on the main one: each is reported,
         # and its memory is released all the same.

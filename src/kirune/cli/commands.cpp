@@ -5,8 +5,8 @@
 #include <CLI/CLI.hpp>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "kirune/cli/inputs.h"
 #include "kirune/io/images.h"
@@ -53,6 +53,34 @@ void add_common_options(CLI::App& sub, Request& request, bool batch) {
 
 bool is(const Request& request, Output output) { return request.command != nullptr && request.command->output == output; }
 
+namespace {
+
+EpubOptions epub_options(const Request& request, const TextInfo& text) {
+  EpubOptions options;
+  options.title = request.title.value_or("");
+  options.author = request.author.value_or("");
+  options.fallback_title = text.name.empty() ? std::string("kirune") : std::string(without_txt(text.name));
+  options.vertical = !request.horizontal;
+  options.keep_notes = request.keep_notes;
+  options.images = text.images;
+  options.fallback_modified = text.modified;
+  options.warn = text.warn;
+  return options;
+}
+
+}  // namespace
+
+void render_output(const Request& request, const Document& doc, const TextInfo& text, io::AtomicFile& out) {
+  if (!is(request, Output::epub)) return render_output(request, doc, text, static_cast<Sink&>(out));
+  // libzip writes the book into the temporary file in place.
+  if (!out.ok()) return;
+  try {
+    doc.epub(epub_options(request, text), out.descriptor());
+  } catch (const std::runtime_error& e) {
+    out.fail(e.what());
+  }
+}
+
 void render_output(const Request& request, const Document& doc, const TextInfo& text, Sink& out) {
   const std::string fallback = text.name.empty() ? std::string("kirune") : std::string(text.name);
   switch (request.command->output) {
@@ -67,19 +95,7 @@ void render_output(const Request& request, const Document& doc, const TextInfo& 
     case Output::text:
       doc.text({request.ruby == "paren" ? RubyText::paren : RubyText::base, request.body_only}, out);
       return;
-    case Output::epub: {
-      EpubOptions options;
-      options.title = request.title.value_or("");
-      options.author = request.author.value_or("");
-      options.fallback_title = text.name.empty() ? std::string("kirune") : std::string(without_txt(text.name));
-      options.vertical = !request.horizontal;
-      options.keep_notes = request.keep_notes;
-      options.images = text.images;
-      options.modified = text.modified;
-      options.warn = text.warn;
-      doc.epub(options, out);
-      return;
-    }
+    case Output::epub: doc.epub(epub_options(request, text), out); return;
   }
   PageOptions options;
   options.title = request.title.value_or("");
@@ -100,7 +116,7 @@ std::unique_ptr<ImageSource> illustrations(const std::string& path, const io::Ar
 }
 
 std::optional<std::int64_t> modification_time(const std::string& path) {
-  if (std::getenv("SOURCE_DATE_EPOCH") != nullptr || path == "-") return std::nullopt;
+  if (path == "-") return std::nullopt;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return static_cast<std::int64_t>(st.st_mtime);

@@ -13,6 +13,7 @@
 
 #include "kirune/io/archive.h"
 #include "kirune/io/decode.h"
+#include "kirune/io/files.h"
 #include "kirune/kirune.h"
 
 namespace CLI {
@@ -98,20 +99,23 @@ void add_common_options(CLI::App& sub, Request& request, bool batch);
 struct TextInfo {
   std::string_view name;  // its file name ("" for standard input): the title when nothing gives one
   const ImageSource* images = nullptr;   // its illustrations
-  std::optional<std::int64_t> modified;  // EPUB: dcterms:modified
+  std::optional<std::int64_t> modified;  // EPUB: dcterms:modified unless SOURCE_DATE_EPOCH is set
   std::function<void(std::string_view)> warn;  // one line about the text (an illustration not shown)
 };
 
 // Writes the output `request` asks for of `doc` to `out`.
 void render_output(const Request& request, const Document& doc, const TextInfo& text, Sink& out);
+// The same into an output file; a book is written into it in place. A
+// failure is kept in the file for its commit().
+void render_output(const Request& request, const Document& doc, const TextInfo& text, io::AtomicFile& out);
 
 // The illustrations of a text read from `path`: the other members of its
 // archive, or the files beside it (standard input: the current folder).
 std::unique_ptr<ImageSource> illustrations(const std::string& path, const io::Archive* archive,
                                            std::string_view member);
 
-// The modification time of `path` for dcterms:modified; none when
-// SOURCE_DATE_EPOCH is set (the library then takes it) or for standard input.
+// The modification time of `path` for dcterms:modified; none for standard
+// input.
 std::optional<std::int64_t> modification_time(const std::string& path);
 
 }  // namespace kirune::cli

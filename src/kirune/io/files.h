@@ -94,6 +94,14 @@ class AtomicFile final : public Sink {
 
   // Appends to the temporary; the first failure is kept for commit().
   void write(std::string_view bytes) override;
+  // The temporary's descriptor, open for writing, for a writer that seeks
+  // (-1 when there is none).
+  int descriptor() const noexcept { return fd_; }
+  // Keeps `why` as the failure when there is none yet: a writer that wrote
+  // through descriptor() failed.
+  void fail(std::string why) {
+    if (ok()) error_ = why.empty() ? std::string("write failed") : std::move(why);
+  }
   // Closes the temporary and renames it over the destination. False (the
   // temporary removed) when any step failed.
   bool commit();

@@ -1,67 +1,52 @@
 #pragma once
-// EPUB 3 packaging. A book model in (content documents as XHTML bodies, the
-// contents entries, images, metadata); the bytes of the archive out. The
-// archive is reproducible: fixed entry timestamps and attributes, entries in
-// a fixed order, metadata only from the model.
+// EPUB 3 books. A parse in; the archive out, as bytes or straight into a
+// file. The archive is reproducible: fixed entry timestamps and attributes,
+// entries in a fixed order, metadata only from the text and the options.
+//
+//   mimetype                 first, stored, no extra field
+//   META-INF/container.xml
+//   OEBPS/content.opf        package document
+//   OEBPS/nav.xhtml          navigation document, also the visible contents
+//   OEBPS/style.css
+//   OEBPS/title.xhtml        the title page, when the text has a title
+//   OEBPS/text0001.xhtml…    the body in parts, in reading order
+//   OEBPS/colophon.xhtml     when the text has one
+//   OEBPS/images/…
+//
+// The package and navigation documents name every part and the part of
+// every heading, and come first: the body is written twice, once to lay the
+// parts out and once into the archive, a part at a time, as libzip asks
+// for each.
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "kirune/render/reader.h"
+#include "kirune/types.h"
+#include "kirune/parse/document.h"
 
 namespace kirune::render {
 
-struct EpubDocument {
-  std::string name;        // file name inside the package, e.g. "text0001.xhtml"
-  std::string title;       // its <title>
-  std::string body_class;  // class of its <body>
-  std::string body;        // XHTML content of <body>
-};
-
-struct EpubImage {
-  std::string name;        // inside the package, e.g. "images/image001.png"
-  std::string media_type;  // image/png, image/jpeg or image/gif
-  std::string bytes;
-};
-
-struct EpubBook {
-  std::string title;
-  std::string author;      // empty: no dc:creator
-  std::string identifier;  // e.g. "urn:uuid:…"
-  std::string modified;    // "CCYY-MM-DDThh:mm:ssZ"
-  bool vertical = true;    // right-to-left page progression
-  std::string stylesheet;
-  std::vector<EpubDocument> documents;  // in reading order
-  // Where the navigation document stands in the reading order (it is also the
-  // visible contents page): before documents[nav_position].
-  std::size_t nav_position = 0;
-  std::string nav_title = "目次";
-  std::vector<ContentsEntry> nav;  // must not be empty
-  std::vector<EpubImage> images;
-};
-
-// The archive could not be built (only when memory runs out).
+// The archive could not be built (out of memory) or written.
 class EpubError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // The archive's bytes. Throws EpubError.
-std::string write_epub(const EpubBook& book);
+std::string epub_bytes(const parse::ParsedDocument& doc, const EpubOptions& options);
 
-struct BookEpubOptions {
-  std::string fallback_title;  // when the book has no title
-  bool vertical = true;
-  std::int64_t modified = 0;   // seconds since 1970-01-01 UTC
-  std::string_view content;    // what the identifier is derived from
-};
+// The archive into the file at `path`, created or truncated, or into the
+// seekable file open for writing as `fd`, truncated first; libzip writes it
+// in place. Throws EpubError.
+void write_epub_file(const parse::ParsedDocument& doc, const EpubOptions& options, const std::string& path);
+void write_epub_file(const parse::ParsedDocument& doc, const EpubOptions& options, int fd);
 
-// A book from the reader renderer (ReaderTarget::epub) as an EPUB: the title
-// page, the contents, the body parts and the colophon, in that order.
-std::string book_epub(const Book& book, const BookEpubOptions& options);
+// dcterms:modified in seconds: the option, else SOURCE_DATE_EPOCH when it is
+// set (0 when it is not a decimal number of seconds with a four-digit
+// year), else the fallback, else 0. The one place that reads the variable.
+std::int64_t book_modified(const EpubOptions& options);
 
 // A "urn:uuid:" identifier derived from `content` (a name-based hash, not a
 // random one): the same content always gives the same identifier.
@@ -71,7 +56,8 @@ std::string content_identifier(std::string_view content);
 // count as 0).
 std::string utc_timestamp(std::int64_t seconds);
 
-// SOURCE_DATE_EPOCH when it is set to a decimal number of seconds.
-std::optional<std::int64_t> source_date_epoch();
+// Replaces the characters XML does not allow (C0 controls other than tab
+// and line feed, U+FFFE, U+FFFF) by U+FFFD.
+void make_xml_safe(std::string& text);
 
 }  // namespace kirune::render

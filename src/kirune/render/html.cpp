@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kirune/render/node_html.h"
+#include "kirune/render/paragraphs.h"
 #include "kirune/render/sentinel_walk.h"
 #include "kirune/scan/search.h"
 
@@ -35,7 +36,8 @@ class HtmlWriter {
     // bytes, and the bytes HTML escapes. The text between them is copied as
     // it is.
     walk_normalized_text(doc_, [](std::string_view t, std::size_t from) { return next_stop(t, from); }, *this);
-    if (paragraph_) close_paragraph();
+    end_all_inline();
+    if (paragraphs_.open()) paragraphs_.close_paragraph(out_);
     // A container opened and never closed is closed at the end, so that the
     // fragment stays well formed.
     while (containers_open_ > 0) close_container();
@@ -46,7 +48,7 @@ class HtmlWriter {
 
   // Text without a byte to escape.
   void text(std::string_view s) {
-    open_paragraph();
+    paragraphs_.open_paragraph(out_);
     if (repetition_marks_) {
       repetition_text(s);
       return;
@@ -96,7 +98,7 @@ class HtmlWriter {
     if (c == '\n') {
       line_feed(i);
     } else {
-      open_paragraph();
+      paragraphs_.open_paragraph(out_);
       out_.append(escape_of(c));
     }
     if (sink_ != nullptr && out_.size() >= chunk_) flush();
@@ -114,12 +116,12 @@ class HtmlWriter {
             return;
           }
           // A warichu span ends the elements opened inside it first.
-          if (a.subkind == syntax::AnnotationKind::WarichuClose && warichu_open_ > 0) {
-            close_inline_from(warichu_open_);
+          if (a.subkind == syntax::AnnotationKind::WarichuClose && paragraphs_.warichu() > 0) {
+            close_inline_from(paragraphs_.warichu());
           }
         }
-        open_paragraph();
-        render_node(entry->node, out_, warichu_open_);
+        paragraphs_.open_paragraph(out_);
+        render_node(entry->node, out_, paragraphs_.warichu());
         return;
       case EntryTag::BlockLeaf:
         before_block();
@@ -143,8 +145,7 @@ class HtmlWriter {
       case EntryTag::Unfilled:
         return;
     }
-    block_gap_ = true;
-    paragraph_ = false;
+    paragraphs_.after_block();
   }
 
  private:
@@ -162,15 +163,15 @@ class HtmlWriter {
     const syntax::VocabularyMark& m = a.mark;
     switch (m.shape) {
       case syntax::Shape::Open:
-        open_paragraph();
+        paragraphs_.open_paragraph(out_);
         vocabulary_open(m, out_);
-        inline_.push_back({&m, warichu_open_, false});
+        inline_.push_back({&m, paragraphs_.warichu(), false});
         ++inline_count_[static_cast<std::size_t>(m.family)];
         return;
       case syntax::Shape::Close:
         close_inline(m);
         if (m.family == syntax::Family::EditorNote) {
-          open_paragraph();
+          paragraphs_.open_paragraph(out_);
           vocabulary_mark(a, out_);
         }
         return;
@@ -179,8 +180,7 @@ class HtmlWriter {
         before_block();
         vocabulary_open(m, out_);
         ++containers_open_;
-        block_gap_ = true;
-        paragraph_ = false;
+        paragraphs_.after_block();
         return;
       case syntax::Shape::BlockClose:
         if (containers_open_ == 0) return;
@@ -192,16 +192,15 @@ class HtmlWriter {
           drop_line_break();
           before_block();
           vocabulary_mark(a, out_);
-          block_gap_ = true;
-          paragraph_ = false;
+          paragraphs_.after_block();
           return;
         }
-        open_paragraph();
+        paragraphs_.open_paragraph(out_);
         if (m.family == syntax::Family::HangingIndent) {
           syntax::VocabularyMark line = m;
           line.shape = syntax::Shape::Open;
           vocabulary_open(line, out_);
-          inline_.push_back({&m, warichu_open_, true});
+          inline_.push_back({&m, paragraphs_.warichu(), true});
           ++inline_count_[static_cast<std::size_t>(m.family)];
           ++line_elements_;
           return;
@@ -228,9 +227,9 @@ class HtmlWriter {
     inline_.pop_back();
     --inline_count_[static_cast<std::size_t>(top.mark->family)];
     if (top.line) --line_elements_;
-    while (warichu_open_ > top.warichu_level) {
+    while (paragraphs_.warichu() > top.warichu_level) {
       out_.append("</span>");
-      --warichu_open_;
+      --paragraphs_.warichu();
     }
     syntax::VocabularyMark open = *top.mark;
     open.shape = syntax::Shape::Open;
@@ -249,27 +248,23 @@ class HtmlWriter {
   // A line break right before a block would stand at the paragraph's end.
   void drop_line_break() {
     constexpr std::string_view kBreak = "<br />\n";
-    if (paragraph_ && std::string_view(out_).ends_with(kBreak)) out_.resize(out_.size() - kBreak.size());
+    if (paragraphs_.open() && std::string_view(out_).ends_with(kBreak)) out_.resize(out_.size() - kBreak.size());
+  }
+
+  // Every inline element of the vocabulary ends with its paragraph.
+  void end_all_inline() {
+    while (!inline_.empty()) end_inline(nullptr);
+  }
+
+  // Before a block element: the paragraph's elements end with it.
+  void before_block() {
+    if (paragraphs_.open()) end_all_inline();
+    paragraphs_.before_block(out_);
   }
 
   void flush() {
     sink_->write(out_);
     out_.clear();
-  }
-
-  void open_paragraph() {
-    if (paragraph_) return;
-    if (block_gap_) out_.push_back('\n');
-    out_.append("<p>");
-    block_gap_ = false;
-    paragraph_ = true;
-  }
-
-  void close_paragraph() {
-    while (!inline_.empty()) end_inline(nullptr);
-    close_warichu(warichu_open_, out_);
-    out_.append("</p>\n");
-    paragraph_ = false;
   }
 
   static constexpr std::uint8_t kStops[7] = {'\n', 0xEE, '<', '>', '&', '"', '\''};
@@ -287,44 +282,28 @@ class HtmlWriter {
     return scan::find_any7(text, from, kStops);
   }
 
+  // A line feed followed by another ends the paragraph; the last line feed
+  // of the text is no line break.
   void line_feed(std::size_t i) {
     if (line_elements_ > 0) close_line_elements();
     if (i + 1 == text_.size()) return;
-    if (text_[i + 1] == '\n') {
-      if (paragraph_) {
-        close_paragraph();
-        block_gap_ = false;
-      }
-    } else if (paragraph_) {
-      out_.append("<br />\n");
-    }
-  }
-
-  // Before a block element: end the paragraph, or keep one LF after the
-  // previous block element.
-  void before_block() {
-    if (paragraph_) {
-      close_paragraph();
-    } else if (block_gap_) {
-      out_.push_back('\n');
-    }
+    const bool ends = text_[i + 1] == '\n';
+    if (ends && paragraphs_.open()) end_all_inline();
+    paragraphs_.line_break(ends, out_);
   }
 
   void close_container() {
     before_block();
     out_.append("</div>");
     --containers_open_;
-    block_gap_ = true;
-    paragraph_ = false;
+    paragraphs_.after_block();
   }
 
   const parse::ParsedDocument& doc_;
   std::string_view text_;
   std::size_t containers_open_ = 0;
-  unsigned warichu_open_ = 0;  // inline warichu spans open in the paragraph
   std::string& out_;
-  bool paragraph_ = false;
-  bool block_gap_ = false;
+  Paragraphs paragraphs_;
   Sink* sink_ = nullptr;
   std::size_t chunk_ = 0;
   std::vector<OpenInline> inline_;

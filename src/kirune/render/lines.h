@@ -1,7 +1,6 @@
 #pragma once
 // The reading outputs' view of a parse: the normalized text as the lines of
-// the source, and the parts of a real-style text found on them (title and
-// author lines, the symbol-explanation block, the colophon, headings).
+// the source, one line at a time, and the plain text of nodes.
 //
 // A block leaf or container boundary stands in the normalized text between
 // two line feeds on each side. Those four are not line breaks of the source:
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "kirune/parse/document.h"
+#include "kirune/render/sentinel_walk.h"
 
 namespace kirune::render {
 
@@ -29,25 +29,38 @@ struct LineItem {
   bool is_block_like() const { return kind != Kind::Text && kind != Kind::Inline; }
 };
 
-// The source's lines, each as its items: every item of the text in order
-// from one walk over the normalized text, and where each line's items begin.
-class Lines {
- public:
-  explicit Lines(const parse::ParsedDocument& doc);
+// What the line walk stops at: line feeds and sentinels.
+struct LineStops {
+  std::size_t operator()(std::string_view text, std::size_t from) const;
+};
 
-  // At least one; a text ending in a line feed ends with an empty line.
-  std::size_t size() const { return starts_.size(); }
-  std::span<const LineItem> items(std::size_t line) const {
-    return std::span<const LineItem>(items_).subspan(first_[line], first_[line + 1] - first_[line]);
-  }
-  // The offset in the normalized text where the line begins.
-  std::uint32_t start(std::size_t line) const { return starts_[line]; }
+// The source's lines from the top, one at a time, from one walk over the
+// normalized text. Only the line being read is held.
+class LineCursor {
+ public:
+  explicit LineCursor(const parse::ParsedDocument& doc);
+
+  // The next line: its items replace `items`, `start` is where it begins in
+  // the normalized text. False after the last line. There is at least one;
+  // a text ending in a line feed ends with an empty line.
+  bool next(std::vector<LineItem>& items, std::uint32_t& start);
+
+  // The walk's calls.
+  void text(std::string_view run);
+  void stop(char, std::size_t i);
+  void sentinel(const parse::RegistryEntry* entry);
 
  private:
-  friend class LineSplitter;
-  std::vector<LineItem> items_;
-  std::vector<std::uint32_t> first_;   // index of each line's first item, then the item count
-  std::vector<std::uint32_t> starts_;
+  std::string_view text_;
+  NormalizedWalk<LineStops> walk_;
+  std::vector<LineItem>* items_ = nullptr;  // the line being read
+  std::uint32_t line_start_ = 0;
+  std::uint32_t next_start_ = 0;  // set when a line feed ends the line
+  bool line_ended_ = false;
+  bool done_ = false;
+  std::size_t pos_ = 0;            // where the next run, stop or sentinel starts
+  int padding_after_ = 0;          // line feeds after a block item still to drop
+  std::size_t next_padding_ = 0;   // where the next of them stands
 };
 
 // ---------------------------------------------------------------------------
@@ -64,50 +77,7 @@ void append_plain(const syntax::NodeRef& node, RubyForm ruby, std::string& out);
 // The plain text of items.
 void append_plain(std::string_view normalized, std::span<const LineItem> items, RubyForm ruby, std::string& out);
 
-// ---------------------------------------------------------------------------
-// Heading forms that the parse keeps as generic annotations.
-
-enum class HeadingMark : std::uint8_t {
-  none,
-  open,          // ［＃大見出し］
-  close,         // ［＃大見出し終わり］
-  block_open,    // ［＃ここから大見出し］
-  block_close,   // ［＃ここで大見出し終わり］
-};
-
-struct HeadingMarker {
-  HeadingMark mark = HeadingMark::none;
-  unsigned level = 0;  // 1 大, 2 中, 3 小
-};
-
-HeadingMarker heading_marker(const syntax::NodeRef& node);
-
-// ---------------------------------------------------------------------------
-// The parts of a real-style text. Offsets are line starts in the normalized
-// text; kNoOffset where a part is absent.
-
-struct TextStructure {
-  // The first lines, before the first blank line: the title, then the
-  // author, then any further short lines. Empty when the text does not begin
-  // that way.
-  std::vector<std::uint32_t> front_lines;
-  std::uint32_t front_end = 0;     // first line after the front lines and the blank lines after them
-  std::uint32_t notes_start = kNoOffset;  // the first ruler line of the symbol-explanation block
-  std::uint32_t notes_end = kNoOffset;    // first line after its second ruler line and the blank lines after it
-  std::uint32_t colophon_start = kNoOffset;  // a line starting 底本：
-
-  // Block headings ［＃ここから…見出し］ … ［＃ここで…見出し終わり］ whose two
-  // marks pair up, by the offsets of the marks' sentinels.
-  struct BlockHeading {
-    std::uint32_t open = 0;
-    std::uint32_t close = 0;
-    unsigned level = 0;
-  };
-  std::vector<BlockHeading> block_headings;
-  // The smallest heading level the text uses (1 to 3), or 0 for none.
-  unsigned top_level = 0;
-};
-
-TextStructure find_structure(const parse::ParsedDocument& doc, const Lines& lines);
+// Nothing but white space.
+bool is_white_space_only(std::string_view text);
 
 }  // namespace kirune::render

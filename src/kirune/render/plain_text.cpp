@@ -8,6 +8,7 @@
 // nothing. The symbol-explanation block is left out.
 #include "kirune/render/plain_text.h"
 
+#include "kirune/render/book/structure.h"
 #include "kirune/scan/search.h"
 
 namespace kirune::render {
@@ -74,30 +75,34 @@ void append_text(std::string_view run, std::string& out) {
 
 }  // namespace
 
-void render_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& options, std::string& out) {
+namespace {
+
+// Writes the lines; with a sink, hands `out` on whenever it holds `chunk`
+// bytes at the end of an item.
+void write_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& options, std::string& out,
+                      Sink* sink, std::size_t chunk) {
   out.clear();
-  out.reserve(doc.normalized.size());
+  out.reserve(sink != nullptr ? chunk + chunk / 4 : doc.normalized.size());
   const std::string_view text = doc.normalized;
-  const Lines lines(doc);
-  const TextStructure s = find_structure(doc, lines);
-  for (std::size_t line = 0; line < lines.size(); ++line) {
-    const std::span<const LineItem> items = lines.items(line);
-    const std::uint32_t start = lines.start(line);
+  const book::TextStructure s = book::find_structure(doc);
+  LineCursor lines(doc);
+  std::vector<LineItem> items;
+  std::uint32_t start = 0;
+  while (lines.next(items, start)) {
     if (options.body_only && !s.front_lines.empty() && start < s.front_end) continue;
-    if (s.notes_start != kNoOffset && start >= s.notes_start && (s.notes_end == kNoOffset || start < s.notes_end)) {
-      continue;
-    }
+    if (s.in_notes(start)) continue;
     if (options.body_only && start == s.colophon_start) break;
     // The remainder after a final line feed is no line.
     if (items.empty() && start == text.size()) break;
-    const std::size_t line_start = out.size();
+    std::size_t line_start = out.size();
+    bool line_flushed = false;  // some of the line went to the sink already
     bool break_pending = false;  // a break item's empty line is still to come
     for (const LineItem& it : items) {
       const std::size_t before = out.size();
       if (it.kind == LineItem::Kind::Block) {
         const auto kind = it.entry->node.kind;
         if (kind == syntax::NodeKind::PageBreak || kind == syntax::NodeKind::SectionBreak) {
-          if (out.size() > line_start) out.push_back('\n');
+          if (line_flushed || out.size() > line_start) out.push_back('\n');
           break_pending = true;
         }
         continue;
@@ -111,12 +116,37 @@ void render_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions&
       }
       if (out.size() == mark) {
         out.resize(before);  // nothing written: the break stays pending
-      } else {
-        break_pending = false;
+        continue;
+      }
+      break_pending = false;
+      if (sink != nullptr && out.size() >= chunk) {
+        line_flushed = line_flushed || out.size() > line_start;
+        sink->write(out);
+        out.clear();
+        line_start = 0;
       }
     }
     out.push_back('\n');
+    if (sink != nullptr && out.size() >= chunk) {
+      sink->write(out);
+      out.clear();
+    }
   }
+  if (sink != nullptr && !out.empty()) {
+    sink->write(out);
+    out.clear();
+  }
+}
+
+}  // namespace
+
+void render_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& options, std::string& out) {
+  write_plain_text(doc, options, out, nullptr, 0);
+}
+
+void render_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& options, std::string& buffer,
+                       Sink& sink, std::size_t chunk) {
+  write_plain_text(doc, options, buffer, &sink, chunk > 0 ? chunk : 1);
 }
 
 }  // namespace kirune::render

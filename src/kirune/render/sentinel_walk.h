@@ -54,27 +54,57 @@ class SentinelResolver {
 //                                for nothing;
 //   visitor.stop(byte, offset)   any other stop (a 0xEE byte that starts no
 //                                sentinel is text).
+// step() goes as far as the next stop, so a reader can pull the text piece
+// by piece; walk_normalized_text below pushes all of it.
+template <class NextStop>
+class NormalizedWalk {
+ public:
+  NormalizedWalk(const parse::ParsedDocument& doc, NextStop next_stop)
+      : text_(doc.normalized), registry_(doc), next_stop_(next_stop), at_(next_stop_(text_, 0)) {}
+
+  // Hands on what comes up to and including the next stop. False once the
+  // text is done: that call may still hand on the last run.
+  template <class Visitor>
+  bool step(Visitor& visitor) {
+    while (at_ != scan::npos) {
+      const std::size_t i = at_;
+      const char c = text_[i];
+      if (static_cast<unsigned char>(c) == 0xEE) {
+        if (!core::is_sentinel_at(text_, i)) {
+          at_ = next_stop_(text_, i + 1);
+          continue;
+        }
+        if (pending_ < i) visitor.text(text_.substr(pending_, i - pending_));
+        if (i > 0xFFFFFFFFu) core::fatal("a normalized text longer than 4 GiB reached a writer");
+        visitor.sentinel(registry_.resolve(static_cast<std::uint32_t>(i), core::sentinel_last_byte(text_, i)));
+        pending_ = i + core::kSentinelLength;
+        at_ = next_stop_(text_, pending_);
+        return true;
+      }
+      if (pending_ < i) visitor.text(text_.substr(pending_, i - pending_));
+      visitor.stop(c, i);
+      pending_ = i + 1;
+      at_ = next_stop_(text_, pending_);
+      return true;
+    }
+    if (pending_ < text_.size()) visitor.text(text_.substr(pending_));
+    pending_ = text_.size();
+    return false;
+  }
+
+ private:
+  std::string_view text_;
+  SentinelResolver registry_;
+  NextStop next_stop_;
+  std::size_t at_;           // the next stop, or npos
+  std::size_t pending_ = 0;  // start of the text not yet handed on
+};
+
 template <class NextStop, class Visitor>
 void walk_normalized_text(const parse::ParsedDocument& doc, NextStop next_stop, Visitor& visitor) {
-  const std::string_view text = doc.normalized;
-  SentinelResolver registry(doc);
-  std::size_t pending = 0;  // start of the text not yet handed on
-  for (std::size_t i = next_stop(text, 0); i != scan::npos; i = next_stop(text, i + 1)) {
-    const char c = text[i];
-    if (static_cast<unsigned char>(c) == 0xEE) {
-      if (!core::is_sentinel_at(text, i)) continue;
-      if (pending < i) visitor.text(text.substr(pending, i - pending));
-      if (i > 0xFFFFFFFFu) core::fatal("normalized fits u32 per Phase 0 cap");
-      visitor.sentinel(registry.resolve(static_cast<std::uint32_t>(i), core::sentinel_last_byte(text, i)));
-      pending = i + core::kSentinelLength;
-      i = pending - 1;
-      continue;
-    }
-    if (pending < i) visitor.text(text.substr(pending, i - pending));
-    visitor.stop(c, i);
-    pending = i + 1;
+  NormalizedWalk<NextStop> walk(doc, next_stop);
+  while (walk.step(visitor)) {
   }
-  if (pending < text.size()) visitor.text(text.substr(pending));
 }
 
 }  // namespace kirune::render

@@ -1,0 +1,432 @@
+// Parts of a book. Lines by role in; parts of HTML out, with the headings
+// and the part each stands in.
+#include "kirune/render/book/parts.h"
+
+#include <algorithm>
+#include <array>
+
+namespace kirune::render::book {
+namespace {
+
+using syntax::NodeKind;
+using Kind = LineItem::Kind;
+
+constexpr std::array<std::string_view, 4> kLevelNames = {"", "large", "medium", "small"};
+
+// Where a target that never splits its parts cuts a long run of text, so
+// that a streaming sink gets it in pieces.
+constexpr std::uint32_t kStreamPiece = 64 * 1024;
+
+bool has_block_item(Items items, std::size_t b, std::size_t e) {
+  for (std::size_t k = b; k < e; ++k) {
+    if (items[k].is_block_like()) return true;
+  }
+  return false;
+}
+
+bool is_blank_run(std::string_view text, const LineItem& it) {
+  return it.kind == Kind::Text && is_white_space_only(text.substr(it.start, it.end - it.start));
+}
+
+// The headings of a body, with nothing written.
+class HeadingList final : public BookEvents {
+ public:
+  void heading_end(unsigned level, const std::string& label) override {
+    headings.push_back(BookHeading{level, label, 0});
+  }
+  std::vector<BookHeading> headings;
+};
+
+}  // namespace
+
+std::vector<BookHeading> find_headings(const parse::ParsedDocument& doc, const TextStructure& structure,
+                                       bool keep_notes) {
+  HeadingList list;
+  BookWalk walk(doc, structure, keep_notes);
+  while (walk.step(list)) {
+  }
+  return std::move(list.headings);
+}
+
+PartWriter::PartWriter(const parse::ParsedDocument& doc, const TextStructure& structure, const PartsOptions& options,
+                       Illustrations& illustrations, PartSink& sink, std::string& buffer)
+    : text_(doc.normalized), structure_(structure), style_(options.style), illustrations_(illustrations), sink_(sink),
+      walk_(doc, structure, options.keep_notes), out_(buffer) {}
+
+bool PartWriter::step() {
+  if (finished_) return false;
+  if (walk_.step(*this)) return true;
+  finish_part();
+  finished_ = true;
+  return false;
+}
+
+// ---- paragraphs ----
+
+// A line break of the source between the last line written and the next.
+// Inside a paragraph, next to a line that is a block of its own, it is only
+// a line feed.
+void PartWriter::resolve_line_break(bool ends_paragraph, bool next_is_block) {
+  if (!pending_break_) return;
+  pending_break_ = false;
+  if (!ends_paragraph && paragraphs_.open() && (line_block_ || next_is_block)) {
+    out_.push_back('\n');
+    return;
+  }
+  paragraphs_.line_break(ends_paragraph, out_);
+  if (!paragraphs_.open()) line_block_ = false;
+}
+
+// ---- parts ----
+
+bool PartWriter::may_split() const {
+  return splits() && paragraphs_.warichu() == 0 && !span_open_ && !line_open_ && part_has_content();
+}
+
+void PartWriter::close_containers_for_split() {
+  for (std::size_t i = 0; i < containers_.size(); ++i) {
+    paragraphs_.before_block(out_);
+    out_.append("</div>");
+    paragraphs_.after_block();
+  }
+}
+
+// Ends the part here and starts the next inside the same containers.
+void PartWriter::split_part() {
+  if (paragraphs_.open()) close_paragraph();
+  line_block_ = false;
+  close_containers_for_split();
+  sink_.end_part(false, out_);
+  ++parts_;
+  paragraphs_.reset();
+  bool gap = false;
+  for (const std::string& tag : containers_) {
+    if (gap) out_.push_back('\n');
+    out_.append(tag);
+    gap = true;
+  }
+  if (gap) paragraphs_.after_block();
+  reopened_size_ = out_.size();
+}
+
+void PartWriter::split_if_full() {
+  if (out_.size() >= style_.part_size && may_split()) split_part();
+}
+
+void PartWriter::finish_part() {
+  resolve_line_break(true);
+  if (paragraphs_.open()) close_paragraph();
+  close_containers_for_split();
+  containers_.clear();
+  flat_containers_ = 0;
+  sink_.end_part(colophon_, out_);
+  ++parts_;
+  paragraphs_.reset();
+  line_block_ = false;
+  reopened_size_ = 0;
+}
+
+void PartWriter::colophon() {
+  if (colophon_) return;
+  finish_part();
+  colophon_ = true;
+  sink_.begin_colophon(out_);
+}
+
+// ---- lines ----
+
+void PartWriter::line_start() {
+  if (pending_break_ && splits() && out_.size() >= style_.part_size && may_split()) {
+    resolve_line_break(true);
+    split_part();
+  }
+  sink_.flush(out_);
+}
+
+void PartWriter::heading_begin() {
+  resolve_line_break(true);
+  heading_html_.clear();
+}
+
+void PartWriter::heading_content(Items items, std::size_t b, std::size_t e, bool first_line) {
+  if (!first_line) heading_html_.append("<br />");
+  std::size_t first = b;
+  while (first < e && is_lead_filler(text_, items[first])) ++first;
+  unsigned warichu = 0;
+  append_inline_items(text_, items, first, e, true, style_.markup, warichu, heading_html_);
+  close_warichu(warichu, heading_html_);
+}
+
+void PartWriter::heading_end(unsigned level, const std::string& label) {
+  if (splits() && level == structure_.top_level && may_split()) split_part();
+  paragraphs_.before_block(out_);
+  const char digit = static_cast<char>('1' + level);
+  out_.append("<h");
+  out_.push_back(digit);
+  out_.append(" class=\"kirune-heading kirune-heading-");
+  out_.append(kLevelNames[level]);
+  out_.append("\" id=\"");
+  out_.append(heading_id(headings_.size()));
+  out_.append("\">");
+  out_.append(heading_html_);
+  out_.append("</h");
+  out_.push_back(digit);
+  out_.push_back('>');
+  paragraphs_.after_block();
+  headings_.push_back(BookHeading{level, label, parts_});
+}
+
+void PartWriter::body(Items items, std::size_t b, std::size_t e) {
+  const bool ends_paragraph = b == e || items[b].is_block_like();
+  spans_.find(text_, items, b, e);
+  const LineMark mark = line_mark(items, b, e);
+  resolve_line_break(ends_paragraph, mark.kind != LineMark::none);
+  if (mark.kind == LineMark::none) {
+    write_items(items, b, e);
+    line_block_ = false;
+    return;
+  }
+  write_marked_line(items, b, e, mark);
+}
+
+// ---- a line that is a block of its own ----
+
+// An end alignment anywhere in the line (the first one), else a single-line
+// indent as its first item. A line with a block item, or one that begins
+// inside a warichu, is written as the fragment writes it.
+PartWriter::LineMark PartWriter::line_mark(Items items, std::size_t b, std::size_t e) const {
+  LineMark mark;
+  if (b == e || paragraphs_.warichu() > 0 || has_block_item(items, b, e)) return mark;
+  for (std::size_t k = b; k < e; ++k) {
+    if (items[k].kind == Kind::Inline && items[k].entry->node.kind == NodeKind::AlignEnd) {
+      mark.amount = items[k].entry->node.amount;
+      mark.at = k;
+      // With words on both sides of the mark, those after it go to the end
+      // (a heading span may not cross into them); else the whole line.
+      bool before = false;
+      for (std::size_t j = b; j < k && !before; ++j) before = !is_lead_filler(text_, items[j]);
+      bool after = false;
+      for (std::size_t j = k + 1; j < e && !after; ++j) after = !is_blank_run(text_, items[j]);
+      mark.kind = before && after && spans_.spans().empty() ? LineMark::align_end_tail : LineMark::align_end;
+      return mark;
+    }
+  }
+  if (items[b].kind == Kind::Inline && items[b].entry->node.kind == NodeKind::Indent) {
+    mark.kind = LineMark::indent;
+    mark.amount = items[b].entry->node.amount;
+    mark.at = b;
+  }
+  return mark;
+}
+
+void PartWriter::amount_class(std::string_view prefix, unsigned amount) {
+  if (amount == 0) return;
+  out_.push_back(' ');
+  out_.append(prefix);
+  out_.append(std::to_string(amount));
+}
+
+// <span class="kirune-line …"> around the line, shown as a block: end
+// alignment of the whole line, or of the words after the mark (a float at
+// the line's end), or an indent of the whole line in place of the fragment's
+// indent space.
+void PartWriter::write_marked_line(Items items, std::size_t b, std::size_t e, const LineMark& mark) {
+  open_paragraph();
+  out_.append("<span class=\"kirune-line");
+  if (mark.kind == LineMark::align_end) {
+    out_.append(" kirune-line-align-end");
+    amount_class("kirune-line-align-end-", mark.amount);
+    out_.append("\" data-offset=\"");
+    out_.append(std::to_string(mark.amount));
+  } else if (mark.kind == LineMark::indent) {
+    out_.append(" kirune-line-indent");
+    amount_class("kirune-line-indent-", mark.amount);
+    out_.append("\" data-amount=\"");
+    out_.append(std::to_string(mark.amount));
+  }
+  out_.append("\">");
+  line_open_ = true;
+  if (mark.kind == LineMark::align_end_tail) {
+    write_items(items, b, mark.at + 1);
+    close_warichu(paragraphs_.warichu(), out_);
+    out_.append("<span class=\"kirune-align-end-tail");
+    amount_class("kirune-align-end-tail-", mark.amount);
+    out_.append("\">");
+    write_items(items, mark.at + 1, e);
+    close_warichu(paragraphs_.warichu(), out_);
+    out_.append("</span>");
+  } else {
+    write_items(items, mark.kind == LineMark::indent ? b + 1 : b, e);
+    close_warichu(paragraphs_.warichu(), out_);
+  }
+  out_.append("</span>");
+  line_open_ = false;
+  line_block_ = true;
+}
+
+// ---- items ----
+
+void PartWriter::open_span(unsigned level) {
+  open_paragraph();
+  out_.append("<span class=\"kirune-heading kirune-heading-");
+  out_.append(kLevelNames[level]);
+  out_.append("\">");
+  span_open_ = true;
+}
+
+void PartWriter::close_span() {
+  out_.append("</span>");
+  span_open_ = false;
+  ++next_span_;
+}
+
+// Opens or closes heading spans at offset `pos`.
+void PartWriter::span_edges(std::uint32_t pos) {
+  const std::vector<HeadingSpan>& spans = spans_.spans();
+  if (span_open_ && spans[next_span_].to == pos) close_span();
+  if (!span_open_ && next_span_ < spans.size() && spans[next_span_].from == pos) open_span(spans[next_span_].level);
+}
+
+void PartWriter::write_items(Items items, std::size_t b, std::size_t e) {
+  next_span_ = 0;
+  span_open_ = false;
+  for (std::size_t k = b; k < e; ++k) {
+    const LineItem& it = items[k];
+    span_edges(it.start);
+    switch (it.kind) {
+      case Kind::Text: text_run(it.start, it.end); break;
+      case Kind::Inline: inline_item(it); break;
+      case Kind::Block:
+        if (span_open_) close_span();
+        block_item(it.entry->node);
+        break;
+      case Kind::ContainerOpen:
+        if (span_open_) close_span();
+        container_open(*it.entry);
+        break;
+      case Kind::ContainerClose:
+        if (span_open_) close_span();
+        container_close();
+        break;
+    }
+    split_if_full();
+    sink_.flush(out_);
+  }
+  if (span_open_) close_span();
+}
+
+void PartWriter::text_run(std::uint32_t start, std::uint32_t end) {
+  const std::vector<HeadingSpan>& spans = spans_.spans();
+  std::uint32_t pos = start;
+  while (pos < end) {
+    // The next span edge inside the run.
+    std::uint32_t stop = end;
+    if (span_open_ && spans[next_span_].to > pos && spans[next_span_].to < stop) stop = spans[next_span_].to;
+    if (!span_open_ && next_span_ < spans.size() && spans[next_span_].from > pos && spans[next_span_].from < stop) {
+      stop = spans[next_span_].from;
+    }
+    // A run longer than what the part has room for is cut at a character
+    // boundary, so that the part can end there.
+    // A target that streams gets a long run in pieces too.
+    {
+      const std::size_t room = out_.size() < style_.part_size ? style_.part_size - out_.size() : 0;
+      const auto piece = static_cast<std::uint32_t>(splits() ? std::max<std::size_t>(room, 4096) : kStreamPiece);
+      if (stop - pos > piece) {
+        std::uint32_t cut = pos + piece;
+        while (cut > pos && (static_cast<unsigned char>(text_[cut]) & 0xC0) == 0x80) --cut;
+        if (cut > pos) stop = cut;
+      }
+    }
+    open_paragraph();
+    escape_text(text_.substr(pos, stop - pos), out_);
+    pos = stop;
+    if (pos < end) {
+      if (out_.size() >= style_.part_size && may_split()) {
+        split_part();
+        open_paragraph();
+      }
+      sink_.flush(out_);
+      span_edges(pos);
+    }
+  }
+}
+
+void PartWriter::inline_item(const LineItem& it) {
+  const syntax::NodeRef& node = it.entry->node;
+  if (node.kind == NodeKind::HeadingHint || spans_.consumed(it.start)) {
+    // The hint's words stand in the line; a used mark writes nothing. A
+    // hint alone on a line opens no paragraph.
+    return;
+  }
+  open_paragraph();
+  render_node(node, out_, paragraphs_.warichu(), style_.markup);
+}
+
+void PartWriter::block_item(const syntax::NodeRef& node) {
+  switch (node.kind) {
+    case NodeKind::PageBreak:
+      if (splits()) return new_page();
+      break;
+    case NodeKind::SectionBreak:
+      // 改丁 and 改見開き start a new page; 改段 stays a column break.
+      if (splits() && node.break_kind != syntax::SectionBreakKind::Dan) return new_page();
+      break;
+    case NodeKind::Sashie: {
+      paragraphs_.before_block(out_);
+      const std::string_view name = node.as<syntax::SashieNode>().file;
+      append_illustration(name, illustrations_.find(name), style_.images, out_);
+      paragraphs_.after_block();
+      return;
+    }
+    default:
+      break;
+  }
+  paragraphs_.before_block(out_);
+  render_node(node, out_);
+  paragraphs_.after_block();
+}
+
+// A page break begins the next part.
+void PartWriter::new_page() {
+  if (paragraphs_.open()) close_paragraph();
+  if (part_has_content() && paragraphs_.warichu() == 0) {
+    split_part();
+  } else {
+    paragraphs_.after_block();
+  }
+}
+
+void PartWriter::container_open(const parse::RegistryEntry& e) {
+  paragraphs_.before_block(out_);
+  if (containers_.size() >= style_.max_container_depth) {
+    ++flat_containers_;
+  } else {
+    std::string tag;
+    render_node(syntax::NodeRef::container(e.container, e.amount), tag);
+    out_.append(tag);
+    containers_.push_back(std::move(tag));
+  }
+  paragraphs_.after_block();
+}
+
+void PartWriter::container_close() {
+  if (flat_containers_ > 0) {
+    --flat_containers_;
+    paragraphs_.before_block(out_);
+    paragraphs_.after_block();
+    return;
+  }
+  // A close with no open container would end an element it did not open:
+  // it is dropped. The line feeds around it still end the paragraph, as in
+  // the fragment.
+  if (containers_.empty()) {
+    if (paragraphs_.open()) paragraphs_.end_paragraph(out_);
+    return;
+  }
+  paragraphs_.before_block(out_);
+  out_.append("</div>");
+  containers_.pop_back();
+  paragraphs_.after_block();
+}
+
+}  // namespace kirune::render::book
