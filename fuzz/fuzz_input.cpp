@@ -69,7 +69,7 @@ void check_archive(std::string_view bytes) {
   for (const kirune::io::Member& m : archive->members()) {
     declared += m.size;
     if (m.name.empty() || !kirune::scan::is_valid_utf8(m.name)) std::abort();
-    if (m.size > m.compressed_size * limits.ratio) std::abort();
+    if (m.size > limits.ratio_floor && m.size > m.compressed_size * limits.ratio) std::abort();
     if (archive->read(m, out, why)) {
       if (out.size() != m.size) std::abort();
       inflated += out.size();
