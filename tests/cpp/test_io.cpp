@@ -113,6 +113,9 @@ TEST(Decode, InvalidSequencesReplaced) {
       {"\x82\xA0\r\n\xEB\x81\x82\xA2\x81", Encoding::automatic, "\xE3\x81\x82\r\n" + r + "\xE3\x81\x84" + r,
        Encoding::cp932, {{4, 2, 1}, {8, 2, 3}}},
       {"\xEF\xBB\xBF\x82\xA0", Encoding::automatic, "\xEF\xBB\xBF" + r + r, Encoding::utf8, {{3, 1, 1}, {4, 1, 2}}},
+      // line ends counted across replacements: a CR then a replacement, an LF after it; a CRLF once
+      {"a\r\xFF\nb\xFF", Encoding::automatic, "a\r" + r + "\nb" + r, Encoding::utf8, {{2, 2, 1}, {5, 3, 2}}},
+      {"a\r\n\xFF\r\n\xFF", Encoding::automatic, "a\r\n" + r + "\r\n" + r, Encoding::utf8, {{3, 2, 1}, {6, 3, 1}}},
   };
   std::string buffer;
   for (const Row& row : rows) {

@@ -16,23 +16,37 @@ namespace {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// The line and column just after `decoded`, UTF-8 text read from the start
-// of the input, at byte `offset` of the input.
-Place place_after(std::string_view decoded, std::uint64_t offset) {
-  if (decoded.starts_with(kBom)) decoded.remove_prefix(kBom.size());
-  Place p;
-  p.offset = offset;
-  for (std::size_t i = 0; i < decoded.size(); ++i) {
-    const auto c = static_cast<unsigned char>(decoded[i]);
-    if (c == '\n' || (c == '\r' && (i + 1 == decoded.size() || decoded[i + 1] != '\n'))) {
-      ++p.line;
-      p.column = 1;
-    } else if (c != '\r' && (c & 0xC0) != 0x80) {
-      ++p.column;
+// Places in UTF-8 text that only grows, read from the start of the input:
+// each call reads on from where the last one stopped, so the places of every
+// replacement in a text cost one pass over it.
+class PlaceCursor {
+ public:
+  // The place just after `decoded` (the text so far, which starts with what
+  // earlier calls saw), at byte `offset` of the input.
+  Place at(std::string_view decoded, std::uint64_t offset) {
+    if (read_ == 0 && decoded.starts_with(kBom)) read_ = kBom.size();
+    for (; read_ < decoded.size(); ++read_) {
+      const auto c = static_cast<unsigned char>(decoded[read_]);
+      // A CR ends a line at once; an LF right after it is the same line end.
+      if (c == '\r' || (c == '\n' && !after_cr_)) {
+        ++place_.line;
+        place_.column = 1;
+      } else if (c != '\n' && (c & 0xC0) != 0x80) {
+        ++place_.column;
+      }
+      after_cr_ = c == '\r';
     }
+    place_.offset = offset;
+    return place_;
   }
-  return p;
-}
+
+ private:
+  std::size_t read_ = 0;
+  bool after_cr_ = false;
+  Place place_;
+};
+
+Place place_after(std::string_view decoded, std::uint64_t offset) { return PlaceCursor().at(decoded, offset); }
 
 Decoded failure(const Place& at, std::string_view what) {
   Decoded d;
@@ -62,12 +76,13 @@ void utf8_replacing(std::string_view bytes, std::string& out, std::vector<Place>
   out.clear();
   out.reserve(bytes.size() + 16);
   std::size_t at = 0;
+  PlaceCursor places;
   while (at < bytes.size()) {
     const std::size_t valid = scan::valid_utf8_prefix(bytes.substr(at));
     out.append(bytes.substr(at, valid));
     at += valid;
     if (at == bytes.size()) break;
-    replaced.push_back(place_after(out, at));
+    replaced.push_back(places.at(out, at));
     out.append(kReplacement);
     at += scan::invalid_utf8_length(bytes.substr(at));
   }
@@ -90,6 +105,7 @@ std::optional<std::uint64_t> cp932_convert(std::string_view bytes, std::string& 
   char* in = const_cast<char*>(bytes.data());
   std::size_t in_left = bytes.size();
   std::size_t used = 0;
+  PlaceCursor places;
   while (in_left > 0) {
     char* to = out.data() + used;
     std::size_t to_left = out.size() - used;
@@ -106,7 +122,7 @@ std::optional<std::uint64_t> cp932_convert(std::string_view bytes, std::string& 
       out.resize(used);
       return offset;
     }
-    replaced->push_back(place_after(std::string_view(out.data(), used), offset));
+    replaced->push_back(places.at(std::string_view(out.data(), used), offset));
     const bool pair = in_left >= 2 && cp932_lead(static_cast<unsigned char>(in[0])) &&
                       cp932_trail(static_cast<unsigned char>(in[1]));
     const std::size_t skip = pair ? 2 : 1;
