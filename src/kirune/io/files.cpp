@@ -17,6 +17,8 @@
 #include <set>
 #include <thread>
 
+#include "kirune/support/mix64.h"
+
 namespace kirune::io {
 
 namespace {
@@ -193,7 +195,7 @@ constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 std::string random_suffix() {
   static std::atomic<std::uint64_t> counter{0};
   static const std::uint64_t seed = std::random_device{}();
-  std::uint64_t x = seed ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^ static_cast<std::uint64_t>(::getpid());
+  std::uint64_t x = support::mix64(seed + counter.fetch_add(1));
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string out(6, 'x');
   for (char& c : out) {
@@ -269,8 +271,9 @@ void AtomicFile::discard() {
 
 void AtomicFile::write(std::string_view bytes) { write_all(fd_, bytes, error_); }
 
-// Gives an unnamed temporary a name beside the destination (the caller
-// holds the temporaries' lock and lists it).
+// Gives an unnamed temporary a name beside the destination. The caller
+// holds the temporaries' lock until the name is renamed away, so the name
+// needs no listing.
 bool AtomicFile::name_temporary() {
   char fd_path[32];
   std::snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d", fd_);
