@@ -154,6 +154,13 @@ void BM_ToHtmlLenient(benchmark::State& state, const std::string& text) {
   BM_Source(state, text, View::Html, kirune::parse::Leniency::all());
 }
 
+// Lenient reading with only its first three rules (quotations, unclosed
+// openers, ruby over gaiji): the ratio of the row above to this one is the
+// cost of the wider vocabulary, bases and brackets.
+void BM_ToHtmlLenientFirstRules(benchmark::State& state, const std::string& text) {
+  BM_Source(state, text, View::Html, kirune::parse::Leniency{true, true, true});
+}
+
 #ifdef KIRUNE_BENCH_MD4C
 // The Markdown renderer on the same prose marked up as Markdown, appending to
 // an output buffer kept across calls.
@@ -223,6 +230,7 @@ BENCHMARK_CAPTURE(BM_Stage, classify, Stage::Classify)->Unit(benchmark::kMicrose
 BENCHMARK_CAPTURE(BM_Stage, html, Stage::Html)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ToHtml, realistic, realistic())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ToHtmlLenient, realistic, realistic())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ToHtmlLenientFirstRules, realistic, realistic())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ToHtml, unquoted, realistic_unquoted())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ToHtmlLenient, unquoted, realistic_unquoted())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Source, serialize, realistic(), View::Serialize)->Unit(benchmark::kMicrosecond);

@@ -54,11 +54,28 @@ struct ParseOptions {
   bool unclosed_openers_as_text = false;
   // A reading 《…》 right after one or more gaiji takes them as its base.
   bool ruby_over_gaiji = false;
+  // The annotation forms real texts use beyond the grammar's own (bold,
+  // text sizes, run-in headings, illustrations with a size, …) are read as
+  // what they stand for instead of being kept as unrecognised annotations.
+  bool wider_vocabulary = false;
+  // A reading 《…》 without ｜ takes as its base the run of characters of the
+  // class of the one before it (kanji with 〇ヶヵ仝, katakana, full-width
+  // Latin and digits, or other letters), or the accent span 〔…〕 it follows.
+  bool wider_ruby_bases = false;
+  // Brackets 〔…〕 are ordinary text, so rubies, annotations and gaiji inside
+  // them are recognised (an accent span inside still gets its letters);
+  // without it the bracketed text is copied literally.
+  bool markup_in_brackets = false;
+  // A gaiji description may hold quotations of its own
+  // (※［＃「魚＋（「孚」の「子」に代えて「女」）」、…］): it runs from the
+  // first 「 to its partner 」.
+  bool nested_gaiji_quotations = false;
 
   static constexpr ParseOptions strict() noexcept { return {}; }
-  static constexpr ParseOptions lenient() noexcept { return {true, true, true}; }
+  static constexpr ParseOptions lenient() noexcept { return {true, true, true, true, true, true, true}; }
   constexpr bool is_strict() const noexcept {
-    return !markup_in_quotations && !unclosed_openers_as_text && !ruby_over_gaiji;
+    return !markup_in_quotations && !unclosed_openers_as_text && !ruby_over_gaiji && !wider_vocabulary &&
+           !wider_ruby_bases && !markup_in_brackets && !nested_gaiji_quotations;
   }
   friend constexpr bool operator==(const ParseOptions&, const ParseOptions&) = default;
 };
@@ -108,8 +125,12 @@ enum class NodeKind : std::uint8_t {
 struct Node {
   NodeKind kind = NodeKind::ruby;
   Span span;
-  // The JSON wire name of the kind, e.g. "tateChuYoko".
+  // The JSON wire name of the kind, e.g. "tateChuYoko", or of the family of
+  // an annotation that lenient reading's wider vocabulary read, e.g. "bold".
   std::string_view kind_name() const noexcept;
+  // The family's wire name (static storage) for such an annotation (and
+  // "figure" for an illustration it read); empty otherwise.
+  std::string_view family;
 };
 
 // A matched bracket pair.

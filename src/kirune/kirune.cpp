@@ -42,7 +42,8 @@ struct Document::State {
   void run(std::string_view utf8, const ParseOptions& opts, parse::Residence residence) {
     options = opts;
     const std::optional<parse::Refusal> refused = driver.parse(
-        utf8, {opts.markup_in_quotations, opts.unclosed_openers_as_text, opts.ruby_over_gaiji}, residence);
+        utf8, {opts.markup_in_quotations, opts.unclosed_openers_as_text, opts.ruby_over_gaiji, opts.wider_vocabulary,
+                opts.wider_ruby_bases, opts.markup_in_brackets, opts.nested_gaiji_quotations}, residence);
     if (!refused) return;
     const std::string offset = std::to_string(refused->offset);
     if (refused->reason == parse::Refusal::Reason::invalid_utf8) {
@@ -74,6 +75,7 @@ PairKind public_pair(core::PairKind kind) { return static_cast<PairKind>(static_
 }  // namespace
 
 std::string_view Node::kind_name() const noexcept {
+  if (!family.empty()) return family;
   const auto index = static_cast<std::size_t>(kind);
   return index < core::kNodeWireNames.size() ? core::kNodeWireNames[index] : std::string_view{};
 }
@@ -177,7 +179,13 @@ std::vector<Node> Document::nodes() const {
     switch (n.entry.tag) {
       case parse::EntryTag::ContainerOpen: p.kind = NodeKind::container_open; break;
       case parse::EntryTag::ContainerClose: p.kind = NodeKind::container_close; break;
-      default: p.kind = static_cast<NodeKind>(static_cast<std::uint8_t>(n.entry.node.kind)); break;
+      default:
+        p.kind = static_cast<NodeKind>(static_cast<std::uint8_t>(n.entry.node.kind));
+        if (const std::string_view name = syntax::node_wire_name(n.entry.node);
+            name != core::wire_name(n.entry.node.kind)) {
+          p.family = name;
+        }
+        break;
     }
     p.span = public_span(n.span);
     out.push_back(p);

@@ -44,7 +44,9 @@ const Row kRows[] = {
     {"「彼［＃「彼」に傍点］」",
      "<p>「<em class=\"kirune-bouten kirune-bouten-goma kirune-bouten-right\">彼</em>」</p>\n", "",
      R"({"kind":"bouten","span":{"start":3,"end":33}})", "<p>「彼［＃「彼」に傍点］」</p>\n"},
-    {"〔e'〕《x》", "<p>〔é〕《x》</p>\n", "〔é〕《x》", "", ""},
+    // A reading right after an accent span takes its letters as the base.
+    {"〔e'〕《x》", "<p><ruby>é<rp>(</rp><rt>x</rt><rp>)</rp></ruby></p>\n", "｜é《x》", ruby_node(0, 15),
+     "<p>〔é〕《x》</p>\n"},
     {"［漢《かん》", "<p>［<ruby>漢<rp>(</rp><rt>かん</rt><rp>)</rp></ruby></p>\n", "［｜漢《かん》", ruby_node(3, 18),
      "<p>［漢《かん》</p>\n"},
     {"〔」「〕漢《かん》", "<p>〔」「〕<ruby>漢<rp>(</rp><rt>かん</rt><rp>)</rp></ruby></p>\n", "〔」「〕｜漢《かん》",
@@ -57,8 +59,10 @@ const Row kRows[] = {
      "｜山" + kGaiji + "《やまたら》", ruby_node(0, 68), "<p>山" + kGaijiHtml + "《やまたら》</p>\n"},
     {"あ｜" + kGaiji + "《たら》い", "<p>あ<ruby>" + kGaijiHtml + "<rp>(</rp><rt>たら</rt><rp>)</rp></ruby>い</p>\n", "",
      ruby_node(3, 65), "<p>あ｜" + kGaijiHtml + "《たら》い</p>\n"},
-    {kGaiji + "x《たら》", "<p>" + kGaijiHtml + "x《たら》</p>\n", "", R"({"kind":"gaiji","span":{"start":0,"end":47}})", ""},
-    {"a《《b《c》", "<p>a《《b《c》</p>\n", "", "", ""},
+    // Kana between the gaiji and the reading: neither is a base (a letter
+    // would be one, by the wider bases).
+    {kGaiji + "の《たら》", "<p>" + kGaijiHtml + "の《たら》</p>\n", "", R"({"kind":"gaiji","span":{"start":0,"end":47}})", ""},
+    {"a《《い《う》", "<p>a《《い《う》</p>\n", "", "", ""},
     // Two gaiji under one reading, kana before them staying text.
     {"の" + kGaiji + kGaiji + "《たらたら》",
      "<p>の<ruby>" + kGaijiHtml + kGaijiHtml + "<rp>(</rp><rt>たらたら</rt><rp>)</rp></ruby></p>\n",

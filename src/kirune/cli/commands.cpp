@@ -41,7 +41,9 @@ void add_common_options(CLI::App& sub, Request& request, bool batch) {
   // fragment and the data views strictly.
   const std::string name = sub.get_name();
   const bool reading = name == "text" || name == "epub" || name == "check";
-  const std::string lenient = "lenient reading: markup inside quotations, unclosed openers as text, ruby over gaiji";
+  const std::string lenient =
+      "lenient reading: markup inside quotations, unclosed openers as text, ruby over gaiji, the real texts' wider "
+      "vocabulary and ruby bases";
   sub.add_flag("--lenient", request.lenient,
                lenient + (reading ? " (the default)" : name == "html" ? " (the default with --standalone)" : ""));
   sub.add_flag("--strict", request.strict,

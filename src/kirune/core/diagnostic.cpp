@@ -10,17 +10,18 @@ constexpr std::array<std::string_view, 3> kSourceCodes = {
     "kirune::lex::unclosed_bracket",
     "kirune::lex::unmatched_close",
 };
-constexpr std::array<std::string_view, 4> kInternalCodes = {
+constexpr std::array<std::string_view, 5> kInternalCodes = {
     "kirune::lex::residual_annotation_marker",
     "kirune::lex::unregistered_sentinel",
     "kirune::lex::registry_out_of_order",
     "kirune::lex::registry_position_mismatch",
+    "kirune::lex::unpaired_target_mark",
 };
 
 }  // namespace
 
 std::string_view diagnostic_code(DiagnosticKind kind, std::uint8_t detail) {
-  if (kind == DiagnosticKind::Internal) return kInternalCodes[detail & 3];
+  if (kind == DiagnosticKind::Internal) return kInternalCodes[detail % kInternalCodes.size()];
   return kSourceCodes[static_cast<std::size_t>(kind)];
 }
 

@@ -21,6 +21,7 @@ enum class InternalKind : std::uint8_t {
   UnregisteredSentinel = 1,
   RegistryOutOfOrder = 2,
   RegistryPositionMismatch = 3,
+  UnpairedTargetMark = 4,  // a wrapped quoted target's two ends do not meet
 };
 
 struct Diagnostic {

@@ -154,7 +154,7 @@ void serialize_nodes(std::span<const parse::SourceNode> nodes, std::string& out)
     switch (n.entry.tag) {
       case parse::EntryTag::ContainerOpen: name = core::kNodeWireNames[core::kContainerOpenWireIndex]; break;
       case parse::EntryTag::ContainerClose: name = core::kNodeWireNames[core::kContainerCloseWireIndex]; break;
-      default: name = core::wire_name(n.entry.node.kind); break;
+      default: name = syntax::node_wire_name(n.entry.node); break;
     }
     string_field(w, "kind", name);
     span_field(w, "span", n.span);

@@ -28,9 +28,16 @@ struct Leniency {
   bool markup_in_quotations = false;      // 「…」 at the top level is text, not literal
   bool unclosed_openers_as_text = false;  // an opener left unclosed opens nothing
   bool ruby_over_gaiji = false;           // 《…》 after gaiji takes them as its base
+  bool wider_vocabulary = false;          // the real texts' annotation forms (classify/vocabulary)
+  bool wider_ruby_bases = false;          // implicit bases by character class, and over 〔…〕
+  bool markup_in_brackets = false;        // 〔…〕 is text, not literal
+  bool nested_gaiji_quotations = false;   // a gaiji description may quote
 
-  static constexpr Leniency all() { return {true, true, true}; }
-  constexpr bool any() const { return markup_in_quotations || unclosed_openers_as_text || ruby_over_gaiji; }
+  static constexpr Leniency all() { return {true, true, true, true, true, true, true}; }
+  constexpr bool any() const {
+    return markup_in_quotations || unclosed_openers_as_text || ruby_over_gaiji || wider_vocabulary ||
+           wider_ruby_bases || markup_in_brackets || nested_gaiji_quotations;
+  }
 };
 
 // What the caller supplies: its UTF-8 text (unchanged, valid UTF-8), the
@@ -61,7 +68,7 @@ struct FrontEndResult {
 
 // Why a construct was read only because of a lenient rule: strict reading
 // leaves its text as it stands.
-enum class LenientRule : std::uint8_t { in_quotation, after_unclosed_opener, ruby_over_gaiji };
+enum class LenientRule : std::uint8_t { in_quotation, after_unclosed_opener, ruby_over_gaiji, in_brackets };
 
 struct LenientConstruct {
   core::Span span;
@@ -82,6 +89,8 @@ struct ParsedDocument {
   // Constructs only a lenient rule recognised, in text order (empty in
   // strict mode).
   std::pmr::vector<LenientConstruct> lenient_only;
+  // The rules the text was read with.
+  Leniency leniency = {};
 
   // The registry entry of the sentinel at `offset`, or nullptr.
   const RegistryEntry* lookup(std::uint32_t offset) const;

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "kirune/parse/classify/vocabulary.h"
 #include "kirune/parse/positions.h"
+#include "kirune/syntax/keywords.h"
 #include "kirune/scan/utf8.h"
 #include "kirune/syntax/nodes.h"
 
@@ -50,26 +52,65 @@ struct Ref {
   Source source;
 };
 
+// The symbol-explanation block of a real-style text: from the first ruler
+// line among its first twenty lines to the second ruler line. Empty when
+// there is no such pair.
+core::Span explanation_block(std::string_view text) {
+  constexpr std::size_t kWithinLines = 20;
+  std::uint32_t start = 0;
+  bool open = false;
+  std::size_t line = 0;
+  for (std::size_t at = 0; at < text.size(); ++line) {
+    const std::size_t lf = text.find('\n', at);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    if (is_ruler_line(text.substr(at, end - at))) {
+      if (open) return {start, static_cast<std::uint32_t>(end)};
+      start = static_cast<std::uint32_t>(at);
+      open = true;
+    } else if (!open && line + 1 >= kWithinLines) {
+      break;
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
+// A block of the wider vocabulary: hanging indents share the stack of
+// indent blocks, so that ここで字下げ終わり closes them; every other family
+// has a stack of its own after the container kinds'.
+constexpr std::size_t kContainerStacks = 8;
+std::size_t block_stack(const syntax::VocabularyMark& m) {
+  if (m.family == syntax::Family::HangingIndent) return static_cast<std::size_t>(core::ContainerKind::Indent);
+  return kContainerStacks + static_cast<std::size_t>(m.family);
+}
+
 // The references in the order findings of one start come in: diagnostics,
-// then the nodes' (blocks never closed last), then the lenient notes.
-std::vector<Ref> references(const ParsedDocument& doc) {
+// then the nodes' (blocks never closed last), then the lenient notes. With
+// the wider vocabulary, its forms are no findings, nor are annotations
+// inside the symbol explanation.
+std::vector<Ref> references(const ParsedDocument& doc, std::string_view text) {
   std::vector<Ref> refs;
   for (std::size_t i = 0; i < doc.diagnostics.size(); ++i) {
     if (doc.diagnostics[i].kind == core::DiagnosticKind::Internal) continue;
     refs.push_back({doc.diagnostics[i].span.start, static_cast<std::uint32_t>(i), Source::diagnostic});
   }
-  // Open blocks by kind, innermost last.
-  std::array<std::vector<std::uint32_t>, 8> open;
+  // Open blocks by container kind, then by vocabulary family, innermost last.
+  std::array<std::vector<std::uint32_t>, kContainerStacks + syntax::kFamilyCount> open;
+  auto& indents = open[static_cast<std::size_t>(core::ContainerKind::Indent)];
+  auto& line_lengths = open[kContainerStacks + static_cast<std::size_t>(syntax::Family::LineLength)];
+  const core::Span notes = doc.leniency.wider_vocabulary ? explanation_block(text) : core::Span{};
   for (std::size_t i = 0; i < doc.source_nodes.size(); ++i) {
     const SourceNode& n = doc.source_nodes[i];
     const RegistryEntry& e = n.entry;
     const auto index = static_cast<std::uint32_t>(i);
     if (e.tag == EntryTag::ContainerOpen || e.tag == EntryTag::ContainerClose) {
-      auto& stack = open[static_cast<std::size_t>(e.container) % open.size()];
+      auto& stack = open[static_cast<std::size_t>(e.container) % kContainerStacks];
       if (e.tag == EntryTag::ContainerOpen) {
         stack.push_back(index);
       } else if (!stack.empty()) {
         stack.pop_back();
+      } else if (&stack == &indents && !line_lengths.empty()) {
+        line_lengths.pop_back();  // ［＃ここからN字下げ、M字詰め］ closed as an indent
       } else {
         refs.push_back({n.span.start, index, Source::unopened_close});
       }
@@ -77,9 +118,25 @@ std::vector<Ref> references(const ParsedDocument& doc) {
     }
     if (e.tag != EntryTag::InlineNode && e.tag != EntryTag::BlockLeaf) continue;
     if (e.node.kind == syntax::NodeKind::Annotation) {
-      if (e.node.as<syntax::AnnotationNode>().subkind == syntax::AnnotationKind::Verbatim) {
-        refs.push_back({n.span.start, index, Source::annotation});
+      const auto& a = e.node.as<syntax::AnnotationNode>();
+      if (a.subkind != syntax::AnnotationKind::Verbatim) continue;
+      if (a.mark.family != syntax::Family::None) {
+        auto& stack = open[block_stack(a.mark)];
+        if (a.mark.shape == syntax::Shape::BlockOpen) {
+          stack.push_back(index);
+        } else if (a.mark.shape == syntax::Shape::BlockClose) {
+          if (!stack.empty()) {
+            stack.pop_back();
+          } else if (&stack == &line_lengths && !indents.empty()) {
+            indents.pop_back();
+          } else {
+            refs.push_back({n.span.start, index, Source::unopened_close});
+          }
+        }
+        continue;
       }
+      if (notes.end > 0 && n.span.start >= notes.start && n.span.end <= notes.end) continue;
+      refs.push_back({n.span.start, index, Source::annotation});
     } else if (e.node.kind == syntax::NodeKind::Gaiji) {
       if (!e.node.as<syntax::GaijiNode>().resolution.resolved()) refs.push_back({n.span.start, index, Source::gaiji});
     }
@@ -108,7 +165,15 @@ Finding diagnostic_finding(const core::Diagnostic& d, std::string_view text) {
               "private-use character " + code_point_name(d.code_point) + " read as U+FFFD", d.span);
 }
 
-Finding node_finding(const SourceNode& n, Source source, std::string_view text) {
+// The annotation's body: what stands between ［＃ and ］.
+std::string_view body_of(std::string_view raw) {
+  if (!raw.starts_with(kAnnotationOpen) || !raw.ends_with(syntax::kAnnotationClose)) return {};
+  return trim_white_space(
+      raw.substr(kAnnotationOpen.size(), raw.size() - kAnnotationOpen.size() - syntax::kAnnotationClose.size()));
+}
+
+// `suggest`: name the nearest known form of an unrecognised annotation.
+Finding node_finding(const SourceNode& n, Source source, std::string_view text, bool suggest) {
   switch (source) {
     case Source::unopened_close:
       return make(FindingSeverity::warning, "unopened_block_close",
@@ -129,8 +194,13 @@ Finding node_finding(const SourceNode& n, Source source, std::string_view text) 
     return make(FindingSeverity::warning, "target_not_found",
                 "target " + std::string(quoted) + " does not stand in the text before " + std::string(raw), n.span);
   }
-  return make(FindingSeverity::warning, "unrecognised_annotation", "annotation not recognised: " + std::string(raw),
-              n.span);
+  std::string message = "annotation not recognised: " + std::string(raw);
+  if (suggest) {
+    if (const std::string_view form = classify::nearest_form(body_of(a.raw)); !form.empty()) {
+      message += " (did you mean ［＃" + std::string(form) + "］?)";
+    }
+  }
+  return make(FindingSeverity::warning, "unrecognised_annotation", std::move(message), n.span);
 }
 
 // A construct's text for a message: its first line, at most 40 characters.
@@ -166,6 +236,9 @@ Finding lenient_finding(const LenientConstruct& c, std::string_view text) {
     case LenientRule::ruby_over_gaiji:
       message = "ruby over gaiji, read only in lenient mode: " + what;
       break;
+    case LenientRule::in_brackets:
+      message = "markup inside brackets 〔…〕, read only in lenient mode: " + what;
+      break;
   }
   return make(FindingSeverity::note, "lenient_only", std::move(message), c.span);
 }
@@ -175,10 +248,11 @@ Finding lenient_finding(const LenientConstruct& c, std::string_view text) {
 void for_each_finding(const ParsedDocument& doc, std::string_view sanitized, const SourceEdits& edits,
                       const std::function<void(const Finding&)>& each) {
   PositionCursor cursor(sanitized, edits);
-  for (const Ref& ref : references(doc)) {
+  const bool suggest = doc.leniency.wider_vocabulary;
+  for (const Ref& ref : references(doc, sanitized)) {
     Finding f = ref.source == Source::diagnostic ? diagnostic_finding(doc.diagnostics[ref.index], sanitized)
                 : ref.source == Source::lenient  ? lenient_finding(doc.lenient_only[ref.index], sanitized)
-                                                 : node_finding(doc.source_nodes[ref.index], ref.source, sanitized);
+                                                 : node_finding(doc.source_nodes[ref.index], ref.source, sanitized, suggest);
     const LineColumn s = cursor.at(f.span.start);
     PositionCursor at_end = cursor;
     const LineColumn e = at_end.at(f.span.end);

@@ -1,6 +1,7 @@
 #include "kirune/parse/self_check.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "kirune/core/sentinel.h"
 #include "kirune/support/eytzinger.h"
@@ -76,12 +77,42 @@ void check_annotations(const ParsedDocument& doc, std::string_view sanitized, st
   }
 }
 
+// The two ends of every quoted target the walk wrapped (lenient wider
+// vocabulary): an empty Open where the target starts, and the Close of the
+// same family right after the target. Both lists are in text order.
+void check_wrapped_targets(const ParsedDocument& doc, std::vector<Diagnostic>& out) {
+  struct End {
+    std::uint32_t at;
+    syntax::Family family;
+  };
+  std::vector<End> opens, closes;
+  for (const SourceNode& n : doc.source_nodes) {
+    if (n.entry.tag != EntryTag::InlineNode || n.entry.node.kind != core::NodeKind::Annotation) continue;
+    const auto& a = n.entry.node.as<syntax::AnnotationNode>();
+    if (a.mark.family == syntax::Family::None) continue;
+    if (a.raw.empty()) {
+      opens.push_back({static_cast<std::uint32_t>(n.span.start + a.mark.target.size()), a.mark.family});
+    } else if (a.mark.wraps) {
+      closes.push_back({n.span.start, a.mark.family});
+    }
+  }
+  const std::size_t n = std::max(opens.size(), closes.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k < opens.size() && k < closes.size() && opens[k].at == closes[k].at && opens[k].family == closes[k].family) {
+      continue;
+    }
+    const std::uint32_t where = k < closes.size() ? closes[k].at : opens[k].at;
+    out.push_back(Diagnostic::internal(InternalKind::UnpairedTargetMark, at(where, 0)));
+  }
+}
+
 }  // namespace
 
 std::vector<Diagnostic> self_check(const ParsedDocument& doc, std::string_view sanitized) {
   std::vector<Diagnostic> out;
   check_registry(doc, out);
   check_annotations(doc, sanitized, out);
+  check_wrapped_targets(doc, out);
   return out;
 }
 

@@ -2,7 +2,9 @@
 // close; render_node writes each element.
 #include "kirune/render/html.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "kirune/render/node_html.h"
 #include "kirune/render/paragraphs.h"
@@ -34,6 +36,7 @@ class HtmlWriter {
     // bytes, and the bytes HTML escapes. The text between them is copied as
     // it is.
     walk_normalized_text(doc_, [](std::string_view t, std::size_t from) { return next_stop(t, from); }, *this);
+    end_all_inline();
     if (paragraphs_.open()) paragraphs_.close_paragraph(out_);
     // A container opened and never closed is closed at the end, so that the
     // fragment stays well formed.
@@ -46,6 +49,42 @@ class HtmlWriter {
   // Text without a byte to escape.
   void text(std::string_view s) {
     paragraphs_.open_paragraph(out_);
+    if (repetition_marks_) {
+      repetition_text(s);
+      return;
+    }
+    plain_text(s);
+  }
+
+  // The repetition marks ／＼ and ／″＼ as the characters 〳〵 and 〴〵
+  // (lenient documents with the wider vocabulary); the rest as it is.
+  void repetition_text(std::string_view s) {
+    constexpr std::string_view kSlash = "／", kBackslash = "＼", kDakuten = "″";
+    std::size_t from = 0;
+    for (std::size_t at = scan::find_substring(s, 0, kSlash); at != scan::npos;
+         at = scan::find_substring(s, at, kSlash)) {
+      const std::string_view rest = s.substr(at + kSlash.size());
+      std::string_view mark;
+      std::size_t length = 0;
+      if (rest.starts_with(kBackslash)) {
+        mark = "〳〵";
+        length = kSlash.size() + kBackslash.size();
+      } else if (rest.starts_with(kDakuten) && rest.substr(kDakuten.size()).starts_with(kBackslash)) {
+        mark = "〴〵";
+        length = kSlash.size() + kDakuten.size() + kBackslash.size();
+      } else {
+        at += kSlash.size();
+        continue;
+      }
+      plain_text(s.substr(from, at - from));
+      out_.append(mark);
+      at += length;
+      from = at;
+    }
+    plain_text(s.substr(from));
+  }
+
+  void plain_text(std::string_view s) {
     if (sink_ != nullptr && s.size() >= chunk_) {
       flush();
       sink_->write(s);
@@ -70,15 +109,30 @@ class HtmlWriter {
     if (sink_ != nullptr && out_.size() >= chunk_) flush();
     switch (entry->tag) {
       case EntryTag::InlineNode:
+        if (entry->node.kind == syntax::NodeKind::Annotation) {
+          const auto& a = entry->node.as<syntax::AnnotationNode>();
+          if (a.mark.family != syntax::Family::None) {
+            vocabulary(a);
+            return;
+          }
+          // A warichu span ends the elements opened inside it first.
+          if (a.subkind == syntax::AnnotationKind::WarichuClose && paragraphs_.warichu() > 0) {
+            close_inline_from(paragraphs_.warichu());
+          }
+        }
         paragraphs_.open_paragraph(out_);
         render_node(entry->node, out_, paragraphs_.warichu());
         return;
       case EntryTag::BlockLeaf:
-        paragraphs_.before_block(out_);
-        render_node(entry->node, out_);
+        before_block();
+        if (entry->node.kind == syntax::NodeKind::Sashie && !entry->node.as<syntax::SashieNode>().raw.empty()) {
+          figure_element(entry->node.as<syntax::SashieNode>(), out_);
+        } else {
+          render_node(entry->node, out_);
+        }
         break;
       case EntryTag::ContainerOpen:
-        paragraphs_.before_block(out_);
+        before_block();
         render_node(syntax::NodeRef::container(entry->container, entry->amount), out_);
         ++containers_open_;
         break;
@@ -95,6 +149,119 @@ class HtmlWriter {
   }
 
  private:
+  // --- the wider vocabulary (lenient documents) ----------------------------------
+  // Inline elements open in the paragraph, innermost last. Each is closed
+  // once (by its close, by a close of one outside it, or with its
+  // paragraph), so the list costs linear time on any input.
+  struct OpenInline {
+    const syntax::VocabularyMark* mark;
+    unsigned warichu_level;  // warichu spans open when it started
+    bool line;               // ends with its line (a one-line hanging indent)
+  };
+
+  void vocabulary(const syntax::AnnotationNode& a) {
+    const syntax::VocabularyMark& m = a.mark;
+    switch (m.shape) {
+      case syntax::Shape::Open:
+        paragraphs_.open_paragraph(out_);
+        vocabulary_open(m, out_);
+        inline_.push_back({&m, paragraphs_.warichu(), false});
+        ++inline_count_[static_cast<std::size_t>(m.family)];
+        return;
+      case syntax::Shape::Close:
+        close_inline(m);
+        if (m.family == syntax::Family::EditorNote) {
+          paragraphs_.open_paragraph(out_);
+          vocabulary_mark(a, out_);
+        }
+        return;
+      case syntax::Shape::BlockOpen:
+        drop_line_break();
+        before_block();
+        vocabulary_open(m, out_);
+        ++containers_open_;
+        paragraphs_.after_block();
+        return;
+      case syntax::Shape::BlockClose:
+        if (containers_open_ == 0) return;
+        drop_line_break();
+        close_container();
+        return;
+      case syntax::Shape::Mark:
+        if (is_block_mark(m)) {
+          drop_line_break();
+          before_block();
+          vocabulary_mark(a, out_);
+          paragraphs_.after_block();
+          return;
+        }
+        paragraphs_.open_paragraph(out_);
+        if (m.family == syntax::Family::HangingIndent) {
+          syntax::VocabularyMark line = m;
+          line.shape = syntax::Shape::Open;
+          vocabulary_open(line, out_);
+          inline_.push_back({&m, paragraphs_.warichu(), true});
+          ++inline_count_[static_cast<std::size_t>(m.family)];
+          ++line_elements_;
+          return;
+        }
+        vocabulary_mark(a, out_);
+        return;
+    }
+  }
+
+  // The innermost open element of the close's family, and every element
+  // opened inside it, end here; a close with none open writes nothing.
+  void close_inline(const syntax::VocabularyMark& close) {
+    if (inline_count_[static_cast<std::size_t>(close.family)] == 0) return;
+    while (!inline_.empty()) {
+      const OpenInline top = inline_.back();
+      const bool match = top.mark->family == close.family && !top.line;
+      end_inline(match ? &close : nullptr);
+      if (match) return;
+    }
+  }
+
+  void end_inline(const syntax::VocabularyMark* close) {
+    const OpenInline top = inline_.back();
+    inline_.pop_back();
+    --inline_count_[static_cast<std::size_t>(top.mark->family)];
+    if (top.line) --line_elements_;
+    while (paragraphs_.warichu() > top.warichu_level) {
+      out_.append("</span>");
+      --paragraphs_.warichu();
+    }
+    syntax::VocabularyMark open = *top.mark;
+    open.shape = syntax::Shape::Open;
+    vocabulary_close(open, close, out_);
+  }
+
+  // Ends the elements opened while at least `level` warichu spans were open.
+  void close_inline_from(unsigned level) {
+    while (!inline_.empty() && inline_.back().warichu_level >= level) end_inline(nullptr);
+  }
+
+  void close_line_elements() {
+    while (line_elements_ > 0 && !inline_.empty()) end_inline(nullptr);
+  }
+
+  // A line break right before a block would stand at the paragraph's end.
+  void drop_line_break() {
+    constexpr std::string_view kBreak = "<br />\n";
+    if (paragraphs_.open() && std::string_view(out_).ends_with(kBreak)) out_.resize(out_.size() - kBreak.size());
+  }
+
+  // Every inline element of the vocabulary ends with its paragraph.
+  void end_all_inline() {
+    while (!inline_.empty()) end_inline(nullptr);
+  }
+
+  // Before a block element: the paragraph's elements end with it.
+  void before_block() {
+    if (paragraphs_.open()) end_all_inline();
+    paragraphs_.before_block(out_);
+  }
+
   void flush() {
     sink_->write(out_);
     out_.clear();
@@ -118,12 +285,15 @@ class HtmlWriter {
   // A line feed followed by another ends the paragraph; the last line feed
   // of the text is no line break.
   void line_feed(std::size_t i) {
+    if (line_elements_ > 0) close_line_elements();
     if (i + 1 == text_.size()) return;
-    paragraphs_.line_break(text_[i + 1] == '\n', out_);
+    const bool ends = text_[i + 1] == '\n';
+    if (ends && paragraphs_.open()) end_all_inline();
+    paragraphs_.line_break(ends, out_);
   }
 
   void close_container() {
-    paragraphs_.before_block(out_);
+    before_block();
     out_.append("</div>");
     --containers_open_;
     paragraphs_.after_block();
@@ -136,6 +306,12 @@ class HtmlWriter {
   Paragraphs paragraphs_;
   Sink* sink_ = nullptr;
   std::size_t chunk_ = 0;
+  std::vector<OpenInline> inline_;
+  std::array<std::uint32_t, syntax::kFamilyCount> inline_count_{};
+  std::uint32_t line_elements_ = 0;
+  // One search of the whole text spares the chunks of a text without ＼.
+  bool repetition_marks_ =
+      doc_.leniency.wider_vocabulary && scan::find_substring(text_, 0, "\xEF\xBC\xBC") != scan::npos;  // ＼
 };
 
 }  // namespace

@@ -91,6 +91,8 @@ void annotation_element(const syntax::AnnotationNode& a, std::string& out, unsig
     case syntax::AnnotationKind::Verbatim:
       break;
   }
+  // The Open end of a quoted target writes nothing back.
+  if (a.raw.empty()) return;
   // XHTML has no attribute without a value.
   out.append(markup == Markup::xhtml ? "<span class=\"kirune-annotation\" hidden=\"hidden\">"
                                      : "<span class=\"kirune-annotation\" hidden>");
@@ -143,7 +145,191 @@ void container_open(core::ContainerKind kind, unsigned amount, std::string& out)
   }
 }
 
+void hidden_annotation(std::string_view raw, std::string& out, Markup markup) {
+  if (raw.empty()) return;
+  out.append(markup == Markup::xhtml ? "<span class=\"kirune-annotation\" hidden=\"hidden\">"
+                                     : "<span class=\"kirune-annotation\" hidden>");
+  escape_text(raw, out);
+  out.append("</span>");
+}
+
+constexpr std::array<std::string_view, 4> kHeadingLevels = {"large", "large", "medium", "small"};
+constexpr std::array<std::string_view, 3> kHeadingStyles = {"", " kirune-heading-run-in", " kirune-heading-window"};
+constexpr std::array<std::string_view, 3> kSideNotes = {"kirune-note", "kirune-note-beside", "kirune-note-ruby"};
+
+unsigned step(std::uint8_t amount) { return amount == 0 ? 1u : amount > 5 ? 5u : amount; }
+
+// The class list of a family's element, without the quotes.
+void family_classes(const syntax::VocabularyMark& m, std::string& out) {
+  using F = syntax::Family;
+  switch (m.family) {
+    case F::Bold: out.append("kirune-bold"); return;
+    case F::Italic: out.append("kirune-italic"); return;
+    case F::Gothic: out.append("kirune-gothic"); return;
+    case F::Larger:
+      out.append("kirune-larger kirune-larger-");
+      number(step(m.amount), out);
+      return;
+    case F::Smaller:
+      out.append("kirune-smaller kirune-smaller-");
+      number(step(m.amount), out);
+      return;
+    case F::Superscript: out.append("kirune-superscript"); return;
+    case F::Subscript: out.append("kirune-subscript"); return;
+    case F::SmallRight: out.append("kirune-small-right"); return;
+    case F::SmallLeft: out.append("kirune-small-left"); return;
+    case F::Small: out.append("kirune-small"); return;
+    case F::Horizontal: out.append("kirune-horizontal"); return;
+    case F::TateChuYoko: out.append("kirune-tcy"); return;
+    case F::Bouten:
+      out.append("kirune-bouten kirune-bouten-");
+      out.append(kBoutenStyles[m.detail % kBoutenStyles.size()]);
+      out.append(m.left ? " kirune-bouten-left" : " kirune-bouten-right");
+      return;
+    case F::Box: out.append(m.shape == syntax::Shape::BlockOpen ? "kirune-container kirune-container-keigakomi"
+                                                                : "kirune-keigakomi");
+      return;
+    case F::Warichu: out.append(m.shape == syntax::Shape::BlockOpen ? "kirune-container kirune-container-warichu"
+                                                                    : "kirune-warichu");
+      return;
+    case F::Heading:
+      out.append("kirune-heading kirune-heading-");
+      out.append(kHeadingLevels[m.detail % kHeadingLevels.size()]);
+      out.append(kHeadingStyles[m.variant % kHeadingStyles.size()]);
+      return;
+    case F::HangingIndent: out.append("kirune-hanging-indent"); return;
+    case F::LineLength: out.append("kirune-line-length"); return;
+    case F::SideNote:
+      out.append(kSideNotes[m.detail % kSideNotes.size()]);
+      if (m.left) out.append(" kirune-note-left");
+      return;
+    case F::Figure: out.append("kirune-figure"); return;
+    case F::Caption: out.append("kirune-caption"); return;
+    case F::PageCentre: out.append("kirune-page-centre"); return;
+    case F::EditorNote: out.append("kirune-editor-note"); return;
+    case F::None: out.append("kirune-annotation"); return;
+  }
+}
+
+// The element name of an inline family.
+std::string_view inline_element(syntax::Family family) {
+  switch (family) {
+    case syntax::Family::Superscript: return "sup";
+    case syntax::Family::Subscript: return "sub";
+    case syntax::Family::Bouten: return "em";
+    case syntax::Family::SideNote: return "ruby";
+    default: return "span";
+  }
+}
+
+// An indent in em: the first line at `first`, the lines it wraps into at
+// `rest`; a line length of `length` characters when not 0.
+void indent_style(unsigned first, unsigned rest, unsigned length, std::string& out) {
+  out.append(" style=\"");
+  if (rest > 0 || first > 0) {
+    out.append("padding-inline-start: ");
+    number(rest, out);
+    out.append("em; text-indent: ");
+    if (first < rest) out.push_back('-');
+    number(first < rest ? rest - first : first - rest, out);
+    out.append("em;");
+  }
+  if (length > 0) {
+    if (rest > 0 || first > 0) out.push_back(' ');
+    out.append("max-inline-size: ");
+    number(length, out);
+    out.append("em;");
+  }
+  out.push_back('"');
+}
+
+void start_tag(std::string_view element, const syntax::VocabularyMark& m, std::string& out) {
+  out.push_back('<');
+  out.append(element);
+  out.append(" class=\"");
+  family_classes(m, out);
+  out.push_back('"');
+  if (m.family == syntax::Family::HangingIndent) indent_style(m.amount, m.amount2, 0, out);
+  if (m.family == syntax::Family::LineLength) indent_style(m.amount, m.amount, m.amount2, out);
+  if (m.family == syntax::Family::EditorNote && !m.note.empty()) {
+    out.append(" title=\"");
+    escape_text_simple(m.note, out);
+    out.push_back('"');
+  }
+  out.push_back('>');
+}
+
 }  // namespace
+
+void vocabulary_open(const syntax::VocabularyMark& m, std::string& out) {
+  if (m.shape == syntax::Shape::BlockOpen) {
+    start_tag("div", m, out);
+    return;
+  }
+  start_tag(inline_element(m.family), m, out);
+  // A target set upright and written small: both elements.
+  if (m.family == syntax::Family::TateChuYoko && m.detail != 0) {
+    syntax::VocabularyMark inner;
+    inner.family = static_cast<syntax::Family>(m.detail);
+    start_tag(inline_element(inner.family), inner, out);
+  }
+}
+
+void vocabulary_close(const syntax::VocabularyMark& open, const syntax::VocabularyMark* close, std::string& out) {
+  if (open.shape == syntax::Shape::BlockOpen) {
+    out.append("</div>");
+    return;
+  }
+  if (open.family == syntax::Family::TateChuYoko && open.detail != 0) {
+    out.append("</");
+    out.append(inline_element(static_cast<syntax::Family>(open.detail)));
+    out.push_back('>');
+  }
+  if (open.family == syntax::Family::SideNote) {
+    out.append("<rp>(</rp><rt>");
+    escape_text_simple(close != nullptr && !close->note.empty() ? close->note : open.note, out);
+    out.append("</rt><rp>)</rp>");
+  }
+  out.append("</");
+  out.append(inline_element(open.family));
+  out.push_back('>');
+}
+
+bool is_block_mark(const syntax::VocabularyMark& m) { return m.family == syntax::Family::PageCentre; }
+
+void figure_element(const syntax::SashieNode& s, std::string& out) {
+  out.append("<figure class=\"kirune-figure\"><img src=\"");
+  escape_text_simple(s.file, out);
+  out.append("\" alt=\"");
+  escape_text_simple(s.description, out);
+  out.push_back('"');
+  if (s.width > 0 && s.height > 0) {
+    out.append(" width=\"");
+    number(s.width, out);
+    out.append("\" height=\"");
+    number(s.height, out);
+    out.push_back('"');
+  }
+  out.append(" />");
+  if (s.caption.is_plain()) {
+    out.append("<figcaption class=\"kirune-caption\">");
+    escape_text_simple(s.caption.plain(), out);
+    out.append("</figcaption>");
+  }
+  out.append("</figure>");
+}
+
+void vocabulary_mark(const syntax::AnnotationNode& a, std::string& out, Markup markup) {
+  const syntax::VocabularyMark& m = a.mark;
+  switch (m.family) {
+    case syntax::Family::PageCentre:
+      out.append("<div class=\"kirune-page-centre\"></div>");
+      return;
+    default:
+      hidden_annotation(a.raw, out, markup);
+      return;
+  }
+}
 
 void close_warichu(unsigned& open, std::string& out) {
   for (; open > 0; --open) out.append("</span>");

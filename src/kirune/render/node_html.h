@@ -22,6 +22,27 @@ enum class Markup : std::uint8_t { html, xhtml };
 void render_node(const syntax::NodeRef& node, std::string& out, unsigned& warichu_open,
                  Markup markup = Markup::html);
 
+// The wider vocabulary's elements (lenient documents). The start tag of an
+// Open or BlockOpen mark: an inline element for Open, a <div> for
+// BlockOpen.
+void vocabulary_open(const syntax::VocabularyMark& mark, std::string& out);
+
+// The end tag of what `open` started, closed by `close` (which may give the
+// reading of a note beside the text), or by the end of its paragraph
+// (nullptr).
+void vocabulary_close(const syntax::VocabularyMark& open, const syntax::VocabularyMark* close, std::string& out);
+
+// A mark that stands alone: a centred page (a block), or a form kept hidden
+// as its annotation text.
+void vocabulary_mark(const syntax::AnnotationNode& a, std::string& out, Markup markup = Markup::html);
+
+// Whether a mark standing alone is a block element (a centred page).
+bool is_block_mark(const syntax::VocabularyMark& mark);
+
+// An illustration the wider vocabulary read: <figure class="kirune-figure">
+// with its image, and its caption when the description is one.
+void figure_element(const syntax::SashieNode& s, std::string& out);
+
 // Writes "</span>" for each open warichu span and resets the count.
 void close_warichu(unsigned& open, std::string& out);
 

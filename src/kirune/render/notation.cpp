@@ -245,6 +245,10 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
       return;
     }
     case NodeKind::Sashie:
+      if (const auto& s = node.as<syntax::SashieNode>(); !s.raw.empty()) {
+        w.write_text(s.raw);
+        return;
+      }
       w.write_mark("［＃挿絵（");
       w.write_text(node.as<syntax::SashieNode>().file);
       w.write_mark("）入る］");

@@ -28,8 +28,19 @@ NodeRef build_bouten(const ParseContext& ctx, BoutenStyle style, Content target,
                      bool target_adjacent);
 NodeRef build_tate_chu_yoko(const ParseContext& ctx, Content text, bool target_adjacent);
 NodeRef build_heading_hint(const ParseContext& ctx, HeadingLevel level, std::string_view target);
+// `heading_shape` and `heading_level`: the heading form the annotation is
+// (level 0: none).
 const AnnotationNode* build_annotation(const ParseContext& ctx, std::string_view raw,
-                                       AnnotationKind subkind, std::uint32_t missing_target = 0);
+                                       AnnotationKind subkind, std::uint32_t missing_target = 0,
+                                       Shape heading_shape = Shape::Mark, std::uint8_t heading_level = 0);
+// An annotation read by the wider vocabulary; `raw` is empty only for the
+// Open end of a quoted target. The mark's strings view the parse's text,
+// which lives as long as the document, and are not copied.
+NodeRef build_vocabulary(const ParseContext& ctx, std::string_view raw, VocabularyMark mark);
+// An illustration of the wider vocabulary: a Sashie node with the form as
+// written, from a Figure mark (file in `note`, description in `target`,
+// detail 1 when the description is a caption).
+NodeRef build_figure(const ParseContext& ctx, std::string_view raw, const VocabularyMark& mark);
 NodeRef build_sashie(const ParseContext& ctx, std::string_view file, Content caption);
 NodeRef build_kaeriten(const ParseContext& ctx, std::string_view mark);
 NodeRef build_double_ruby(const ParseContext& ctx, Content content);

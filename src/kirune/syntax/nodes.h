@@ -5,6 +5,7 @@
 // Every view here (NodeRef records, Content strings, Segment arrays) borrows
 // arena memory and is valid until the arena is released — for a Document,
 // until its next parse call.
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -36,6 +37,67 @@ enum class HeadingLevel : std::uint8_t { Large = 1, Medium = 2, Small = 3 };
 
 // Subkind of an Annotation: kept verbatim, or one half of an inline warichu.
 enum class AnnotationKind : std::uint8_t { Verbatim = 0, WarichuOpen = 4, WarichuClose = 5 };
+
+// What a form of the wider vocabulary (lenient reading) stands for. An
+// Annotation that carries a family keeps its verbatim text as well, so that
+// every output that does not know the family shows what it showed before.
+enum class Family : std::uint8_t {
+  None = 0,
+  Bold, Italic, Gothic,
+  Larger, Smaller,                                        // amount: the steps
+  Superscript, Subscript, SmallRight, SmallLeft, Small,
+  Horizontal,
+  TateChuYoko,
+  Bouten,                                                 // detail: BoutenStyle; left
+  Box,
+  Warichu,
+  Heading,                                                // detail: HeadingLevel; variant: HeadingStyle
+  HangingIndent,                                          // amount: first line; amount2: continuation
+  LineLength,                                             // amount2: characters per line; amount: indent
+  SideNote,                                               // detail: SideNoteKind; left; note
+  Figure,                                                 // a Sashie node (SashieNode::raw), in the node list
+  Caption,
+  PageCentre,
+  EditorNote,                                             // note: what the source has
+};
+inline constexpr std::size_t kFamilyCount = 24;
+
+// Wire names of the families in the node list of a lenient document, by
+// Family; an annotation without a family keeps the name "annotation".
+inline constexpr std::array<std::string_view, kFamilyCount> kFamilyWireNames = {
+    "annotation",  "bold",        "italic",        "gothic",     "largerText",   "smallerText",
+    "superscript", "subscript",   "smallRight",    "smallLeft",  "smallText",    "horizontal",
+    "tateChuYokoSpan", "boutenSpan", "box",        "warichuBlock", "headingMark", "hangingIndent",
+    "lineLength",  "sideNote",    "figure",        "caption",    "pageCentre",   "editorNote"};
+
+constexpr std::string_view wire_name(Family family) {
+  return kFamilyWireNames[static_cast<std::size_t>(family) % kFamilyWireNames.size()];
+}
+
+// Where a form stands: the two ends of an inline stretch (a quoted target
+// that stands right before its annotation, or an ［＃K］…［＃K終わり］ pair),
+// the two ends of a block of lines, or a mark on its own.
+enum class Shape : std::uint8_t { Mark = 0, Open = 1, Close = 2, BlockOpen = 3, BlockClose = 4 };
+
+enum class HeadingStyle : std::uint8_t { Normal = 0, RunIn = 1, Window = 2 };
+enum class SideNoteKind : std::uint8_t { Note = 0, Beside = 1, Ruby = 2 };
+
+// The wider vocabulary's record of one form.
+struct VocabularyMark {
+  Family family = Family::None;
+  Shape shape = Shape::Mark;
+  std::uint8_t detail = 0;
+  std::uint8_t variant = 0;
+  std::uint8_t amount = 0;
+  std::uint8_t amount2 = 0;
+  bool left = false;
+  // A Close whose quoted target stands right before the annotation: the
+  // walk puts the Open end where the target starts.
+  bool wraps = false;
+  std::uint32_t width = 0, height = 0;  // Figure: 0 when not given
+  std::string_view target;              // the quoted target, or the figure's description
+  std::string_view note;                // the second quotation, the file of a figure
+};
 
 struct Segment;
 
@@ -126,6 +188,13 @@ struct HeadingHintNode {
 struct SashieNode {
   Content caption;  // Variant::None when absent
   std::string_view file;
+  // An illustration the wider vocabulary read (lenient): the annotation as
+  // written, its description (挿絵, 図, 写真, …, or the caption it quotes)
+  // and the size it gives (0 when none). `raw` is empty for the grammar's
+  // own ［＃挿絵（FILE）入る］.
+  std::string_view raw;
+  std::string_view description;
+  std::uint32_t width = 0, height = 0;
 };
 
 struct KaeritenNode {
@@ -139,6 +208,17 @@ struct AnnotationNode {
   // its targets do not stand in the text before it: the byte length of its
   // quoted part, which follows the ［＃ of `raw`. 0 for any other annotation.
   std::uint32_t missing_target = 0;
+  // A heading form without a style (［＃大見出し］, ［＃大見出し終わり］,
+  // ［＃ここから中見出し］, ［＃ここで小見出し終わり］): Open, Close,
+  // BlockOpen or BlockClose, and the level 1 大 to 3 小. Recognised in every
+  // mode, for the reading outputs' headings; level 0 for any other
+  // annotation.
+  Shape heading_shape = Shape::Mark;
+  std::uint8_t heading_level = 0;
+  // Lenient reading's vocabulary: Family::None for any annotation it did not
+  // read. The Open end of a quoted target has an empty `raw`: it stands where
+  // the target starts and writes nothing back.
+  VocabularyMark mark;
 };
 
 struct DoubleRubyNode {
@@ -216,5 +296,19 @@ struct NodeRef {
 
   friend bool operator==(const NodeRef&, const NodeRef&) = default;
 };
+
+// A node's wire name in the node list: its kind's, or the family's for an
+// annotation of the wider vocabulary.
+inline std::string_view node_wire_name(const NodeRef& node) {
+  if (node.kind == NodeKind::Annotation && node.record != nullptr) {
+    const Family family = static_cast<const AnnotationNode*>(node.record)->mark.family;
+    if (family != Family::None) return wire_name(family);
+  }
+  if (node.kind == NodeKind::Sashie && node.record != nullptr &&
+      !static_cast<const SashieNode*>(node.record)->raw.empty()) {
+    return wire_name(Family::Figure);
+  }
+  return core::wire_name(node.kind);
+}
 
 }  // namespace kirune::syntax

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "kirune/parse/classify/vocabulary.h"
 #include "kirune/parse/sanitize.h"
 #include "kirune/scan/search.h"
 #include "kirune/scan/utf8.h"
@@ -129,9 +130,14 @@ class AnnotationRecogniser {
       }
     }
     if (auto r = quoted_target_forms()) return *r;
+    // A grammar form whose target is missing is not read again.
+    if (actx_.vocabulary && missing_target_ == 0) {
+      if (auto r = vocabulary()) return *r;
+    }
+    const HeadingForm heading = heading_form(body_);
     return node(syntax::NodeRef::of(syntax::build_annotation(
         ctx_, f_.text.substr(default_span_.start, default_span_.len()), syntax::AnnotationKind::Verbatim,
-        missing_target_)));
+        missing_target_, heading.shape, heading.level)));
   }
 
  private:
@@ -187,6 +193,8 @@ class AnnotationRecogniser {
         const std::size_t close_paren = scan::find_substring(rest, 0, "）");
         if (close_paren == scan::npos || close_paren == 0) break;
         if (rest.substr(close_paren + std::string_view("）").size()) != "入る") break;
+        // An illustration with a size is the wider vocabulary's.
+        if (actx_.vocabulary && rest.substr(0, close_paren).find(kIdeographicComma) != std::string_view::npos) break;
         return node(syntax::build_sashie(ctx_, rest.substr(0, close_paren), syntax::Content::none()));
       }
       case BodyKind::IndentBlockAmount:
@@ -321,6 +329,28 @@ class AnnotationRecogniser {
     std::string joined;
     for (std::string_view s : t.list) joined.append(s);
     return node(syntax::build_heading_hint(ctx_, level, joined));
+  }
+
+  // --- the wider vocabulary (lenient) -------------------------------------------
+  std::optional<Token> vocabulary() const {
+    std::optional<VocabularyMatch> m = match_vocabulary(body_);
+    if (!m) return std::nullopt;
+    if (m->target == TargetRule::Wrap || m->target == TargetRule::Adjacent) {
+      const std::string_view target = m->mark.target;
+      if (m->target == TargetRule::Wrap && !actx_.targets.occurs_before(target, bracket_start_)) {
+        missing_target_ = m->quoted_length;
+        return std::nullopt;
+      }
+      // A target further back is recognised and left as it stands.
+      if (adjacent_start(target) < bracket_start_) {
+        m->mark.wraps = true;
+      } else {
+        m->mark.shape = syntax::Shape::Mark;
+      }
+    }
+    const std::string_view raw = f_.text.substr(default_span_.start, default_span_.len());
+    if (m->mark.family == syntax::Family::Figure) return node(syntax::build_figure(ctx_, raw, m->mark));
+    return node(syntax::build_vocabulary(ctx_, raw, m->mark));
   }
 
   const Frame& f_;

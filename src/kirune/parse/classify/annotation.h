@@ -88,6 +88,13 @@ struct AnnotationContext {
   // run in front of the ［. Text before it already belongs to an emitted
   // construct, and absorbing it would write it twice.
   std::uint32_t adjacency_floor = 0;
+  // Lenient reading's wider vocabulary is read (classify/vocabulary).
+  bool vocabulary = false;
+  // An implicit ruby base is the run of the class of the character before
+  // 《 (classify/ruby), or the accent span 〔…〕 right before it.
+  bool wider_bases = false;
+  // A gaiji description may hold quotations (classify/gaiji).
+  bool nested_gaiji_quotes = false;
 };
 
 // ［…］ between body indices `open` and `close` of the frame: the token it

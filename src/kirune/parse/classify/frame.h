@@ -27,6 +27,11 @@ struct TextRun {
   std::uint32_t start = 0;
   bool has_bar = false;
   std::uint32_t last_bar = 0;
+  // The last 〔…〕 read as text in the run (markup in brackets): where its 〔
+  // starts and its 〕 ends, for a reading right after it.
+  bool has_bracket = false;
+  std::uint32_t bracket_open = 0;
+  std::uint32_t bracket_end = 0;
 };
 
 }  // namespace kirune::parse::classify

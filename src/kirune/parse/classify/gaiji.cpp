@@ -101,7 +101,7 @@ syntax::GaijiResolution resolve_gaiji(std::string_view description, const std::s
 }
 
 std::optional<GaijiMatch> recognize_gaiji(const Frame& frame, const syntax::ParseContext& ctx,
-                                          std::uint32_t ref_start, std::uint32_t open) {
+                                          std::uint32_t ref_start, std::uint32_t open, bool nested_quotes) {
   const auto& body = frame.body;
   if (open + 1 >= body.size()) return std::nullopt;
   const Event& o = body[open];
@@ -140,8 +140,13 @@ std::optional<GaijiMatch> recognize_gaiji(const Frame& frame, const syntax::Pars
     if (!is_plain_reference(reference)) return std::nullopt;
     has_reference = true;
   }
-  if (description.empty() || description.find("「") != std::string_view::npos ||
-      description.find("」") != std::string_view::npos || description.find("［＃") != std::string_view::npos) {
+  // Quotations inside a quoted description are its own when nested_quotes
+  // allows them: the pairing gave the outer 「 its partner.
+  const bool quotes_allowed = quoted && nested_quotes;
+  if (description.empty() ||
+      (!quotes_allowed &&
+       (description.find("「") != std::string_view::npos || description.find("」") != std::string_view::npos)) ||
+      description.find("［＃") != std::string_view::npos) {
     return std::nullopt;
   }
   const syntax::GaijiResolution resolution = resolve_gaiji(description, has_reference ? &reference : nullptr);

@@ -18,7 +18,8 @@ struct GaijiMatch {
 
 // The ［ at body index `open`, directly preceded by a ※ at `ref_start`.
 std::optional<GaijiMatch> recognize_gaiji(const Frame& frame, const syntax::ParseContext& ctx,
-                                          std::uint32_t ref_start, std::uint32_t open = 0);
+                                          std::uint32_t ref_start, std::uint32_t open = 0,
+                                          bool nested_quotes = false);
 
 syntax::GaijiResolution resolve_gaiji(std::string_view description, const std::string_view* reference);
 

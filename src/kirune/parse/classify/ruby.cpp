@@ -22,6 +22,38 @@ std::uint32_t kanji_run_start(std::string_view text, std::uint32_t floor, std::u
   return p;
 }
 
+BaseClass base_class(char32_t c) {
+  if (is_kanji(c) || c == 0x3007 || c == 0x30F5 || c == 0x30F6) return BaseClass::Kanji;  // 〇 ヵ ヶ (仝 is a kanji)
+  if ((c >= 0x30A1 && c <= 0x30FA) || (c >= 0x30FC && c <= 0x30FE) || (c >= 0x31F0 && c <= 0x31FF)) {
+    return BaseClass::Katakana;
+  }
+  if ((c >= 0xFF10 && c <= 0xFF19) || (c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A)) {
+    return BaseClass::FullWidth;
+  }
+  if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+      (c >= 0x00C0 && c <= 0x024F && c != 0x00D7 && c != 0x00F7) || (c >= 0x0300 && c <= 0x036F) ||
+      (c >= 0x0386 && c <= 0x03FF && c != 0x0387) || (c >= 0x0400 && c <= 0x052F) || (c >= 0x1E00 && c <= 0x1EFF)) {
+    return BaseClass::Letter;
+  }
+  return BaseClass::None;
+}
+
+std::uint32_t class_run_start(std::string_view text, std::uint32_t floor, std::uint32_t end) {
+  if (end <= floor) return end;
+  const auto last = static_cast<std::uint32_t>(scan::utf8_start_before(text, end));
+  std::size_t at = last;
+  const BaseClass cls = base_class(scan::decode_utf8(text.substr(0, end), at));
+  if (cls == BaseClass::None || last < floor) return end;
+  std::uint32_t p = last;
+  while (p > floor) {
+    const auto s = static_cast<std::uint32_t>(scan::utf8_start_before(text, p));
+    std::size_t i = s;
+    if (s < floor || base_class(scan::decode_utf8(text.substr(0, p), i)) != cls) break;
+    p = s;
+  }
+  return p;
+}
+
 std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const AnnotationContext& actx) {
   const auto& body = frame.body;
   if (body.empty() || !body[0].is(EventTag::PairOpen)) return std::nullopt;
@@ -37,11 +69,20 @@ std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const Annot
   // The base first: it is cheap to check and rejects most frames.
   std::uint32_t span_start;
   std::string_view base;
+  // A reading right after an accent span 〔…〕 takes its letters as the base,
+  // written back with ｜.
+  constexpr std::uint32_t kBracketBytes = 3;
+  const bool bracket = !bar && actx.wider_bases && run.open && run.has_bracket && run.bracket_end == o &&
+                       run.bracket_open >= t && run.bracket_open + 2 * kBracketBytes < o;
+  const bool explicit_base = bar || bracket;
   if (bar) {
     base = frame.text.substr(b + 3, o - (b + 3));
     span_start = b;
+  } else if (bracket) {
+    base = frame.text.substr(run.bracket_open + kBracketBytes, o - run.bracket_open - 2 * kBracketBytes);
+    span_start = run.bracket_open;
   } else {
-    const std::uint32_t p = kanji_run_start(frame.text, t, o);
+    const std::uint32_t p = actx.wider_bases ? class_run_start(frame.text, t, o) : kanji_run_start(frame.text, t, o);
     if (p == o) return std::nullopt;
     base = frame.text.substr(p, o - p);
     span_start = p;
@@ -56,7 +97,7 @@ std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const Annot
   // The reading is interned before the base, whichever way it was found.
   const auto ruby_token = [&](const syntax::Content& reading, std::uint32_t end) {
     const syntax::NodeRef node =
-        syntax::build_ruby(ctx, syntax::Content::from_plain(ctx.interner->intern(base)), reading, bar);
+        syntax::build_ruby(ctx, syntax::Content::from_plain(ctx.interner->intern(base)), reading, explicit_base);
     return Token::of_node(node, {span_start, end});
   };
 
@@ -75,7 +116,10 @@ std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const Annot
   std::pmr::vector<std::uint32_t> partner(&scratch);
   events.reserve(body.size() + 2);
   partner.reserve(body.size() + 2);
-  if (bar) {
+  if (bracket) {
+    events.push_back(Event::text(run.bracket_open, o));
+    partner.push_back(kNoPartner);
+  } else if (bar) {
     events.push_back(Event::mark(core::TriggerKind::Bar, b, b + 3));
     partner.push_back(kNoPartner);
     events.push_back(Event::text(b + 3, o));

@@ -22,6 +22,17 @@ constexpr bool is_kanji(char32_t c) {
 // than `floor`; `end` itself when the character before it is not a kanji.
 std::uint32_t kanji_run_start(std::string_view text, std::uint32_t floor, std::uint32_t end);
 
+// The classes an implicit base is made of when the bases are read widely:
+// kanji with 〇ヶヵ仝, katakana, full-width Latin letters and digits, and
+// other letters (Latin with accents, Greek, Cyrillic) with combining marks
+// and digits. None for any other character (kana, punctuation).
+enum class BaseClass : std::uint8_t { None, Kanji, Katakana, FullWidth, Letter };
+BaseClass base_class(char32_t c);
+
+// The start of the run of characters of the class of the one before `end`,
+// no earlier than `floor`; `end` itself when that character has no class.
+std::uint32_t class_run_start(std::string_view text, std::uint32_t floor, std::uint32_t end);
+
 std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const AnnotationContext& actx);
 std::optional<Token> recognize_double_ruby(const Frame& frame, const AnnotationContext& actx);
 

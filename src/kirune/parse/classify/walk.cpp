@@ -38,8 +38,10 @@ class ClassifyWalk {
         writer_(writer),
         lenient_only_(lenient_only),
         ctx_(ctx),
-        actx_{ctx, targets},
+        actx_{ctx, targets, 0, h.leniency.wider_vocabulary, h.leniency.wider_ruby_bases,
+              h.leniency.nested_gaiji_quotations},
         leniency_(h.leniency),
+        bracket_opens_(scratch),
         body_(scratch),
         partner_(scratch),
         stack_(scratch),
@@ -73,6 +75,7 @@ class ClassifyWalk {
       run_open_ = true;
       run_start_ = p;
       run_has_bar_ = false;
+      run_has_bracket_ = false;
     }
   }
 
@@ -124,6 +127,8 @@ class ClassifyWalk {
       lenient_only_.push_back({span, LenientRule::after_unclosed_opener, unclosed_at_});
     } else if (quote_depth_ > 0) {
       lenient_only_.push_back({span, LenientRule::in_quotation, 0});
+    } else if (!bracket_opens_.empty()) {
+      lenient_only_.push_back({span, LenientRule::in_brackets, 0});
     }
   }
 
@@ -227,7 +232,7 @@ class ClassifyWalk {
     held_gaiji_.clear();
     // The ruby stands for the gaiji under it.
     while (!lenient_only_.empty() && lenient_only_.back().span.start >= first_gaiji) lenient_only_.pop_back();
-    if (after_unclosed_ || quote_depth_ > 0) {
+    if (after_unclosed_ || quote_depth_ > 0 || !bracket_opens_.empty()) {
       note_lenient({ruby_start, body_[last].end});
     } else {
       lenient_only_.push_back({{ruby_start, body_[last].end}, LenientRule::ruby_over_gaiji, 0});
@@ -255,7 +260,7 @@ class ClassifyWalk {
         if (leniency_.unclosed_openers_as_text && is_unclosed_opener(ev)) {
           // Inside a quotation read as markup, strict reading would copy the
           // opener as text anyway.
-          if (!after_unclosed_ && quote_depth_ == 0) {
+          if (!after_unclosed_ && quote_depth_ == 0 && bracket_opens_.empty()) {
             after_unclosed_ = true;
             unclosed_at_ = ev.start;
           }
@@ -272,19 +277,21 @@ class ClassifyWalk {
           case PairKind::DoubleRuby:
             open_frame(ev);
             return;
+          case PairKind::Tortoise:
+            if (leniency_.markup_in_brackets) {
+              bracket_opens_.push_back(ev.start);
+              open_run(ev.start);
+              return;
+            }
+            literal(ev);
+            return;
           case PairKind::Quote:
             if (leniency_.markup_in_quotations) {
               ++quote_depth_;
               open_run(ev.start);
               return;
             }
-            [[fallthrough]];
-          case PairKind::Tortoise:
-            flush(ev.start);
-            open_run(ev.start);
-            literal_ = true;
-            literal_kind_ = ev.pair;
-            depth_ = 1;
+            literal(ev);
             return;
         }
         return;
@@ -296,16 +303,31 @@ class ClassifyWalk {
         // Unclosed event arrives, so none reaches the top level.
         return;
       case EventTag::PairClose:
-        // A quotation read as markup ends here; any other close at the top
-        // level ends a pair whose opener was taken as text.
+        // A quotation or bracket read as markup ends here; any other close at
+        // the top level ends a pair whose opener was taken as text.
         if (ev.pair == PairKind::Quote && quote_depth_ > 0) --quote_depth_;
         open_run(ev.start);
+        if (ev.pair == PairKind::Tortoise && !bracket_opens_.empty()) {
+          run_has_bracket_ = true;
+          bracket_open_ = bracket_opens_.back();
+          bracket_end_ = ev.end;
+          bracket_opens_.pop_back();
+        }
         return;
       case EventTag::Text:
       case EventTag::Unmatched:
         open_run(ev.start);
         return;
     }
+  }
+
+  // Literal mode from the opener `ev` to its partner.
+  void literal(const Event& ev) {
+    flush(ev.start);
+    open_run(ev.start);
+    literal_ = true;
+    literal_kind_ = ev.pair;
+    depth_ = 1;
   }
 
   // --- literal mode ------------------------------------------------------------
@@ -413,7 +435,7 @@ class ClassifyWalk {
     switch (frame_kind_) {
       case PairKind::Bracket:
         if (frame_ref_) {
-          if (const auto gaiji = recognize_gaiji(frame(), ctx_, frame_ref_start_, 0)) {
+          if (const auto gaiji = recognize_gaiji(frame(), ctx_, frame_ref_start_, 0, actx_.nested_gaiji_quotes)) {
             const Token token = Token::of_node(syntax::NodeRef::of(gaiji->node), gaiji->span);
             if (leniency_.ruby_over_gaiji) {
               emit_gaiji(token);
@@ -428,7 +450,10 @@ class ClassifyWalk {
         break;
       case PairKind::Ruby:
         if (const auto token =
-                recognize_ruby(frame(), TextRun{run_open_, run_start_, run_has_bar_, last_bar_}, actx_)) {
+                recognize_ruby(frame(),
+                       TextRun{run_open_, run_start_, run_has_bar_, last_bar_, run_has_bracket_, bracket_open_,
+                               bracket_end_},
+                       actx_)) {
           emit(*token);
           return;
         }
@@ -454,8 +479,24 @@ class ClassifyWalk {
     actx.adjacency_floor = run_open_ ? run_start_ : body_[0].start;
     const std::optional<Token> token = classify_annotation(frame(), actx, 0, last);
     if (!token) return false;
+    if (token->kind == TokenKind::Node && token->node.kind == core::NodeKind::Annotation) {
+      const syntax::AnnotationNode& a = token->node.as<syntax::AnnotationNode>();
+      if (a.mark.wraps) open_wrapped_target(a.mark, token->span.start);
+    }
     emit(*token);
     return true;
+  }
+
+  // The Open end of a quoted target that stands right before its annotation
+  // (the recogniser checked it lies in the open text run): an empty mark
+  // where the target starts, so that the target stays text between the two.
+  void open_wrapped_target(syntax::VocabularyMark mark, std::uint32_t bracket) {
+    const auto start = static_cast<std::uint32_t>(bracket - mark.target.size());
+    mark.shape = syntax::Shape::Open;
+    mark.wraps = false;
+    flush(start);
+    put(Token::of_node(syntax::build_vocabulary(ctx_, {}, mark), {start, start}));
+    open_run(start);
   }
 
   // A frame no recogniser took: its bytes become text, its line feeds stay
@@ -494,6 +535,12 @@ class ClassifyWalk {
   std::uint32_t run_start_ = 0;
   bool run_has_bar_ = false;
   std::uint32_t last_bar_ = 0;
+  // Brackets 〔 read as text (markup in brackets), open around here, and the
+  // last pair closed in the open run.
+  std::pmr::vector<std::uint32_t> bracket_opens_;
+  bool run_has_bracket_ = false;
+  std::uint32_t bracket_open_ = 0;
+  std::uint32_t bracket_end_ = 0;
 
   bool ref_pending_ = false;
   std::uint32_t ref_start_ = 0;
@@ -544,7 +591,7 @@ ParsedDocument walk(FrontEndResult&& h) {
   return ParsedDocument{std::move(out.registry_keys), std::move(out.registry_values),
                         std::move(h.diagnostics),     std::move(out.normalized),
                         std::move(h.pair_links),      std::move(out.source_nodes),
-                        std::move(lenient_only)};
+                        std::move(lenient_only),      h.leniency};
 }
 
 }  // namespace kirune::parse::classify

@@ -128,31 +128,13 @@ bool is_blank_run(std::string_view text, const LineItem& it) {
 HeadingMarker heading_marker(const syntax::NodeRef& node) {
   if (node.kind != NodeKind::Annotation) return {};
   const auto& a = node.as<syntax::AnnotationNode>();
-  if (a.subkind != syntax::AnnotationKind::Verbatim) return {};
-  std::string_view body = a.raw;
-  if (!body.starts_with("［＃") || !body.ends_with("］")) return {};
-  body = parse::trim_white_space(body.substr(6, body.size() - 9));
-  HeadingMark mark = HeadingMark::open;
-  if (body.starts_with("ここから")) {
-    mark = HeadingMark::block_open;
-    body.remove_prefix(std::string_view("ここから").size());
-  } else if (body.starts_with("ここで")) {
-    mark = HeadingMark::block_close;
-    body.remove_prefix(std::string_view("ここで").size());
-  }
-  unsigned level = 0;
-  if (body.starts_with("大")) level = 1;
-  if (body.starts_with("中")) level = 2;
-  if (body.starts_with("小")) level = 3;
-  if (level == 0) return {};
-  body.remove_prefix(std::string_view("大").size());
-  if (body == "見出し") {
-    if (mark == HeadingMark::block_close) return {};
-    return {mark, level};
-  }
-  if (body == "見出し終わり") {
-    if (mark == HeadingMark::block_open) return {};
-    return {mark == HeadingMark::open ? HeadingMark::close : HeadingMark::block_close, level};
+  if (a.subkind != syntax::AnnotationKind::Verbatim || a.heading_level == 0) return {};
+  switch (a.heading_shape) {
+    case syntax::Shape::Open: return {HeadingMark::open, a.heading_level};
+    case syntax::Shape::Close: return {HeadingMark::close, a.heading_level};
+    case syntax::Shape::BlockOpen: return {HeadingMark::block_open, a.heading_level};
+    case syntax::Shape::BlockClose: return {HeadingMark::block_close, a.heading_level};
+    case syntax::Shape::Mark: break;
   }
   return {};
 }

@@ -4,9 +4,9 @@
 // source's lines, and the walk that hands each line to a writer by the role
 // it has in the book.
 //
-// The three heading forms are found by heading_marker (the marks the parse
-// keeps as generic annotations) and by the heading hints the parse builds;
-// everything else here reads nodes and lines.
+// The three heading forms are found by heading_marker (the heading forms the
+// parse records on their annotations) and by the heading hints the parse
+// builds; everything here reads nodes and lines.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -22,7 +22,8 @@ namespace kirune::render::book {
 using Items = std::span<const LineItem>;
 
 // ---------------------------------------------------------------------------
-// Heading marks. The one place that reads a heading from annotation text.
+// Heading marks, as the parse recorded them (AnnotationNode::heading_shape
+// and heading_level).
 
 enum class HeadingMark : std::uint8_t {
   none,

@@ -1,0 +1,479 @@
+// The wider vocabulary's table and its matcher. A body in; the row it is
+// (with its slots filled) out. Reads nothing but the body.
+#include "kirune/parse/classify/vocabulary.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "kirune/parse/classify/annotation.h"
+#include "kirune/scan/search.h"
+#include "kirune/scan/utf8.h"
+#include "kirune/syntax/keywords.h"
+
+namespace kirune::parse::classify {
+namespace {
+
+using syntax::Family;
+using syntax::Shape;
+using F = Family;
+using S = Shape;
+using T = TargetRule;
+
+// Each family's forms side by side: quoted target, pair, block.
+constexpr std::array kRows = std::to_array<VocabularyRow>({
+    // bold, italic, gothic
+    {"「X」は太字", F::Bold, S::Close, T::Wrap}, {"太字", F::Bold, S::Open}, {"太字終わり", F::Bold, S::Close},
+    {"ここから太字", F::Bold, S::BlockOpen}, {"ここで太字終わり", F::Bold, S::BlockClose},
+    {"「X」は斜体", F::Italic, S::Close, T::Wrap}, {"斜体", F::Italic, S::Open}, {"斜体終わり", F::Italic, S::Close},
+    {"ここから斜体", F::Italic, S::BlockOpen}, {"ここで斜体終わり", F::Italic, S::BlockClose},
+    {"「X」はゴシック体", F::Gothic, S::Close, T::Wrap}, {"「X」はゴチック体", F::Gothic, S::Close, T::Wrap},
+    {"「X」はゴチック", F::Gothic, S::Close, T::Wrap},
+    {"ゴシック体", F::Gothic, S::Open}, {"ゴシック体終わり", F::Gothic, S::Close},
+    {"ゴチック体", F::Gothic, S::Open}, {"ゴチック体終わり", F::Gothic, S::Close},
+    {"ここからゴシック体", F::Gothic, S::BlockOpen}, {"ここでゴシック体終わり", F::Gothic, S::BlockClose},
+    // text size
+    {"「X」はN段階大きな文字", F::Larger, S::Close, T::Wrap}, {"N段階大きな文字", F::Larger, S::Open},
+    {"大きな文字終わり", F::Larger, S::Close},
+    {"ここからN段階大きな文字", F::Larger, S::BlockOpen}, {"ここで大きな文字終わり", F::Larger, S::BlockClose},
+    {"「X」はN段階小さな文字", F::Smaller, S::Close, T::Wrap}, {"N段階小さな文字", F::Smaller, S::Open},
+    {"小さな文字終わり", F::Smaller, S::Close},
+    {"ここからN段階小さな文字", F::Smaller, S::BlockOpen}, {"ここで小さな文字終わり", F::Smaller, S::BlockClose},
+    // scripts and small writing
+    {"「X」は上付き小文字", F::Superscript, S::Close, T::Wrap}, {"上付き小文字", F::Superscript, S::Open},
+    {"上付き小文字終わり", F::Superscript, S::Close},
+    {"「X」は下付き小文字", F::Subscript, S::Close, T::Wrap}, {"下付き小文字", F::Subscript, S::Open},
+    {"下付き小文字終わり", F::Subscript, S::Close},
+    {"「X」は行右小書き", F::SmallRight, S::Close, T::Wrap}, {"行右小書き", F::SmallRight, S::Open},
+    {"行右小書き終わり", F::SmallRight, S::Close},
+    {"「X」は行左小書き", F::SmallLeft, S::Close, T::Wrap}, {"行左小書き", F::SmallLeft, S::Open},
+    {"行左小書き終わり", F::SmallLeft, S::Close},
+    {"「X」は小書き", F::Small, S::Close, T::Wrap}, {"小書き", F::Small, S::Open},
+    {"小書き終わり", F::Small, S::Close},
+    // horizontal
+    {"「X」は横組み", F::Horizontal, S::Close, T::Wrap}, {"横組み", F::Horizontal, S::Open},
+    {"横組み終わり", F::Horizontal, S::Close},
+    {"ここから横組み", F::Horizontal, S::BlockOpen}, {"ここで横組み終わり", F::Horizontal, S::BlockClose},
+    // tate-chu-yoko: the pair, and the target form combined with small writing (detail: that family)
+    {"縦中横", F::TateChuYoko, S::Open}, {"縦中横終わり", F::TateChuYoko, S::Close},
+    {"「X」は縦中横、行右小書き", F::TateChuYoko, S::Close, T::Wrap, false, static_cast<std::uint8_t>(F::SmallRight)},
+    {"「X」は縦中横、行左小書き", F::TateChuYoko, S::Close, T::Wrap, false, static_cast<std::uint8_t>(F::SmallLeft)},
+    {"「X」は縦中横、上付き小文字", F::TateChuYoko, S::Close, T::Wrap, false,
+     static_cast<std::uint8_t>(F::Superscript)},
+    {"「X」は縦中横、下付き小文字", F::TateChuYoko, S::Close, T::Wrap, false,
+     static_cast<std::uint8_t>(F::Subscript)},
+    // emphasis: the pair form of every style, and ×傍点
+    {"B", F::Bouten, S::Open}, {"B終わり", F::Bouten, S::Close},
+    {"左にB", F::Bouten, S::Open, T::None, true}, {"左にB終わり", F::Bouten, S::Close, T::None, true},
+    {"「X」にB", F::Bouten, S::Close, T::Wrap}, {"「X」の左にB", F::Bouten, S::Close, T::Wrap, true},
+    // box and warichu
+    {"「X」は罫囲み", F::Box, S::Close, T::Wrap},
+    {"ここから罫囲み", F::Box, S::BlockOpen}, {"ここで罫囲み終わり", F::Box, S::BlockClose},
+    {"ここから割り注", F::Warichu, S::BlockOpen}, {"ここで割り注終わり", F::Warichu, S::BlockClose},
+    // headings (the grammar reads 「X」は大見出し and its like first)
+    {"「X」はSL見出し", F::Heading, S::Close, T::Wrap}, {"SL見出し", F::Heading, S::Open},
+    {"SL見出し終わり", F::Heading, S::Close},
+    {"ここからSL見出し", F::Heading, S::BlockOpen}, {"ここでSL見出し終わり", F::Heading, S::BlockClose},
+    // hanging indents and line length
+    {"ここからN字下げ、折り返してM字下げ", F::HangingIndent, S::BlockOpen},
+    {"ここから改行天付き、折り返してM字下げ", F::HangingIndent, S::BlockOpen},
+    {"N字下げ、折り返してM字下げ", F::HangingIndent, S::Mark},
+    {"改行天付き、折り返してM字下げ", F::HangingIndent, S::Mark},
+    {"天からN字下げ", F::HangingIndent, S::Mark, T::None, false, 1},  // detail 1: continuation as the first line
+    {"ここからM字詰め", F::LineLength, S::BlockOpen},
+    {"ここからN字下げ、M字詰め", F::LineLength, S::BlockOpen},
+    {"ここで字詰め終わり", F::LineLength, S::BlockClose},
+    // notes beside the text (detail: SideNoteKind)
+    {"「X」に「Y」の注記", F::SideNote, S::Close, T::Wrap},
+    {"「X」の左に「Y」の注記", F::SideNote, S::Close, T::Wrap, true},
+    {"「X」に「Y」の傍記", F::SideNote, S::Close, T::Wrap, false, 1},
+    {"「X」の左に「Y」の傍記", F::SideNote, S::Close, T::Wrap, true, 1},
+    {"「X」に「Y」のルビ", F::SideNote, S::Close, T::Wrap, false, 2},
+    {"「X」の左に「Y」のルビ", F::SideNote, S::Close, T::Wrap, true, 2},
+    {"注記付き", F::SideNote, S::Open}, {"「Y」の注記付き終わり", F::SideNote, S::Close},
+    {"左に注記付き", F::SideNote, S::Open, T::None, true},
+    {"左に「Y」の注記付き終わり", F::SideNote, S::Close, T::None, true},
+    // captions
+    {"「X」はキャプション", F::Caption, S::Close, T::Wrap}, {"キャプション", F::Caption, S::Open},
+    {"キャプション終わり", F::Caption, S::Close},
+    {"ここからキャプション", F::Caption, S::BlockOpen}, {"ここでキャプション終わり", F::Caption, S::BlockClose},
+    // page centring
+    {"ページの左右中央", F::PageCentre, S::Mark},
+    // editor's notes
+    // (an editor's note is never a warning, so its target is not looked for)
+    {"「X」は底本では「Y」", F::EditorNote, S::Close, T::Adjacent}, {"「X」はママ", F::EditorNote, S::Close, T::Adjacent},
+    {"「X」は底本では欠落", F::EditorNote, S::Mark, T::Quote},
+    {"「X」はローマ数字*", F::EditorNote, S::Mark, T::Quote},
+    {"ルビの「X」は底本では「Y」", F::EditorNote, S::Mark, T::Quote},
+    {"ルビの「X」はママ", F::EditorNote, S::Mark, T::Quote},
+    {"本文終わり", F::EditorNote, S::Mark},
+});
+
+constexpr std::string_view kQuoteOpen = "「", kQuoteClose = "」";
+
+// The quotation at the start of `s`: its text, and the bytes it takes.
+std::optional<std::pair<std::string_view, std::size_t>> quotation(std::string_view s) {
+  if (!s.starts_with(kQuoteOpen)) return std::nullopt;
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s.substr(i).starts_with(kQuoteOpen)) {
+      ++depth;
+      i += kQuoteOpen.size();
+    } else if (s.substr(i).starts_with(kQuoteClose)) {
+      i += kQuoteClose.size();
+      if (--depth == 0) {
+        const std::string_view text = s.substr(kQuoteOpen.size(), i - kQuoteOpen.size() - kQuoteClose.size());
+        if (text.empty()) return std::nullopt;
+        return std::make_pair(text, i);
+      }
+    } else {
+      ++i;
+    }
+  }
+  return std::nullopt;
+}
+
+using Quotation = std::optional<std::pair<std::string_view, std::size_t>>;
+
+struct Slots {
+  syntax::VocabularyMark mark;
+  std::uint32_t quoted_length = 0;
+  // The quotation the body starts with, found once for every row that
+  // starts with 「X」 (a long body of quotes is not searched row by row).
+  const Quotation* lead = nullptr;
+};
+
+constexpr std::array<std::string_view, 3> kLevels = {"大", "中", "小"};
+constexpr std::array<std::string_view, 2> kStyles = {"同行", "窓"};
+constexpr std::string_view kCrossAlias = "×傍点";
+
+// Emphasis styles, longest keyword first: 白丸傍点 before 丸傍点, 二重傍線 before 傍線.
+constexpr std::array<std::size_t, syntax::kBoutenStyleCount> kBoutenLongestFirst = [] {
+  std::array<std::size_t, syntax::kBoutenStyleCount> order{};
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [](std::size_t x, std::size_t y) {
+    return syntax::kBoutenKeywords[x].size() > syntax::kBoutenKeywords[y].size();
+  });
+  return order;
+}();
+
+// Whether `form` from `f` matches `body` from `b` to the end; slots fill
+// `out`. Choices (S, B) are tried longest first and backtracked, at most
+// twelve ways at one place, and no form has two of them.
+bool match_at(std::string_view form, std::size_t f, std::string_view body, std::size_t b, Slots& out) {
+  while (f < form.size()) {
+    const char c = form[f];
+    switch (c) {
+      case 'X':
+      case 'Y': {
+        // The slot stands for the text inside the 「」 the form writes around it.
+        if (b < kQuoteOpen.size() || body.substr(b - kQuoteOpen.size(), kQuoteOpen.size()) != kQuoteOpen) return false;
+        const Quotation q = b == kQuoteOpen.size() && out.lead != nullptr
+                                ? *out.lead
+                                : quotation(body.substr(b - kQuoteOpen.size()));
+        if (!q) return false;
+        (c == 'X' ? out.mark.target : out.mark.note) = q->first;
+        if (c == 'X' && b == kQuoteOpen.size()) out.quoted_length = static_cast<std::uint32_t>(q->second);
+        b += q->first.size();
+        ++f;
+        continue;
+      }
+      case 'N':
+      case 'M': {
+        const auto a = parse_amount(body.substr(b));
+        if (!a) return false;
+        (c == 'N' ? out.mark.amount : out.mark.amount2) = a->value;
+        b = body.size() - a->rest.size();
+        ++f;
+        continue;
+      }
+      case 'L': {
+        const auto it = std::find_if(kLevels.begin(), kLevels.end(),
+                                     [&](std::string_view l) { return body.substr(b).starts_with(l); });
+        if (it == kLevels.end()) return false;
+        out.mark.detail = static_cast<std::uint8_t>(1 + (it - kLevels.begin()));
+        b += it->size();
+        ++f;
+        continue;
+      }
+      case 'S': {
+        for (std::size_t k = 0; k < kStyles.size(); ++k) {
+          if (body.substr(b).starts_with(kStyles[k]) && match_at(form, f + 1, body, b + kStyles[k].size(), out)) {
+            out.mark.variant = static_cast<std::uint8_t>(k + 1);
+            return true;
+          }
+        }
+        out.mark.variant = 0;
+        ++f;
+        continue;
+      }
+      case 'B': {
+        for (std::size_t k : kBoutenLongestFirst) {
+          const std::string_view kw = syntax::kBoutenKeywords[k];
+          if (body.substr(b).starts_with(kw) && match_at(form, f + 1, body, b + kw.size(), out)) {
+            out.mark.detail = static_cast<std::uint8_t>(k);
+            return true;
+          }
+        }
+        if (body.substr(b).starts_with(kCrossAlias) && match_at(form, f + 1, body, b + kCrossAlias.size(), out)) {
+          out.mark.detail = static_cast<std::uint8_t>(syntax::BoutenStyle::Cross);
+          return true;
+        }
+        return false;
+      }
+      case '*':
+        return true;
+      default: {
+        // A literal stretch up to the next slot.
+        std::size_t g = f;
+        while (g < form.size() && !(form[g] >= 'A' && form[g] <= 'Z') && form[g] != '*') ++g;
+        const std::string_view literal = form.substr(f, g - f);
+        if (!body.substr(b).starts_with(literal)) return false;
+        b += literal.size();
+        f = g;
+        continue;
+      }
+    }
+  }
+  return b == body.size();
+}
+
+// A size in pixels: ASCII or full-width digits, below 100000.
+struct Size {
+  std::uint32_t value;
+  std::string_view rest;
+};
+std::optional<Size> parse_size(std::string_view text) {
+  std::uint32_t value = 0;
+  std::size_t i = 0;
+  bool any = false;
+  while (i < text.size() && value < 100000) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= '0' && c <= '9') {
+      value = value * 10 + (c - '0');
+      i += 1;
+    } else if (c == 0xEF && i + 3 <= text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBC &&
+               static_cast<unsigned char>(text[i + 2]) >= 0x90 && static_cast<unsigned char>(text[i + 2]) <= 0x99) {
+      value = value * 10 + (static_cast<unsigned char>(text[i + 2]) - 0x90u);  // ０..９
+      i += 3;
+    } else {
+      break;
+    }
+    any = true;
+  }
+  if (!any || value >= 100000) return std::nullopt;
+  return Size{value, text.substr(i)};
+}
+
+constexpr std::array<std::string_view, 4> kImageExtensions = {".png", ".jpg", ".jpeg", ".gif"};
+
+bool is_image_name(std::string_view file) {
+  return std::any_of(kImageExtensions.begin(), kImageExtensions.end(), [&](std::string_view ext) {
+    if (file.size() <= ext.size()) return false;
+    const std::string_view tail = file.substr(file.size() - ext.size());
+    return std::equal(tail.begin(), tail.end(), ext.begin(), [](char a, char e) {
+      return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == e;
+    });
+  });
+}
+
+// ［＃DESC（FILE[、横W×縦H]）入る］.
+std::optional<VocabularyMatch> illustration(std::string_view body) {
+  constexpr std::string_view kEnd = "）入る", kOpen = "（", kComma = "、", kWidth = "横", kTimes = "×",
+                             kHeight = "縦", kCaptioned = "のキャプション付きの";
+  if (!body.ends_with(kEnd)) return std::nullopt;
+  const std::string_view inside = body.substr(0, body.size() - kEnd.size());
+  const std::size_t open = inside.rfind(kOpen);
+  if (open == std::string_view::npos || open == 0) return std::nullopt;
+  std::string_view file = inside.substr(open + kOpen.size());
+  const std::string_view desc = inside.substr(0, open);
+  VocabularyMatch m;
+  m.mark.family = Family::Figure;
+  m.mark.shape = Shape::Mark;
+  if (const std::size_t comma = file.find(kComma); comma != std::string_view::npos) {
+    std::string_view size = file.substr(comma + kComma.size());
+    file = file.substr(0, comma);
+    if (!size.starts_with(kWidth)) return std::nullopt;
+    const auto w = parse_size(size.substr(kWidth.size()));
+    if (!w || !w->rest.starts_with(kTimes)) return std::nullopt;
+    size = w->rest.substr(kTimes.size());
+    if (!size.starts_with(kHeight)) return std::nullopt;
+    const auto h = parse_size(size.substr(kHeight.size()));
+    if (!h || !h->rest.empty()) return std::nullopt;
+    m.mark.width = w->value;
+    m.mark.height = h->value;
+  }
+  if (!is_image_name(file)) return std::nullopt;
+  m.mark.note = file;
+  m.mark.target = desc;
+  if (const auto q = quotation(desc); q && desc.substr(q->second).starts_with(kCaptioned)) {
+    m.mark.target = q->first;
+    m.mark.detail = 1;  // the description is a caption
+  }
+  return m;
+}
+
+// Whole forms a suggestion may name: the grammar's keywords without an
+// amount, then this table's forms without a slot.
+std::vector<std::string_view> suggestable_forms() {
+  std::vector<std::string_view> out = {"改ページ", "地付き"};
+  for (std::string_view k : syntax::kSectionBreakKeywords) out.push_back(k);
+  for (const syntax::ContainerForms& c : syntax::kContainerForms) {
+    out.push_back(syntax::annotation_body(c.open));
+    out.push_back(syntax::annotation_body(c.close));
+  }
+  for (const VocabularyRow& row : kRows) {
+    if (std::none_of(row.form.begin(), row.form.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '*'; })) {
+      out.push_back(row.form);
+    }
+  }
+  return out;
+}
+
+std::u32string code_points(std::string_view s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) out.push_back(scan::decode_utf8(s, i));
+  return out;
+}
+
+// Edit distance of a and b (inserting, deleting or replacing one character
+// is one edit) when it is at most `limit`, else limit + 1. Only the band of
+// cells within `limit` of the diagonal is computed.
+std::size_t distance(std::u32string_view a, std::u32string_view b, std::size_t limit) {
+  const std::size_t n = a.size(), m = b.size();
+  if ((n > m ? n - m : m - n) > limit) return limit + 1;
+  const std::size_t over = limit + 1;
+  std::vector<std::size_t> row(m + 1, over), next(m + 1, over);
+  for (std::size_t j = 0; j <= std::min(m, limit); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= n; ++i) {
+    const std::size_t lo = i > limit ? i - limit : 0, hi = std::min(m, i + limit);
+    std::fill(next.begin(), next.end(), over);
+    if (lo == 0) next[0] = i;
+    std::size_t best = over;
+    for (std::size_t j = std::max<std::size_t>(lo, 1); j <= hi; ++j) {
+      next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] != b[j - 1]), over});
+      best = std::min(best, next[j]);
+    }
+    if (lo == 0) best = std::min(best, next[0]);
+    if (best > limit) return over;
+    std::swap(row, next);
+  }
+  return std::min(row[m], over);
+}
+
+// Spellings the texts use for a word the forms write otherwise.
+struct Spelling {
+  std::string_view written, form;
+};
+constexpr std::array<Spelling, 4> kSpellings = {{
+    {"頁", "ページ"}, {"終り", "終わり"}, {"ゴチック", "ゴシック"}, {"字さげ", "字下げ"},
+}};
+
+std::string respelled(std::string_view body) {
+  std::string out(body);
+  for (const Spelling& s : kSpellings) {
+    for (std::size_t at = out.find(s.written); at != std::string::npos; at = out.find(s.written, at + s.form.size())) {
+      out.replace(at, s.written.size(), s.form);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view nearest_form(std::string_view body) {
+  constexpr std::size_t kMaxChars = 24, kMaxEdits = 2;
+  if (body.size() > 4 * kMaxChars) return {};
+  const std::u32string b = code_points(respelled(body));
+  if (b.empty() || b.size() > kMaxChars) return {};
+  struct Form {
+    std::string_view text;
+    std::u32string chars;
+  };
+  static const std::vector<Form> forms = [] {
+    std::vector<Form> out;
+    for (std::string_view f : suggestable_forms()) out.push_back({f, code_points(f)});
+    return out;
+  }();
+  std::string_view best;
+  std::size_t best_distance = kMaxEdits + 1;
+  for (const Form& form : forms) {
+    if (form.text == body) return {};
+    const std::size_t dist = distance(b, form.chars, kMaxEdits);
+    if (dist < best_distance) {
+      best_distance = dist;
+      best = form.text;
+    }
+  }
+  return best;
+}
+
+namespace {
+
+constexpr bool is_slot(char c) { return (c >= 'A' && c <= 'Z') || c == '*'; }
+
+// Each row's text before its first slot, which a body must start with.
+constexpr std::array<std::string_view, kRows.size()> kLeadingLiterals = [] {
+  std::array<std::string_view, kRows.size()> out{};
+  for (std::size_t r = 0; r < kRows.size(); ++r) {
+    const std::string_view f = kRows[r].form;
+    std::size_t n = 0;
+    while (n < f.size() && !is_slot(f[n])) ++n;
+    out[r] = f.substr(0, n);
+  }
+  return out;
+}();
+
+}  // namespace
+
+std::span<const VocabularyRow> vocabulary_rows() { return kRows; }
+
+HeadingForm heading_form(std::string_view body) {
+  constexpr std::string_view kHere = "ここから", kThere = "ここで", kHeading = "見出し", kEnd = "終わり";
+  const bool block_open = body.starts_with(kHere);
+  const bool block_close = !block_open && body.starts_with(kThere);
+  if (block_open) body.remove_prefix(kHere.size());
+  if (block_close) body.remove_prefix(kThere.size());
+  std::uint8_t level = 0;
+  for (std::size_t k = 0; k < kLevels.size() && level == 0; ++k) {
+    if (body.starts_with(kLevels[k])) level = static_cast<std::uint8_t>(k + 1);
+  }
+  if (level == 0) return {};
+  body.remove_prefix(kLevels[0].size());
+  if (!body.starts_with(kHeading)) return {};
+  body.remove_prefix(kHeading.size());
+  const bool end = body == kEnd;
+  if (!end && !body.empty()) return {};
+  if (block_open) return end ? HeadingForm{} : HeadingForm{syntax::Shape::BlockOpen, level};
+  if (block_close) return end ? HeadingForm{syntax::Shape::BlockClose, level} : HeadingForm{};
+  return {end ? syntax::Shape::Close : syntax::Shape::Open, level};
+}
+
+std::optional<VocabularyMatch> match_vocabulary(std::string_view body) {
+  if (body.empty()) return std::nullopt;
+  const Quotation lead = quotation(body);
+  // No slot that starts a form (an amount, a level, a style, an emphasis
+  // keyword) starts with 「.
+  const bool quoted = body.starts_with(kQuoteOpen);
+  for (std::size_t r = 0; r < kRows.size(); ++r) {
+    const VocabularyRow& row = kRows[r];
+    if (!body.starts_with(kLeadingLiterals[r]) || (quoted && kLeadingLiterals[r].empty())) continue;
+    Slots slots;
+    slots.lead = &lead;
+    if (!match_at(row.form, 0, body, 0, slots)) continue;
+    VocabularyMatch m;
+    m.mark = slots.mark;
+    m.mark.family = row.family;
+    m.mark.shape = row.shape;
+    m.mark.left = row.left;
+    if (row.family != Family::Heading && row.family != Family::Bouten) m.mark.detail = row.detail;
+    if (row.family == Family::HangingIndent && row.detail == 1) m.mark.amount2 = m.mark.amount;
+    m.target = row.target;
+    m.quoted_length = slots.quoted_length;
+    return m;
+  }
+  return illustration(body);
+}
+
+}  // namespace kirune::parse::classify
