@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kirune/core/sentinel.h"
@@ -97,13 +98,29 @@ void check_html(std::string_view html) {
 
 // Every piece of plain text of the normalized text (between line feeds and
 // sentinels) appears in the HTML, escaped, in order: no text is lost.
-void check_text_kept(std::string_view normalized, std::string_view html) {
+// The lenient fragment writes the repetition marks ／＼ and ／″＼ as 〳〵 and
+// 〴〵 wherever one text run holds them whole. Both sides are brought to the
+// characters before they are compared, so a mark kept as written matches too.
+std::string with_repetition_characters(std::string text) {
+  for (const auto& [mark, character] : {std::pair<std::string_view, std::string_view>{"／＼", "〳〵"},
+                                        std::pair<std::string_view, std::string_view>{"／″＼", "〴〵"}}) {
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + character.size())) {
+      text.replace(at, mark.size(), character);
+    }
+  }
+  return text;
+}
+
+void check_text_kept(std::string_view normalized, std::string_view fragment, bool repetition_marks) {
+  const std::string rewritten = repetition_marks ? with_repetition_characters(std::string(fragment)) : std::string();
+  const std::string_view html = repetition_marks ? std::string_view(rewritten) : fragment;
   std::size_t from = 0;
   std::size_t start = 0;
   auto piece = [&](std::size_t end) {
     if (end > start) {
       std::string escaped;
       kirune::render::escape_text_simple(normalized.substr(start, end - start), escaped);
+      if (repetition_marks) escaped = with_repetition_characters(std::move(escaped));
       const std::size_t at = html.find(escaped, from);
       if (at == std::string_view::npos) fail("html", "plain text lost");
       from = at + escaped.size();
@@ -236,7 +253,7 @@ void check_reading(std::string_view source, kirune::parse::Leniency leniency) {
   if (!kirune::scan::is_valid_utf8(html)) fail("html", "invalid UTF-8");
   if (!kirune::scan::is_valid_utf8(notation)) fail("notation", "invalid UTF-8");
   check_html(html);
-  check_text_kept(doc.normalized, html);
+  check_text_kept(doc.normalized, html, doc.leniency.wider_vocabulary);
   check_reader(doc);
 
   // Re-emitted notation is a fixed point: parsing and re-emitting it again
