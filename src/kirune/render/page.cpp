@@ -1,6 +1,8 @@
 // Standalone page. Parse in; one HTML5 document out, in chunks.
 #include "kirune/render/page.h"
 
+#include <utility>
+
 #include "kirune/render/book/parts.h"
 #include "kirune/render/book/structure.h"
 #include "kirune/render/node_html.h"
@@ -82,7 +84,9 @@ void write_page(const parse::ParsedDocument& doc, const PageOptions& options, st
     std::vector<ContentsEntry> entries;
     entries.reserve(headings.size());
     for (std::size_t i = 0; i < headings.size(); ++i) {
-      entries.push_back(ContentsEntry{headings[i].level, "#" + heading_id(i), headings[i].label});
+      std::string link(1, '#');
+      link.append(heading_id(i));
+      entries.push_back(ContentsEntry{headings[i].level, std::move(link), headings[i].label});
     }
     append_contents_list(entries, out);
     out.append("</nav>\n");
