@@ -93,6 +93,161 @@ struct PartLayout {
   std::uint64_t size = 0;  // its content document's bytes
 };
 
+// A part's content document deflated as libzip deflates an entry at level
+// 1: raw deflate, a 32 KiB window, memory level 9, the default strategy, the
+// input in libzip's 8 KiB reads, finished once it runs out.
+struct DeflatedPart {
+  std::string bytes;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;  // uncompressed
+  bool ok = false;
+};
+
+// One deflate stream, reset for each part, so its state and output buffer
+// are touched once.
+class Deflater {
+ public:
+  Deflater() = default;
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  ~Deflater() {
+    if (ready_) deflateEnd(&z_);
+  }
+
+  void run(const std::string& raw, DeflatedPart& out) {
+    constexpr std::size_t kRead = 8192;
+    out.ok = false;
+    out.size = raw.size();
+    out.crc = static_cast<std::uint32_t>(
+        crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(raw.data()), raw.size()));
+    if (!ready_) {
+      if (deflateInit2(&z_, 1, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK) return;
+      ready_ = true;
+    } else if (deflateReset(&z_) != Z_OK) {
+      return;
+    }
+    scratch_.resize(deflateBound(&z_, static_cast<uLong>(raw.size())) + 64);
+    z_.next_out = reinterpret_cast<Bytef*>(scratch_.data());
+    z_.avail_out = static_cast<uInt>(scratch_.size());
+    std::size_t at = 0;
+    int ret = Z_OK;
+    while (ret == Z_OK) {
+      if (z_.avail_in == 0 && at < raw.size()) {
+        const std::size_t n = std::min(kRead, raw.size() - at);
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data() + at));
+        z_.avail_in = static_cast<uInt>(n);
+        at += n;
+      }
+      ret = deflate(&z_, at == raw.size() && z_.avail_in == 0 ? Z_FINISH : Z_NO_FLUSH);
+      if (ret == Z_BUF_ERROR && z_.avail_in == 0 && at < raw.size()) ret = Z_OK;
+    }
+    out.ok = ret == Z_STREAM_END;
+    // Kept until the archive is written: no more than the deflated bytes.
+    out.bytes.assign(scratch_.data(), z_.total_out);
+  }
+
+ private:
+  z_stream z_{};
+  bool ready_ = false;
+  std::string scratch_;
+};
+
+// Parts deflated while the layout pass makes them. A second thread takes
+// them from a short queue; when the queue is full, the layout thread deflates
+// the part itself instead of waiting, and at the end it helps empty the
+// queue. So both threads deflate, the queue holds at most two undeflated
+// parts, and a book of one part never starts the thread.
+class PartDeflater {
+ public:
+  PartDeflater() = default;
+  PartDeflater(const PartDeflater&) = delete;
+  PartDeflater& operator=(const PartDeflater&) = delete;
+  ~PartDeflater() { stop(); }
+
+  // Deflates `document` as the next part, now or later.
+  void add(std::string document) {
+    DeflatedPart* out = nullptr;
+    {
+      std::lock_guard lock(mu_);
+      out = &parts_.emplace_back();
+      if (queue_.size() < kQueued) {
+        queue_.push_back(Job{std::move(document), out});
+        if (!thread_.joinable() && queue_.size() > 1) thread_ = std::thread([this] { loop(); });
+        cv_.notify_all();
+        return;
+      }
+    }
+    deflater_.run(document, *out);
+  }
+
+  // Every part, deflated, in the order added.
+  const std::deque<DeflatedPart>& finish() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mu_);
+        if (queue_.empty()) {
+          cv_.wait(lock, [this] { return busy_ == 0; });
+          break;
+        }
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      deflater_.run(job.raw, *job.out);
+    }
+    stop();
+    return parts_;
+  }
+
+ private:
+  static constexpr std::size_t kQueued = 2;
+
+  struct Job {
+    std::string raw;
+    DeflatedPart* out = nullptr;
+  };
+
+  void loop() {
+    Deflater deflater;
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [this] { return !queue_.empty() || stop_; });
+      if (stop_) return;
+      Job job = std::move(queue_.front());
+      queue_.pop_front();
+      ++busy_;
+      lock.unlock();
+      try {
+        deflater.run(job.raw, *job.out);
+      } catch (...) {
+        job.out->ok = false;
+      }
+      job = Job{};
+      lock.lock();
+      --busy_;
+      cv_.notify_all();
+    }
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  Deflater deflater_;
+  std::deque<DeflatedPart> parts_;  // a deque: the thread writes into parts while more are added
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Job> queue_;
+  int busy_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 // Everything the archive needs before the body's parts: what the package
 // and navigation documents name.
 struct Layout {
@@ -106,22 +261,23 @@ struct Layout {
   std::vector<ContentsEntry> nav;
 };
 
-// The layout pass's parts: each made XML-safe and measured as its content
-// document, then dropped.
+// The layout pass's parts: each made XML-safe, measured as its content
+// document and handed on to be deflated.
 class MeasuredParts final : public PartSink {
  public:
-  MeasuredParts(const std::string& title, bool vertical) : title_(title), vertical_(vertical) {}
+  MeasuredParts(const std::string& title, bool vertical, PartDeflater& deflater)
+      : title_(title), vertical_(vertical), deflater_(deflater) {}
 
   void end_part(bool colophon, std::string& buffer) override {
     PartLayout& part = parts.emplace_back();
     part.colophon = colophon;
     part.empty = buffer.empty();
     make_xml_safe(buffer);
-    // The document around an empty body, and the body with the line feed
-    // content_document adds after it when it lacks one.
-    content_document(title_, colophon ? kColophonClass : kBodyClass, vertical_, {}, scratch_);
-    part.size = scratch_.size() + buffer.size() + (!buffer.empty() && buffer.back() != '\n' ? 1 : 0);
+    std::string document;
+    content_document(title_, colophon ? kColophonClass : kBodyClass, vertical_, buffer, document);
+    part.size = document.size();
     buffer.clear();
+    deflater_.add(std::move(document));
   }
 
   std::vector<PartLayout> parts;
@@ -129,30 +285,11 @@ class MeasuredParts final : public PartSink {
  private:
   const std::string& title_;
   bool vertical_;
-  std::string scratch_;
-};
-
-// The archive pass's parts: content documents in order, as they are made.
-class ProducedParts final : public PartSink {
- public:
-  ProducedParts(const std::string& title, bool vertical) : title_(title), vertical_(vertical) {}
-
-  void end_part(bool colophon, std::string& buffer) override {
-    make_xml_safe(buffer);
-    content_document(title_, colophon ? kColophonClass : kBodyClass, vertical_, buffer, ready.emplace_back());
-    buffer.clear();
-  }
-
-  std::deque<std::string> ready;  // the parts made and not yet taken, from `first`
-  std::size_t first = 0;
-
- private:
-  const std::string& title_;
-  bool vertical_;
+  PartDeflater& deflater_;
 };
 
 Layout lay_out(const parse::ParsedDocument& doc, const EpubOptions& options, const TextStructure& structure,
-               Illustrations& illustrations) {
+               Illustrations& illustrations, PartDeflater& deflater) {
   Layout layout;
   const FrontMatter front = read_front_matter(doc, structure, Markup::xhtml, options.title, options.author);
   layout.title = front.title.empty() ? options.fallback_title : front.title;
@@ -161,7 +298,7 @@ Layout lay_out(const parse::ParsedDocument& doc, const EpubOptions& options, con
   append_title_page(front, " epub:type=\"titlepage\"", layout.title_page);
   make_xml_safe(layout.title_page);
 
-  MeasuredParts measured(layout.title, layout.vertical);
+  MeasuredParts measured(layout.title, layout.vertical, deflater);
   std::string buffer;
   PartWriter writer(doc, structure, xhtml_parts(options.keep_notes), illustrations, measured, buffer);
   writer.run();
@@ -434,208 +571,12 @@ class ArchiveTarget final : public SourceFunction {
   zip_uint64_t write_at_ = 0;
 };
 
-// The body's parts for the archive: the second writing of the body, which
-// libzip drives by opening each part's entry in turn.
-class PartProducer {
- public:
-  PartProducer(const parse::ParsedDocument& doc, const TextStructure& structure, const EpubOptions& options,
-               const Layout& layout, Illustrations& illustrations)
-      : layout_(layout), parts_(layout.title, layout.vertical),
-        writer_(doc, structure, xhtml_parts(options.keep_notes), illustrations, parts_, buffer_) {}
-
-  // The content document of part `index`; parts come in order. False when
-  // the writer has no such part or it is not the part the layout measured.
-  bool take(std::size_t index, std::string& out) {
-    while (parts_.first + parts_.ready.size() <= index && writer_.step()) {
-    }
-    while (parts_.first < index && !parts_.ready.empty()) {
-      parts_.ready.pop_front();
-      ++parts_.first;
-    }
-    if (parts_.first != index || parts_.ready.empty()) return false;
-    out = std::move(parts_.ready.front());
-    parts_.ready.pop_front();
-    ++parts_.first;
-    return out.size() == layout_.parts[index].size;
-  }
-
- private:
-  const Layout& layout_;
-  ProducedParts parts_;
-  std::string buffer_;
-  PartWriter writer_;
-};
-
-// A part's content document deflated as libzip deflates an entry at level
-// 1: raw deflate, a 32 KiB window, memory level 9, the default strategy, the
-// input in libzip's 8 KiB reads, finished once it runs out.
-struct DeflatedPart {
-  std::string bytes;
-  std::uint32_t crc = 0;
-  std::uint64_t size = 0;  // uncompressed
-  bool ok = false;
-};
-
-// One deflate stream, reset for each part, so its state and output buffer
-// are touched once.
-class Deflater {
- public:
-  Deflater() = default;
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
-  ~Deflater() {
-    if (ready_) deflateEnd(&z_);
-  }
-
-  void run(const std::string& raw, DeflatedPart& out) {
-    constexpr std::size_t kRead = 8192;
-    out.ok = false;
-    out.size = raw.size();
-    out.crc = static_cast<std::uint32_t>(
-        crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(raw.data()), raw.size()));
-    if (!ready_) {
-      if (deflateInit2(&z_, 1, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK) return;
-      ready_ = true;
-    } else if (deflateReset(&z_) != Z_OK) {
-      return;
-    }
-    out.bytes.resize(deflateBound(&z_, static_cast<uLong>(raw.size())) + 64);
-    z_.next_out = reinterpret_cast<Bytef*>(out.bytes.data());
-    z_.avail_out = static_cast<uInt>(out.bytes.size());
-    std::size_t at = 0;
-    int ret = Z_OK;
-    while (ret == Z_OK) {
-      if (z_.avail_in == 0 && at < raw.size()) {
-        const std::size_t n = std::min(kRead, raw.size() - at);
-        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data() + at));
-        z_.avail_in = static_cast<uInt>(n);
-        at += n;
-      }
-      ret = deflate(&z_, at == raw.size() && z_.avail_in == 0 ? Z_FINISH : Z_NO_FLUSH);
-      if (ret == Z_BUF_ERROR && z_.avail_in == 0 && at < raw.size()) ret = Z_OK;
-    }
-    out.ok = ret == Z_STREAM_END;
-    out.bytes.resize(z_.total_out);
-  }
-
- private:
-  z_stream z_{};
-  bool ready_ = false;
-};
-
-// A second thread that deflates one part at a time.
-class DeflateThread {
- public:
-  DeflateThread() : thread_([this] { loop(); }) {}
-  DeflateThread(const DeflateThread&) = delete;
-  DeflateThread& operator=(const DeflateThread&) = delete;
-  ~DeflateThread() {
-    {
-      std::lock_guard lock(mu_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-
-  // Starts deflating `raw` into `out`; both stay untouched until wait().
-  void start(std::string raw, DeflatedPart& out) {
-    std::lock_guard lock(mu_);
-    raw_ = std::move(raw);
-    out_ = &out;
-    busy_ = true;
-    cv_.notify_all();
-  }
-
-  void wait() {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [this] { return !busy_; });
-  }
-
- private:
-  void loop() {
-    std::unique_lock lock(mu_);
-    for (;;) {
-      cv_.wait(lock, [this] { return busy_ || stop_; });
-      if (stop_) return;
-      lock.unlock();
-      try {
-        deflater_.run(raw_, *out_);
-      } catch (...) {
-        out_->ok = false;
-      }
-      lock.lock();
-      busy_ = false;
-      cv_.notify_all();
-    }
-  }
-
-  Deflater deflater_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::string raw_;
-  DeflatedPart* out_ = nullptr;
-  bool busy_ = false;
-  bool stop_ = false;
-  std::thread thread_;  // last: it starts once the rest is ready
-};
-
-// The parts deflated two at a time: when libzip opens a part, it is deflated
-// on a second thread while the one after it is made and deflated here. Each
-// side keeps one buffer: libzip is done with a part before it opens the
-// next.
-class DeflatedParts {
- public:
-  DeflatedParts(PartProducer& producer, const Layout& layout) : producer_(producer) {
-    for (std::size_t i = 0; i < layout.parts.size(); ++i) {
-      if (!layout.parts[i].name.empty()) order_.push_back(i);
-    }
-  }
-
-  // Part `index` of the layout, deflated; valid until the part after next is
-  // taken. Parts come in order. The second thread deflates this part while
-  // the next one is made and deflated here.
-  const DeflatedPart* take(std::size_t index) {
-    if (ahead_ && ahead_index_ == index) {
-      ahead_ = false;
-      return &ours_;
-    }
-    std::string raw;
-    if (!producer_.take(index, raw)) return nullptr;
-    if (!thread_) thread_.emplace();
-    thread_->start(std::move(raw), theirs_);
-    const auto at = std::find(order_.begin(), order_.end(), index);
-    bool made = true;
-    if (at != order_.end() && at + 1 != order_.end()) {
-      std::string next;
-      made = producer_.take(*(at + 1), next);
-      if (made) {
-        deflater_.run(next, ours_);
-        ahead_index_ = *(at + 1);
-        ahead_ = true;
-      }
-    }
-    thread_->wait();
-    return made ? &theirs_ : nullptr;
-  }
-
- private:
-  PartProducer& producer_;
-  std::vector<std::size_t> order_;  // the parts the book keeps
-  Deflater deflater_;
-  DeflatedPart ours_;
-  DeflatedPart theirs_;
-  std::optional<DeflateThread> thread_;  // after the buffers: it stops first
-  bool ahead_ = false;
-  std::size_t ahead_index_ = 0;
-};
-
-// One part's entry, handed to libzip deflated already: its bytes come from
-// the producer when libzip opens it, and the entry says what libzip's own
-// deflating would (the method, the size, the CRC, level 1's flag bits).
+// One part's entry, handed to libzip deflated already. Once libzip opens it,
+// the entry says what libzip's own deflating would (the method, the size, the
+// CRC, level 1's flag bits).
 class PartEntry final : public SourceFunction {
  public:
-  PartEntry(DeflatedParts& parts, std::size_t index, std::uint64_t size) : parts_(parts), index_(index), size_(size) {}
+  PartEntry(const DeflatedPart& part, std::uint64_t size) : part_(part), size_(size) {}
 
  private:
   // Level 1 deflating sets the "fast" option bits; libzip lets a source set
@@ -649,8 +590,8 @@ class PartEntry final : public SourceFunction {
     st.encryption_method = ZIP_EM_NONE;
     st.valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
     if (deflated_) {
-      st.comp_size = compressed_size_;
-      st.crc = crc_;
+      st.comp_size = part_.bytes.size();
+      st.crc = part_.crc;
       st.valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
     }
   }
@@ -671,39 +612,26 @@ class PartEntry final : public SourceFunction {
         return sizeof *attributes;
       }
       case ZIP_SOURCE_OPEN:
-        if (!deflated_) {
-          part_ = parts_.take(index_);
-          if (part_ == nullptr || !part_->ok || part_->size != size_) return fail(ZIP_ER_INTERNAL);
-          deflated_ = true;
-          compressed_size_ = part_->bytes.size();
-          crc_ = part_->crc;
-        }
+        if (!part_.ok || part_.size != size_) return fail(ZIP_ER_INTERNAL);
+        deflated_ = true;
         at_ = 0;
         return 0;
       case ZIP_SOURCE_READ: {
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(length), part_->bytes.size() - at_);
-        std::memcpy(data, part_->bytes.data() + at_, n);
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(length), part_.bytes.size() - at_);
+        std::memcpy(data, part_.bytes.data() + at_, n);
         at_ += n;
         return static_cast<zip_int64_t>(n);
       }
-      case ZIP_SOURCE_CLOSE:
-        // The bytes go back to the parts' buffers; the CRC and sizes stay
-        // for libzip's last look at the entry.
-        part_ = nullptr;
-        return 0;
+      case ZIP_SOURCE_CLOSE: return 0;
       case ZIP_SOURCE_FREE: return 0;
       default: break;
     }
     return fail(ZIP_ER_OPNOTSUPP);
   }
 
-  DeflatedParts& parts_;
-  std::size_t index_;
+  const DeflatedPart& part_;
   std::uint64_t size_;
-  const DeflatedPart* part_ = nullptr;
-  bool deflated_ = false;
-  std::uint64_t compressed_size_ = 0;
-  std::uint32_t crc_ = 0;
+  bool deflated_ = false;  // opened: libzip's stat before that must not know the compressed size
   std::size_t at_ = 0;
 };
 
@@ -783,7 +711,9 @@ class Archive {
 void write_book(const parse::ParsedDocument& doc, const EpubOptions& options, ArchiveTarget& target) {
   const TextStructure structure = find_structure(doc);
   Illustrations illustrations(options.images, options.warn ? &options.warn : nullptr);
-  const Layout layout = lay_out(doc, options, structure, illustrations);
+  PartDeflater deflater;
+  const Layout layout = lay_out(doc, options, structure, illustrations, deflater);
+  const std::deque<DeflatedPart>& deflated = deflater.finish();
 
   // Every text the archive holds lives here until it is closed.
   const std::string package =
@@ -795,8 +725,6 @@ void write_book(const parse::ParsedDocument& doc, const EpubOptions& options, Ar
   if (!layout.title_page.empty()) {
     content_document(layout.title, "kirune-text kirune-title-page-doc", layout.vertical, layout.title_page, title_page);
   }
-  PartProducer producer(doc, structure, options, layout, illustrations);
-  DeflatedParts deflated(producer, layout);
   std::deque<PartEntry> entries;
 
   Archive zip(target);
@@ -808,7 +736,7 @@ void write_book(const parse::ParsedDocument& doc, const EpubOptions& options, Ar
   if (!title_page.empty()) zip.add("OEBPS/title.xhtml", title_page, true);
   for (std::size_t i = 0; i < layout.parts.size(); ++i) {
     if (layout.parts[i].name.empty()) continue;
-    zip.add("OEBPS/" + layout.parts[i].name, entries.emplace_back(deflated, i, layout.parts[i].size));
+    zip.add("OEBPS/" + layout.parts[i].name, entries.emplace_back(deflated[i], layout.parts[i].size));
   }
   // Compressed images do not shrink further.
   for (const BookImage& img : illustrations.images()) zip.add("OEBPS/" + img.package_name, img.bytes, false);
