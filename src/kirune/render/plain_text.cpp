@@ -87,6 +87,7 @@ void write_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& 
   const book::TextStructure s = book::find_structure(doc);
   LineCursor lines(doc);
   std::vector<LineItem> items;
+  std::size_t next_open = scan::find_substring(text, 0, kOpen);
   std::uint32_t start = 0;
   while (lines.next(items, start)) {
     if (options.body_only && !s.front_lines.empty() && start < s.front_end) continue;
@@ -110,7 +111,15 @@ void write_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& 
       if (break_pending) out.push_back('\n');
       const std::size_t mark = out.size();
       if (it.kind == LineItem::Kind::Text) {
-        append_text(text.substr(it.start, it.end - it.start), out);
+        // Only a run that holds an opener is searched for accent segments;
+        // the next opener is looked for once over the whole text.
+        if (next_open != scan::npos && next_open < it.start) next_open = scan::find_substring(text, it.start, kOpen);
+        const std::string_view run = text.substr(it.start, it.end - it.start);
+        if (next_open < it.end) {
+          append_text(run, out);
+        } else {
+          out.append(run);
+        }
       } else if (it.kind == LineItem::Kind::Inline) {
         append_plain(it.entry->node, options.ruby, out);
       }
