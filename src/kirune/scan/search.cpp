@@ -38,6 +38,13 @@ std::size_t find_any7(std::string_view text, std::size_t from, const std::uint8_
   return npos;
 }
 
+std::size_t find_non_ascii(std::string_view text, std::size_t from) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (static_cast<std::uint8_t>(text[i]) >= 0x80) return i;
+  }
+  return npos;
+}
+
 std::size_t find_substring(std::string_view text, std::size_t from, std::string_view needle) {
   if (from > text.size() || text.size() - from < needle.size()) return npos;
   for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
@@ -98,6 +105,10 @@ KIRUNE_TARGET inline std::uint32_t movemask(V v) {
 bool cpu_has_avx2() {
   static const bool has = __builtin_cpu_supports("avx2") != 0;
   return has;
+}
+
+std::size_t find_non_ascii(std::string_view text, std::size_t from) {
+  return cpu_has_avx2() ? avx2::find_non_ascii(text, from) : sse2::find_non_ascii(text, from);
 }
 
 std::size_t find_byte(std::string_view text, std::size_t from, std::uint8_t b) {
