@@ -31,6 +31,7 @@ if [[ ${1:-} == library ]]; then
   runs=${4:-3}
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
+  mkdir -p "$work/src"
   "${MAKE_INPUTS:-$(dirname "$kirune")/bench/make_inputs}" "$work/src" 8 >/dev/null
   python3 bench/make_library.py "$work/in" "$texts" "$work/src/realistic.txt"
   bytes=$(du -sb "$work/in" | cut -f1)
