@@ -84,6 +84,11 @@ void content_document(std::string_view title, std::string_view body_class, bool 
 
 constexpr std::string_view kBodyClass = "kirune-text";
 constexpr std::string_view kColophonClass = "kirune-text kirune-colophon-page";
+constexpr std::string_view kCentredClass = "kirune-text kirune-page-centre-page";
+
+std::string_view part_class(bool colophon, bool centred) {
+  return colophon ? kColophonClass : centred ? kCentredClass : kBodyClass;
+}
 
 // One part of the body as the layout pass saw it.
 struct PartLayout {
@@ -112,6 +117,8 @@ class MeasuredParts final : public PartSink {
  public:
   MeasuredParts(const std::string& title, bool vertical) : title_(title), vertical_(vertical) {}
 
+  void centred() override { centred_ = true; }
+
   void end_part(bool colophon, std::string& buffer) override {
     PartLayout& part = parts.emplace_back();
     part.colophon = colophon;
@@ -119,7 +126,8 @@ class MeasuredParts final : public PartSink {
     make_xml_safe(buffer);
     // The document around an empty body, and the body with the line feed
     // content_document adds after it when it lacks one.
-    content_document(title_, colophon ? kColophonClass : kBodyClass, vertical_, {}, scratch_);
+    content_document(title_, part_class(colophon, centred_), vertical_, {}, scratch_);
+    centred_ = false;
     part.size = scratch_.size() + buffer.size() + (!buffer.empty() && buffer.back() != '\n' ? 1 : 0);
     buffer.clear();
   }
@@ -129,6 +137,7 @@ class MeasuredParts final : public PartSink {
  private:
   const std::string& title_;
   bool vertical_;
+  bool centred_ = false;
   std::string scratch_;
 };
 
@@ -137,9 +146,12 @@ class ProducedParts final : public PartSink {
  public:
   ProducedParts(const std::string& title, bool vertical) : title_(title), vertical_(vertical) {}
 
+  void centred() override { centred_ = true; }
+
   void end_part(bool colophon, std::string& buffer) override {
     make_xml_safe(buffer);
-    content_document(title_, colophon ? kColophonClass : kBodyClass, vertical_, buffer, ready.emplace_back());
+    content_document(title_, part_class(colophon, centred_), vertical_, buffer, ready.emplace_back());
+    centred_ = false;
     buffer.clear();
   }
 
@@ -149,6 +161,7 @@ class ProducedParts final : public PartSink {
  private:
   const std::string& title_;
   bool vertical_;
+  bool centred_ = false;
 };
 
 Layout lay_out(const parse::ParsedDocument& doc, const EpubOptions& options, const TextStructure& structure,

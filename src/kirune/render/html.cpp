@@ -246,8 +246,7 @@ class HtmlWriter {
   Sink* sink_ = nullptr;
   std::size_t chunk_ = 0;
   // One search of the whole text spares the chunks of a text without ＼.
-  bool repetition_marks_ =
-      doc_.leniency.wider_vocabulary && scan::find_substring(text_, 0, "\xEF\xBC\xBC") != scan::npos;  // ＼
+  bool repetition_marks_ = writes_repetition_marks(text_, doc_.leniency.wider_vocabulary);
 };
 
 }  // namespace

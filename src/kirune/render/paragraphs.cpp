@@ -33,14 +33,14 @@ void Paragraphs::end_paragraph(std::string& out) {
   block_gap_ = false;
 }
 
-void Paragraphs::open_inline(const syntax::VocabularyMark& mark, std::string& out, bool line) {
+void Paragraphs::open_inline(const syntax::VocabularyMark& mark, std::string& out, bool line, std::string_view id) {
   if (line) {
     syntax::VocabularyMark open = mark;
     open.shape = syntax::Shape::Open;
-    vocabulary_open(open, out);
+    vocabulary_open(open, out, id);
     ++line_elements_;
   } else {
-    vocabulary_open(mark, out);
+    vocabulary_open(mark, out, id);
   }
   inline_.push_back({&mark, warichu_open_, line});
   ++inline_count_[static_cast<std::size_t>(mark.family) % inline_count_.size()];

@@ -62,7 +62,9 @@ class Paragraphs {
 
   // Opens the element of an Open mark; with `line`, it ends with its line
   // (a one-line hanging indent) instead of a close.
-  void open_inline(const syntax::VocabularyMark& mark, std::string& out, bool line = false);
+  // `id` goes on the element (a heading's anchor).
+  void open_inline(const syntax::VocabularyMark& mark, std::string& out, bool line = false,
+                   std::string_view id = {});
   // The innermost open element of the close's family, and every element
   // opened inside it, end here; a close with none open above the floor
   // writes nothing (and ends the elements above the floor it passed).

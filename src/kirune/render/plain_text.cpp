@@ -6,9 +6,16 @@
 // stays in （…）; a page or section break is an empty line; annotations,
 // kanbun marks, indents, alignments, containers and illustrations give
 // nothing. The symbol-explanation block is left out.
+//
+// Lenient reading's vocabulary: styles, sizes, scripts, horizontal text,
+// headings and captions give their words (which stand in the text between
+// their marks); a note beside the text gives its base, and （note） after it
+// as a ruby's reading would; the repetition marks ／＼ and ／″＼ are 〳〵
+// and 〴〵.
 #include "kirune/render/plain_text.h"
 
 #include "kirune/render/book/structure.h"
+#include "kirune/render/node_html.h"
 #include "kirune/scan/search.h"
 
 namespace kirune::render {
@@ -73,6 +80,30 @@ void append_text(std::string_view run, std::string& out) {
   out.append(run.substr(pos));
 }
 
+// The repetition marks ／＼ and ／″＼ of `run` as 〳〵 and 〴〵.
+void append_repetition_marks(std::string_view run, std::string& out) {
+  constexpr std::string_view kSlash = "／", kBackslash = "＼", kDakuten = "″";
+  std::size_t from = 0;
+  for (std::size_t at = scan::find_substring(run, 0, kSlash); at != scan::npos;
+       at = scan::find_substring(run, at, kSlash)) {
+    const std::string_view rest = run.substr(at + kSlash.size());
+    if (rest.starts_with(kBackslash)) {
+      out.append(run.substr(from, at - from));
+      out.append("〳〵");
+      at += kSlash.size() + kBackslash.size();
+    } else if (rest.starts_with(kDakuten) && rest.substr(kDakuten.size()).starts_with(kBackslash)) {
+      out.append(run.substr(from, at - from));
+      out.append("〴〵");
+      at += kSlash.size() + kDakuten.size() + kBackslash.size();
+    } else {
+      at += kSlash.size();
+      continue;
+    }
+    from = at;
+  }
+  out.append(run.substr(from));
+}
+
 }  // namespace
 
 namespace {
@@ -85,6 +116,8 @@ void write_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& 
   out.reserve(sink != nullptr ? chunk + chunk / 4 : doc.normalized.size());
   const std::string_view text = doc.normalized;
   const book::TextStructure s = book::find_structure(doc);
+  const bool repetition_marks = writes_repetition_marks(text, doc.leniency.wider_vocabulary);
+  std::string run;
   LineCursor lines(doc);
   std::vector<LineItem> items;
   std::uint32_t start = 0;
@@ -110,7 +143,13 @@ void write_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& 
       if (break_pending) out.push_back('\n');
       const std::size_t mark = out.size();
       if (it.kind == LineItem::Kind::Text) {
-        append_text(text.substr(it.start, it.end - it.start), out);
+        if (repetition_marks) {
+          run.clear();
+          append_text(text.substr(it.start, it.end - it.start), run);
+          append_repetition_marks(run, out);
+        } else {
+          append_text(text.substr(it.start, it.end - it.start), out);
+        }
       } else if (it.kind == LineItem::Kind::Inline) {
         append_plain(it.entry->node, options.ruby, out);
       }
