@@ -207,8 +207,14 @@ void PartWriter::heading_end(unsigned level, const std::string& label) {
 
 void PartWriter::body(Items items, std::size_t b, std::size_t e) {
   // A block of the vocabulary on the line ends the paragraph before it, as
-  // in the fragment.
-  const bool ends_paragraph = b == e || items[b].is_block_like() || is_vocabulary_block(items[b]);
+  // in the fragment; a block's close with no block open is dropped there
+  // and leaves the line break before it.
+  bool vocabulary_block = b < e && is_vocabulary_block(items[b]);
+  if (vocabulary_block && containers_.empty() && flat_containers_ == 0 &&
+      items[b].entry->node.as<syntax::AnnotationNode>().mark.shape == syntax::Shape::BlockClose) {
+    vocabulary_block = false;
+  }
+  const bool ends_paragraph = b == e || items[b].is_block_like() || vocabulary_block;
   styled_ids_.clear();
   next_styled_ = 0;
   styled_.scan(text_, items, b, e, parts_, headings_, &styled_ids_);
