@@ -305,8 +305,8 @@ std::string package_document(const Layout& layout, std::string_view identifier, 
 
 // The fragment stylesheet without its p:has(…) rules, which EPUB's CSS
 // profile does not know (the parts' marked lines carry classes instead), and
-// the reading outputs' stylesheet.
-std::string book_stylesheet() {
+// the reading outputs' stylesheet, and the wider vocabulary's with it.
+std::string book_stylesheet(bool vocabulary) {
   std::string out;
   const std::string_view css = default_stylesheet();
   for (std::size_t pos = 0; pos < css.size();) {
@@ -319,6 +319,7 @@ std::string book_stylesheet() {
     pos = end + 1;
   }
   out.append(reader_stylesheet());
+  if (vocabulary) out.append(vocabulary_stylesheet());
   return out;
 }
 
@@ -803,7 +804,7 @@ void write_book(const parse::ParsedDocument& doc, const EpubOptions& options, Ar
       package_document(layout, content_identifier(doc.normalized), utc_timestamp(book_modified(options)),
                        illustrations.images());
   const std::string navigation = navigation_document(layout);
-  const std::string stylesheet = book_stylesheet();
+  const std::string stylesheet = book_stylesheet(doc.leniency.wider_vocabulary);
   std::string title_page;
   if (!layout.title_page.empty()) {
     content_document(layout.title, "kirune-text kirune-title-page-doc", layout.vertical, layout.title_page, title_page);
