@@ -486,6 +486,9 @@ void PartWriter::vocabulary(const syntax::AnnotationNode& a) {
 // stands in a block of its own; a target that splits its parts gives it a
 // part of its own.
 void PartWriter::page_centre() {
+  // A mark right after another one (nothing written since) repeats it: a
+  // run of them makes one centred page, not a part each.
+  if (centre_depth_ != 0 && centre_depth_ == containers_.size() && out_.size() == centre_start_) return;
   close_centre();
   if (splits()) {
     if (paragraphs_.open()) close_paragraph();
@@ -493,7 +496,10 @@ void PartWriter::page_centre() {
     sink_.centred();
   }
   block_open("<div class=\"kirune-page-centre\">");
-  if (containers_.size() > 0 && containers_.back() == "<div class=\"kirune-page-centre\">") centre_depth_ = containers_.size();
+  if (containers_.size() > 0 && containers_.back() == "<div class=\"kirune-page-centre\">") {
+    centre_depth_ = containers_.size();
+    centre_start_ = out_.size();
+  }
 }
 
 // Ends the centred page and the blocks still open inside it.

@@ -157,6 +157,7 @@ class PartWriter final : public BookEvents {
   std::vector<std::size_t> styled_ids_;  // the headings the line opens
   std::size_t next_styled_ = 0;
   std::size_t centre_depth_ = 0;  // containers_ up to a centred page's block, 0 when none is open
+  std::size_t centre_start_ = 0;  // the size of out_ right after that block opened
 };
 
 // The headings alone, as PartWriter finds them, without writing the body.
