@@ -599,6 +599,18 @@ TEST(EpubParts, DeepContainersAreCapped) {
     ++divs;
   }
   EXPECT_EQ(divs, 32u);
+
+  // A run-in heading's block too deep for an element keeps its anchor, which
+  // the contents link to.
+  std::string deep;
+  for (int i = 0; i < 40; ++i) deep += "［＃ここから１字下げ］\n";
+  deep += "［＃ここから同行小見出し］\n見出し\n［＃ここで同行小見出し終わり］\n";
+  const Parts vocabulary = read(deep, 200 * 1024, kirune::parse::Leniency::all());
+  ASSERT_EQ(vocabulary.parts.size(), 1u);
+  EXPECT_NE(vocabulary.parts[0].html.find("<div id=\"kirune-heading-1\"></div>"), std::string::npos);
+  EXPECT_EQ(kirune::testing::xhtml_problem(vocabulary.parts[0].html, true), "");
+  ASSERT_EQ(vocabulary.headings.size(), 1u);
+  EXPECT_EQ(vocabulary.headings[0].label, "見出し");
 }
 
 TEST(EpubText, XmlSafeAndImageTypes) {

@@ -461,8 +461,16 @@ void PartWriter::vocabulary(const syntax::AnnotationNode& a) {
       }
       return;
     case syntax::Shape::BlockOpen: {
+      std::string anchor = heading ? styled_heading_anchor() : std::string();
+      if (!anchor.empty() && containers_.size() >= style_.max_container_depth) {
+        // Too deep for an element of its own: the contents still need the anchor.
+        paragraphs_.before_block(out_);
+        out_.append("<div id=\"" + anchor + "\"></div>");
+        paragraphs_.after_block();
+        anchor.clear();
+      }
       std::string tag;
-      vocabulary_open(m, tag, heading ? styled_heading_anchor() : std::string());
+      vocabulary_open(m, tag, anchor);
       block_open(std::move(tag));
       return;
     }
