@@ -153,7 +153,8 @@ std::vector<AnnotationForm> annotation_forms();
 // only the few built-in descriptions are known.
 std::vector<GaijiEntry> find_gaiji(std::string_view typed, std::size_t limit);
 // Descriptions near `description` (one not in the table): those sharing the
-// most of its components, then the nearest in length; at most `limit`.
+// largest part of both descriptions' components (repeats counted), then the
+// nearest in length; at most `limit`.
 std::vector<GaijiEntry> nearest_gaiji(std::string_view description, std::size_t limit);
 // The reference a text writes for `code_point`: its JIS X 0213 cell as
 // 第3水準1-R-C (plane 1) or 第4水準2-R-C (plane 2) when it has one, else

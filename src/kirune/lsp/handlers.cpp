@@ -334,7 +334,9 @@ json code_actions(std::string_view uri, const OpenText& text, const Document& do
     return json{{"changes", {{std::string(uri), json::array({{{"range", range_json(a, b)}, {"newText", with}}})}}}};
   };
   for (const PlacedFinding& p : placed_findings(text, doc, encoding)) {
-    if (p.end < from || to < p.start) continue;
+    // A fix is offered anywhere on the lines of its finding, as editors ask
+    // with the cursor's position.
+    if (p.end.line < from.line || to.line < p.start.line) continue;
     const Finding& f = p.finding;
     if (!f.replacement.empty()) {
       out.push_back({{"title", "Replace with " + f.replacement},

@@ -34,8 +34,8 @@ nlohmann::json document_symbols(const OpenText& text, const Document& doc, Encod
 // textDocument/foldingRange result: the blocks over more than one line.
 nlohmann::json folding_ranges(const OpenText& text, const Document& doc, Encoding encoding);
 
-// textDocument/codeAction result: quick fixes for the findings that touch
-// [from, to].
+// textDocument/codeAction result: quick fixes for the findings on the lines
+// of [from, to].
 nlohmann::json code_actions(std::string_view uri, const OpenText& text, const Document& doc, LspPosition from,
                             LspPosition to, Encoding encoding);
 

@@ -40,13 +40,20 @@ void FrameReader::feed(std::string_view bytes) {
 }
 
 void FrameReader::resynchronise(std::size_t from) {
+  // `from` is past the start, so every problem moves reading on.
   const std::size_t next = buffer_.find(kContentLength, from);
   if (next != std::string::npos) {
     start_ = next;
     return;
   }
-  // Keep a tail that may be the first part of the next header's name.
-  start_ = std::max(start_, buffer_.size() - std::min(buffer_.size() - start_, kContentLength.size() - 1));
+  // Keep only a tail that may be the first part of the next header's name.
+  start_ = buffer_.size();
+  for (std::size_t k = std::min(kContentLength.size() - 1, buffer_.size() - from); k > 0; --k) {
+    if (std::string_view(buffer_).substr(buffer_.size() - k) == kContentLength.substr(0, k)) {
+      start_ = buffer_.size() - k;
+      break;
+    }
+  }
 }
 
 std::optional<Frame> FrameReader::next() {
@@ -70,7 +77,13 @@ std::optional<Frame> FrameReader::next() {
         break;
       }
       const std::size_t colon = text.find(':');
-      if (colon == std::string_view::npos) {
+      // A header name is a token; anything else (a body that ran into the
+      // next header, say) is no header line.
+      const bool token = colon != std::string_view::npos && colon > 0 &&
+                         std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+                         });
+      if (!token) {
         problem = "malformed header line";
         break;
       }

@@ -96,12 +96,13 @@ std::vector<CatalogueEntry> find_descriptions(std::string_view typed, std::size_
 
 std::vector<CatalogueEntry> nearest_descriptions(std::string_view description, std::size_t limit) {
   std::vector<CatalogueEntry> out;
+  // Components as a sorted multiset: 木＋木＋木 shares three with 木＋木＋木＋木.
   std::vector<std::string_view> wanted = components(description);
   std::sort(wanted.begin(), wanted.end());
-  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
   if (wanted.empty() || limit == 0) return out;
   struct Scored {
     std::size_t shared;
+    std::size_t total;  // components of both
     std::size_t length_gap;
     std::uint32_t slot;
   };
@@ -114,19 +115,29 @@ std::vector<CatalogueEntry> nearest_descriptions(std::string_view description, s
     if (std::none_of(wanted.begin(), wanted.end(), [&](std::string_view c) { return key.find(c) != key.npos; })) {
       continue;
     }
-    // Each wanted component counts once, however often the key holds it.
+    std::vector<std::string_view> parts = components(key);
+    std::sort(parts.begin(), parts.end());
     std::size_t shared = 0;
-    const std::vector<std::string_view> parts = components(key);
-    for (std::string_view c : wanted) shared += std::find(parts.begin(), parts.end(), c) != parts.end();
+    for (auto w = wanted.begin(), p = parts.begin(); w != wanted.end() && p != parts.end();) {
+      if (*w < *p) {
+        ++w;
+      } else if (*p < *w) {
+        ++p;
+      } else {
+        ++shared, ++w, ++p;
+      }
+    }
     if (shared == 0) continue;
     const std::size_t gap = key.size() > description.size() ? key.size() - description.size() : description.size() - key.size();
-    scored.push_back({shared, gap, slot});
+    scored.push_back({shared, wanted.size() + parts.size(), gap, slot});
   }
   const std::size_t n = std::min(limit, scored.size());
   // Slots are visited in byte order, so a stable order keeps it for ties.
   std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(n), scored.end(),
                     [&](const Scored& a, const Scored& b) {
-                      if (a.shared != b.shared) return a.shared > b.shared;
+                      // The larger share of both descriptions' components
+                      // (2 * shared / total) first.
+                      if (a.shared * b.total != b.shared * a.total) return a.shared * b.total > b.shared * a.total;
                       if (a.length_gap != b.length_gap) return a.length_gap < b.length_gap;
                       return key_of(t, a.slot) < key_of(t, b.slot);
                     });

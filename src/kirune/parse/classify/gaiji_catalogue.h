@@ -21,7 +21,8 @@ struct CatalogueEntry {
 // the table once, and only when the prefixes leave room.
 std::vector<CatalogueEntry> find_descriptions(std::string_view typed, std::size_t limit);
 
-// Descriptions sharing the most components with `description`, then nearest
+// Descriptions sharing the largest part of their and `description`'s
+// components (counted with repeats), then nearest
 // in length, then in byte order; at most `limit`, none sharing nothing.
 std::vector<CatalogueEntry> nearest_descriptions(std::string_view description, std::size_t limit);
 
