@@ -42,7 +42,8 @@ void FrameReader::feed(std::string_view bytes) {
 void FrameReader::resynchronise(std::size_t from) {
   // `from` is past the start, so every problem moves reading on.
   const std::size_t next = buffer_.find(kContentLength, from);
-  if (next != std::string::npos) {
+  hunting_ = next == std::string::npos;
+  if (!hunting_) {
     start_ = next;
     return;
   }
@@ -57,7 +58,8 @@ void FrameReader::resynchronise(std::size_t from) {
 }
 
 std::optional<Frame> FrameReader::next() {
-  while (skip_body_ == 0 && start_ < buffer_.size()) {
+  if (hunting_) resynchronise(start_);
+  while (skip_body_ == 0 && !hunting_ && start_ < buffer_.size()) {
     // The header: lines up to an empty one.
     std::size_t line = start_;
     std::optional<std::size_t> length;

@@ -4,7 +4,8 @@
 // whole bodies out. A frame that cannot be read (no Content-Length, a header
 // over its cap, a body over its cap, a malformed header line) is reported
 // and skipped, and reading picks up at the next Content-Length header: no
-// input stops the reader.
+// input stops the reader, and one stretch of junk is one problem however
+// the bytes come.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -41,6 +42,7 @@ class FrameReader {
   std::string buffer_;
   std::size_t start_ = 0;       // the first byte not yet read
   std::size_t skip_body_ = 0;   // bytes of an oversized body still to drop
+  bool hunting_ = false;        // after a problem: dropping bytes up to the next Content-Length
 };
 
 // A body with its header.
