@@ -198,24 +198,32 @@ class Completion(Session):
     def test_gaiji_descriptions_by_what_was_typed(self):
         result = self.items("前の行\n本文※［＃「木＋", 1, 8)
         items = result["items"]
-        replace = rng(1, 6, 1, 8)
+        # What was typed after the last separator is replaced, so a client
+        # that replaces the word before the cursor writes the same.
+        replace = rng(1, 8, 1, 8)
         if HAS_DESCRIPTIONS:
             self.assertTrue(result["isIncomplete"])  # 2459 start 木＋; the client asks again as more is typed
             self.assertEqual(len(items), 1000)
-            self.assertTrue(all(i["filterText"].startswith("木＋") for i in items))
-            item = next(i for i in items if i["filterText"] == "木＋怱")
-            self.assertEqual(item["label"], "木＋怱 楤")
+            self.assertTrue(all(i["label"].startswith("木＋") for i in items))
+            item = next(i for i in items if i["label"] == "木＋怱 楤")
             self.assertEqual(item["detail"], "楤 U+6964 第3水準1-85-87")
-            self.assertEqual(item["textEdit"], {"range": replace, "newText": "木＋怱」、第3水準1-85-87］"})
+            self.assertEqual(item["filterText"], "怱")
+            self.assertEqual(item["textEdit"], {"range": replace, "newText": "怱」、第3水準1-85-87］"})
             # Each reference in the form its code point needs.
-            for typed, new_text in [("木＋おおざと", "木＋おおざと」、U+48B6］"), ("月＋桊", "月＋桊」、第4水準2-15-26］")]:
+            # Each reference in the form its code point needs; a component
+            # match replaces all that was typed.
+            for typed, label, start, new_text in [
+                    ("木＋おおざと", "木＋おおざと 䢶", 6, "おおざと」、U+48B6］"),
+                    ("月＋桊", "月＋桊 榺", 6, "桊」、第4水準2-15-26］"),
+                    ("月＋攵", "あなかんむり／（月＋攵） 𥦵", 4, "あなかんむり／（月＋攵）」、U+259B5］")]:
                 line = "※［＃「" + typed
                 self.client.change(URI, 2, [{"text": line}])
-                got = self.request("textDocument/completion", at(0, len(line)))["items"][0]
-                self.assertEqual(got["textEdit"], {"range": rng(0, 4, 0, len(line)), "newText": new_text})
+                got = self.request("textDocument/completion", at(0, len(line)))["items"]
+                item = next(i for i in got if i["label"] == label)
+                self.assertEqual(item["textEdit"], {"range": rng(0, start, 0, len(line)), "newText": new_text})
         else:
             self.assertEqual([i["textEdit"]["newText"] for i in items],
-                             ["木＋（言＋睹のつくり）」、U+6AE7］", "木＋駟のつくり」、U+67F6］"])
+                             ["（言＋睹のつくり）」、U+6AE7］", "駟のつくり」、U+67F6］"])
 
     def test_gaiji_by_component_and_before_a_written_closer(self):
         if not HAS_DESCRIPTIONS:

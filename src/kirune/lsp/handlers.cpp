@@ -144,6 +144,9 @@ std::string hover_markdown(const Construct& c) {
 
 // ---- completion
 
+// What separates the components of a gaiji description.
+constexpr std::array<std::string_view, 5> kSeparators = {"＋", "／", "＜", "（", "）"};
+
 constexpr std::string_view kAnnotationOpen = "［＃", kReferenceMark = "※", kQuoteOpen = "「", kQuoteClose = "」",
                            kAnnotationClose = "］";
 
@@ -235,18 +238,35 @@ json completion(const OpenText& text, LspPosition at, Encoding encoding) {
                      inside.starts_with(kQuoteOpen) && inside.find(kQuoteClose) == std::string_view::npos;
   if (gaiji) {
     const std::string_view typed = inside.substr(kQuoteOpen.size());
-    const LspPosition start{at.line, end.character - units_of(typed, encoding)};
+    // The edit replaces what was typed after its last separator only: a
+    // client that takes the word before the cursor as what an item replaces
+    // (the word ends at ＋, ／, ＜ and the brackets) then writes the same.
+    // Every item starts with the typed text up to there, or (a component
+    // match) the typed text has no separator.
+    std::size_t kept = 0;
+    for (const std::string_view sep : kSeparators) {
+      if (const std::size_t at_sep = typed.rfind(sep); at_sep != std::string_view::npos) {
+        kept = std::max(kept, at_sep + sep.size());
+      }
+    }
+    const LspPosition after_separator{at.line, end.character - units_of(typed.substr(kept), encoding)};
+    const LspPosition after_quote{at.line, end.character - units_of(typed, encoding)};
     const std::vector<GaijiEntry> found = find_gaiji(typed, kMaxGaijiItems);
     for (std::size_t i = 0; i < found.size(); ++i) {
       const GaijiEntry& e = found[i];
       const std::string character = utf8(std::u32string(1, e.code_point));
-      std::string insert = std::string(e.description) + std::string(kQuoteClose) + "、" + e.reference;
+      // A component match holding the typed text after its start replaces
+      // all of it.
+      const bool by_prefix = e.description.starts_with(typed.substr(0, kept));
+      const std::string_view rest = by_prefix ? e.description.substr(kept) : e.description;
+      const LspPosition start = by_prefix ? after_separator : after_quote;
+      std::string insert = std::string(rest) + std::string(kQuoteClose) + "、" + e.reference;
       if (!closed_after) insert += kAnnotationClose;
       items.push_back({{"label", std::string(e.description) + " " + character},
                        {"kind", 1},
                        {"detail", character + " " + code_point_name(e.code_point) +
                                       (e.reference.starts_with("U+") ? "" : " " + e.reference)},
-                       {"filterText", e.description},
+                       {"filterText", rest},
                        {"sortText", sort_key(i)},
                        {"textEdit", {{"range", range_json(start, end)}, {"newText", std::move(insert)}}}});
     }

@@ -3,6 +3,7 @@
 -- both to $OUT, one line each:
 --   diagnostic LINE:COLUMN SEVERITY MESSAGE   (column in bytes, from 1)
 --   completion LABEL => NEW_TEXT              (the first ten items)
+--   accepted LINE                             (the line with the first taken)
 local out = {}
 local function finish(code)
   vim.fn.writefile(out, os.getenv('OUT'))
@@ -29,11 +30,19 @@ local params = vim.lsp.util.make_position_params()
 params.position.character = vim.str_utfindex(line)
 local replies = vim.lsp.buf_request_sync(buf, 'textDocument/completion', params, 10000) or {}
 for _, reply in pairs(replies) do
-  local items = reply.result and (reply.result.items or reply.result) or {}
-  for i = 1, math.min(10, #items) do
-    local item = items[i]
+  local result = reply.result or {}
+  for i = 1, math.min(10, #(result.items or {})) do
+    local item = result.items[i]
     table.insert(out, string.format('completion %s => %s', item.label,
       item.textEdit and item.textEdit.newText or item.insertText or item.label))
+  end
+  -- The line as this version's omnifunc leaves it when the first item is
+  -- taken: its words (complete-items) replace the keyword run before the
+  -- cursor.
+  local words = vim.lsp.util.text_document_completion_list_to_complete_items(result, '')
+  if #words > 0 then
+    local start = vim.fn.match(line, '\\k*$')
+    table.insert(out, 'accepted ' .. line:sub(1, start) .. words[1].word)
   end
 end
 vim.lsp.stop_client(vim.lsp.get_active_clients())

@@ -2,6 +2,10 @@
 -- setup the README shows, with the server's path from $KIRUNE.
 local kirune = os.getenv('KIRUNE') or 'kirune'
 
+-- Faults as they are typed; a completion list that waits for a choice.
+vim.diagnostic.config({ update_in_insert = true })
+vim.opt.completeopt = { 'menuone', 'noinsert' }
+
 vim.api.nvim_create_autocmd('BufRead', {
   pattern = '*.txt',
   callback = function(args)

@@ -28,12 +28,15 @@ expect() {
 expect "diagnostic 2:46 WARN annotation not recognised: ［＃改頁］ (did you mean ［＃改ページ］?)"
 expect "diagnostic 3:28 ERROR unclosed ［"
 expect "diagnostic 3:34 ERROR unclosed 「"
+# The edit replaces what was typed after the last ＋, as the client's word does.
 if [ "${KIRUNE_GAIJI_DESCRIPTIONS:-ON}" = ON ]; then
-  expect "completion 木＋おおざと 䢶 => 木＋おおざと」、U+48B6］"
-  # Each of the ten items is a description starting 木＋ and its whole reference.
-  n=$(grep -c '^completion 木＋[^ ]* [^ ]* => 木＋[^」]*」、\(第[34]水準[12]-[0-9]*-[0-9]*\|U+[0-9A-F]*\)］$' "$work/nvim.out" || true)
+  expect "completion 木＋おおざと 䢶 => おおざと」、U+48B6］"
+  expect "accepted 名前はまだ無い。※［＃「木＋おおざと」、U+48B6］"
+  # Each of the ten items is a description starting 木＋, and the rest of it with its whole reference.
+  n=$(grep -c '^completion 木＋[^ ]* [^ ]* => [^」]*」、\(第[34]水準[12]-[0-9]*-[0-9]*\|U+[0-9A-F]*\)］$' "$work/nvim.out" || true)
   [ "$n" = 10 ] || { echo "expected 10 gaiji items, got $n"; fail=1; }
 else
-  expect "completion 木＋（言＋睹のつくり） 櫧 => 木＋（言＋睹のつくり）」、U+6AE7］"
+  expect "completion 木＋（言＋睹のつくり） 櫧 => （言＋睹のつくり）」、U+6AE7］"
+  expect "accepted 名前はまだ無い。※［＃「木＋（言＋睹のつくり）」、U+6AE7］"
 fi
 exit $fail
