@@ -246,12 +246,8 @@ class Completion(Session):
     def test_nothing_outside_a_bracket(self):
         for text, line, character in [("普通の文", 0, 2), ("［＃改ページ］後", 0, 8), ("※［＃「木＋怱」、", 0, 9)]:
             with self.subTest(text=text):
-                result = self.items(text, line, character)
-                if text.startswith("※"):
-                    # After the description's 」 the reference is typed: annotation forms, not gaiji.
-                    self.assertNotIn("木＋怱」、第3水準1-85-87］", [i["textEdit"]["newText"] for i in result["items"]])
-                else:
-                    self.assertEqual(result["items"], [])
+                # After a gaiji's description its reference is typed: no list.
+                self.assertEqual(self.items(text, line, character)["items"], [])
 
 
 class Outline(Session):

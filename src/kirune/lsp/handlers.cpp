@@ -233,9 +233,11 @@ json completion(const OpenText& text, LspPosition at, Encoding encoding) {
   const bool closed_after = line.substr(cursor).starts_with(kAnnotationClose);
   const LspPosition end{at.line, units_of(before, encoding)};
 
-  const bool gaiji = open >= kReferenceMark.size() &&
-                     before.substr(open - kReferenceMark.size(), kReferenceMark.size()) == kReferenceMark &&
-                     inside.starts_with(kQuoteOpen) && inside.find(kQuoteClose) == std::string_view::npos;
+  const bool reference = open >= kReferenceMark.size() &&
+                         before.substr(open - kReferenceMark.size(), kReferenceMark.size()) == kReferenceMark;
+  const bool gaiji = reference && inside.starts_with(kQuoteOpen) && inside.find(kQuoteClose) == std::string_view::npos;
+  // Past a gaiji's description (its reference) no list applies.
+  if (reference && !gaiji) return result;
   if (gaiji) {
     const std::string_view typed = inside.substr(kQuoteOpen.size());
     // The edit replaces what was typed after its last separator only: a

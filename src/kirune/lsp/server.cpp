@@ -92,6 +92,11 @@ void Server::handle(std::string_view body, Clock::time_point now) {
   } catch (const std::bad_alloc&) {
     if (has_id) respond_error(*id, kInternalError, "out of memory");
     else log_(name + ": out of memory");
+  } catch (const std::exception& e) {
+    // No message ends the server: whatever a handler met is the request's
+    // failure alone.
+    if (has_id) respond_error(*id, kInternalError, e.what());
+    else log_(name + ": " + e.what());
   }
 }
 
@@ -234,9 +239,11 @@ void Server::notification(const std::string& method, const json& params, Clock::
   if (method == "textDocument/didOpen") {
     const json& item = params.at("textDocument");
     const std::string uri = item.at("uri").get<std::string>();
+    std::string text = item.at("text").get<std::string>();
+    json version = item.value("version", json(nullptr));
     OpenDocument& doc = documents_[uri];
-    doc.text.replace_all(item.at("text").get<std::string>());
-    doc.version = item.value("version", json(nullptr));
+    doc.text.replace_all(std::move(text));
+    doc.version = std::move(version);
     doc.generation = next_generation_++;
     publish(uri, doc);
     return;
@@ -247,6 +254,10 @@ void Server::notification(const std::string& method, const json& params, Clock::
       log_("didChange for a document that is not open: ignored");
       return;
     }
+    // The text counts as changed before the first change is applied, so a
+    // change list that fails half-way leaves no parse of the old text in use.
+    doc->generation = next_generation_++;
+    doc->due = now + kDebounce;
     for (const json& change : params.at("contentChanges")) {
       std::string with = change.at("text").get<std::string>();
       if (const auto range = change.find("range"); range != change.end()) {
@@ -258,8 +269,6 @@ void Server::notification(const std::string& method, const json& params, Clock::
     if (const auto v = params.at("textDocument").find("version"); v != params.at("textDocument").end()) {
       doc->version = *v;
     }
-    doc->generation = next_generation_++;
-    doc->due = now + kDebounce;
     return;
   }
   if (method == "textDocument/didClose") {
