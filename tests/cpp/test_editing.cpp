@@ -190,10 +190,10 @@ TEST(EditingGaiji, DescriptionsByPrefixThenByComponent) {
   // Built without the composed table, the built-in rows are all there is.
   if (!kirune::parse::classify::gaiji_tables::has_composed_descriptions()) {
     const std::vector<kirune::GaijiEntry> found = kirune::find_gaiji("木＋", 10);
-    ASSERT_EQ(found.size(), 2u);
-    EXPECT_EQ(found[0].description, "木＋（言＋睹のつくり）");
-    EXPECT_EQ(found[1].description, "木＋駟のつくり");
-    EXPECT_EQ(found[1].reference, "U+67F6");
+    ASSERT_EQ(found.size(), 2u);  // in byte order: 駟 (E9 A7 9F) before （ (EF BC 88)
+    EXPECT_EQ(found[0].description, "木＋駟のつくり");
+    EXPECT_EQ(found[0].reference, "U+67F6");
+    EXPECT_EQ(found[1].description, "木＋（言＋睹のつくり）");
     return;
   }
   const std::vector<kirune::GaijiEntry> prefix = kirune::find_gaiji("木＋", 5000);

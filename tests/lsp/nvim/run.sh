@@ -36,7 +36,8 @@ if [ "${KIRUNE_GAIJI_DESCRIPTIONS:-ON}" = ON ]; then
   n=$(grep -c '^completion 木＋[^ ]* [^ ]* => [^」]*」、\(第[34]水準[12]-[0-9]*-[0-9]*\|U+[0-9A-F]*\)］$' "$work/nvim.out" || true)
   [ "$n" = 10 ] || { echo "expected 10 gaiji items, got $n"; fail=1; }
 else
+  expect "completion 木＋駟のつくり 柶 => 駟のつくり」、U+67F6］"
   expect "completion 木＋（言＋睹のつくり） 櫧 => （言＋睹のつくり）」、U+6AE7］"
-  expect "accepted 名前はまだ無い。※［＃「木＋（言＋睹のつくり）」、U+6AE7］"
+  expect "accepted 名前はまだ無い。※［＃「木＋駟のつくり」、U+67F6］"
 fi
 exit $fail
