@@ -1,11 +1,14 @@
 // The description and men-ku-ten tables indexed for look-ups by people.
-// Tables in; sorted views of them out, built once per process.
+// Tables in; sorted views of them out: the descriptions' order comes with
+// the generated tables, the men-ku-ten table's by code point is built once
+// per process (4,329 rows).
 #include "kirune/parse/classify/gaiji_catalogue.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdint>
+#include <span>
 #include <utility>
 
 #include "kirune/parse/classify/gaiji_tables.h"
@@ -19,16 +22,10 @@ std::string_view key_of(const GaijiTable& t, std::uint32_t slot) {
   return {t.keys + t.slots[slot].key_offset, t.slots[slot].key_length};
 }
 
-// The description table's slots in byte order of their keys.
-const std::vector<std::uint32_t>& sorted_descriptions() {
-  static const std::vector<std::uint32_t> order = [] {
-    const GaijiTable& t = gaiji_tables::descriptions();
-    std::vector<std::uint32_t> out(t.size);
-    for (std::uint32_t i = 0; i < t.size; ++i) out[i] = i;
-    std::sort(out.begin(), out.end(), [&](std::uint32_t a, std::uint32_t b) { return key_of(t, a) < key_of(t, b); });
-    return out;
-  }();
-  return order;
+// The description table's slots in byte order of their keys, as the
+// generator wrote them.
+std::span<const std::uint32_t> sorted_descriptions() {
+  return {gaiji_tables::descriptions_in_key_order(), gaiji_tables::descriptions().size};
 }
 
 CatalogueEntry entry(std::uint32_t slot) {
@@ -79,7 +76,7 @@ std::vector<CatalogueEntry> find_descriptions(std::string_view typed, std::size_
   std::vector<CatalogueEntry> out;
   if (limit == 0) return out;
   const GaijiTable& t = gaiji_tables::descriptions();
-  const std::vector<std::uint32_t>& order = sorted_descriptions();
+  const std::span<const std::uint32_t> order = sorted_descriptions();
   auto it = std::lower_bound(order.begin(), order.end(), typed,
                              [&](std::uint32_t slot, std::string_view v) { return key_of(t, slot) < v; });
   for (; it != order.end() && out.size() < limit && key_of(t, *it).starts_with(typed); ++it) out.push_back(entry(*it));

@@ -2,7 +2,7 @@
 // The gaiji tables read the other way round, for people looking a gaiji up:
 // descriptions by what they start with or hold, descriptions near an
 // unknown one, and the JIS X 0213 reference of a code point. The parse
-// never uses this; the indexes are built on first use.
+// never uses this.
 #include <cstddef>
 #include <string>
 #include <string_view>
