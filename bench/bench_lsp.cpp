@@ -69,11 +69,12 @@ void BM_LspGaijiCompletion(benchmark::State& state, std::string typed) {
   }
   state.counters["items"] = static_cast<double>(items);
 }
-// By prefix (more matches than a list holds), by a prefix of few matches,
-// by component (the table read once), and nothing typed yet.
-BENCHMARK_CAPTURE(BM_LspGaijiCompletion, prefix_木＋, std::string("木＋"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LspGaijiCompletion, prefix_木＋怱, std::string("木＋怱"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LspGaijiCompletion, component_怱, std::string("怱"))->Unit(benchmark::kMillisecond);
+// By prefix: 木＋ (more matches than a list holds) and 木＋怱 (one match,
+// then the component search reads the table once); by component: 怱; and
+// nothing typed yet.
+BENCHMARK_CAPTURE(BM_LspGaijiCompletion, prefix_many, std::string("木＋"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LspGaijiCompletion, prefix_one, std::string("木＋怱"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LspGaijiCompletion, component, std::string("怱"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LspGaijiCompletion, nothing_typed, std::string())->Unit(benchmark::kMillisecond);
 
 void BM_LspAnnotationCompletion(benchmark::State& state) {
