@@ -223,7 +223,7 @@ class Completion(Session):
                 self.assertEqual(item["textEdit"], {"range": rng(0, start, 0, len(line)), "newText": new_text})
         else:
             self.assertEqual([i["textEdit"]["newText"] for i in items],
-                             ["駟のつくり」、U+67F6］", "（言＋睹のつくり）」、U+6AE7］"])
+                             ["駟のつくり」、U+67F6］", "（言＋睹のつくり）」、第3水準1-86-25］"])
 
     def test_gaiji_by_component_and_before_a_written_closer(self):
         if not HAS_DESCRIPTIONS:

@@ -37,7 +37,7 @@ if [ "${KIRUNE_GAIJI_DESCRIPTIONS:-ON}" = ON ]; then
   [ "$n" = 10 ] || { echo "expected 10 gaiji items, got $n"; fail=1; }
 else
   expect "completion 木＋駟のつくり 柶 => 駟のつくり」、U+67F6］"
-  expect "completion 木＋（言＋睹のつくり） 櫧 => （言＋睹のつくり）」、U+6AE7］"
+  expect "completion 木＋（言＋睹のつくり） 櫧 => （言＋睹のつくり）」、第3水準1-86-25］"
   expect "accepted 名前はまだ無い。※［＃「木＋駟のつくり」、U+67F6］"
 fi
 exit $fail
