@@ -127,6 +127,19 @@ def emit_table(name, rows, out):
     out.append(";")
     out.append(f"constexpr GaijiTable k{name}Table = {{{seed}u, {buckets}u, {n}u, k{name}Disp, k{name}Slots, k{name}Keys}};")
     out.append("")
+    return slot_of
+
+
+def emit_order(name, slot_of, out):
+    """The slots in row order: for rows sorted by key, the slots in the byte
+    order of their keys (UTF-8 keeps the order of code points)."""
+    out.append(f"constexpr std::uint32_t k{name}Order[] = {{")
+    for start in range(0, len(slot_of), 16):
+        out.append("  " + ", ".join(str(s) for s in slot_of[start:start + 16]) + ",")
+    if not slot_of:
+        out.append("  0,")
+    out.append("};")
+    out.append("")
 
 
 def main():
@@ -153,13 +166,14 @@ def main():
     ]
     emit_table("Combining", combining, out)
     emit_table("MenKuTen", menkuten, out)
-    emit_table("Description", description_rows, out)
+    emit_order("Description", emit_table("Description", description_rows, out), out)
     out += [
         "}  // namespace",
         "",
         "const GaijiTable& combining() { return kCombiningTable; }",
         "const GaijiTable& men_ku_ten() { return kMenKuTenTable; }",
         "const GaijiTable& descriptions() { return kDescriptionTable; }",
+        "const std::uint32_t* descriptions_in_key_order() { return kDescriptionOrder; }",
         f"bool has_composed_descriptions() {{ return {'true' if mode == 'with-descriptions' else 'false'}; }}",
         "",
         "}  // namespace kirune::parse::classify::gaiji_tables",

@@ -23,6 +23,8 @@
 // at a time. Distinct Parser objects may be used concurrently.
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +112,22 @@ class Document {
   // to the offset; findings() maps all its spans in one pass.
   Position position(std::uint32_t sanitized_offset) const;
 
+  // The positions of many sanitized offsets in one pass over the text:
+  // out[i] is position(offsets[i]), in any order of offsets.
+  std::vector<Position> positions(std::span<const std::uint32_t> offsets) const;
+  // The inverse of position(): the first sanitized offset whose position is
+  // at or after `at`. A column past its line's end gives the line's end, a
+  // line past the last the text's end.
+  std::uint32_t sanitized_offset(Position at) const;
+
+  // The headings in text order.
+  std::vector<Heading> headings() const;
+  // The blocks of lines whose marks pair up, by their openers' order.
+  std::vector<Block> blocks() const;
+  // The innermost construct whose span holds `sanitized_offset`, written
+  // out; nothing when the offset is in plain text.
+  std::optional<Construct> construct_at(std::uint32_t sanitized_offset) const;
+
   // The sanitized text every span points into.
   std::string_view sanitized_text() const noexcept;
   const ParseOptions& options() const noexcept;
@@ -126,6 +144,30 @@ class Document {
 // Parses a UTF-8 text into a document that owns its memory. Throws
 // kirune::Error for invalid UTF-8 or a text over max_text_length.
 Document parse_text(std::string_view utf8, const ParseOptions& options = {});
+
+// ---------------------------------------------------------------------------
+// The notation's vocabulary, for editors' completion lists.
+
+// Every annotation form: the grammar's own, then lenient reading's wider
+// vocabulary, each emphasis style, heading level and heading style spelt
+// out as a form of its own. Forms no text needs typed out (kanbun marks,
+// okurigana) are not listed.
+std::vector<AnnotationForm> annotation_forms();
+
+// Gaiji descriptions for what has been typed after ※［＃「: first those that
+// start with `typed`, then those holding it as a component (after ＋, ／, ＜
+// or （), each group in the order of its bytes; at most `limit` in all.
+// Built without the composed descriptions (KIRUNE_GAIJI_DESCRIPTIONS=OFF),
+// only the few built-in descriptions are known.
+std::vector<GaijiEntry> find_gaiji(std::string_view typed, std::size_t limit);
+// Descriptions near `description` (one not in the table): those sharing the
+// largest part of both descriptions' components (repeats counted), then the
+// nearest in length; at most `limit`.
+std::vector<GaijiEntry> nearest_gaiji(std::string_view description, std::size_t limit);
+// The reference a text writes for `code_point`: its JIS X 0213 cell as
+// 第3水準1-R-C (plane 1) or 第4水準2-R-C (plane 2) when it has one, else
+// U+ and at least four upper-case hexadecimal digits.
+std::string gaiji_reference(char32_t code_point);
 
 // A reusable parser: it keeps its memory (arena and arrays) warm across
 // parses, so parsing many texts in turn touches no fresh pages.

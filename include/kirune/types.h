@@ -169,9 +169,77 @@ struct Finding {
   Span span;
   Position start;
   Position end;
+  // The annotation a quick fix writes in place of `span`: for an
+  // unrecognised annotation near a known form, that form (［＃改ページ］);
+  // empty otherwise.
+  std::string replacement;
 };
 
 std::string_view severity_name(FindingSeverity severity) noexcept;
+
+// ---- What tools that show a text (an editor's outline, folds and tooltips)
+// read of its parse. Spans are in the sanitized text.
+
+// A heading: ［＃「…」は大見出し］ after its words, ［＃中見出し］…［＃中見出し終わり］,
+// ［＃ここから小見出し］…［＃ここで小見出し終わり］, and lenient reading's
+// styled forms.
+struct Heading {
+  unsigned level = 1;  // 1 大見出し, 2 中見出し, 3 小見出し
+  std::string label;   // its words as plain text, at most 100 characters
+  // From the start of its line (a heading after its words) or its first
+  // mark, to the end of its last mark.
+  Span span;
+};
+
+// A block of lines, ［＃ここから…］ to ［＃ここで…終わり］ (or another
+// container), whose two marks pair up.
+struct Block {
+  Span open;
+  Span close;
+};
+
+// What one construct holds, written out. Fields that do not apply to the
+// kind stay empty.
+struct Construct {
+  std::string_view kind;  // as Node::kind_name(): "ruby", "gaiji", "bold", "containerOpen", …
+  Span span;
+  // A ruby's base; the target of an emphasis, a tate-chu-yoko or a heading
+  // after its words; a form's quoted target; a double ruby's words; an
+  // illustration's caption.
+  std::string text;
+  // A ruby's reading; a form's second quotation.
+  std::string reading;
+  // The emphasis style (傍点, 左に傍点, …), the heading level (大見出し, …),
+  // the break (改ページ, 改丁, …), the kanbun mark, the container (indent,
+  // alignEnd, keigakomi, warichu), the illustration's file.
+  std::string detail;
+  // Indent and align-end amounts, a form's amounts (steps, characters).
+  std::optional<unsigned> amount;
+  std::optional<unsigned> amount2;
+  // A gaiji: the characters it resolved to (empty when unresolved), its
+  // description and its reference as written (empty when none).
+  std::u32string characters;
+  std::string description;
+  std::string reference;
+  // An annotation as written.
+  std::string annotation;
+};
+
+// One annotation form the reader knows, as a body between ［＃ and ］ with
+// slots in ASCII: X a quoted target (「X」), Y a second quotation, N and M
+// amounts, * any text. Every other character is written as it stands.
+struct AnnotationForm {
+  std::string body;
+  std::string_view family;  // what it makes, in the node list's words: "bouten", "indent", "bold", …
+  bool lenient = false;     // read only by lenient reading's wider vocabulary
+};
+
+// A gaiji description of the description table and what a text writes for it.
+struct GaijiEntry {
+  std::string_view description;  // 木＋怱
+  char32_t code_point = 0;
+  std::string reference;  // 第3水準1-85-87, 第4水準2-15-35 or U+XXXX (see gaiji_reference)
+};
 
 // The outputs of a parse: the HTML fragment, the re-emitted notation, and the
 // three JSON views, each an envelope {"schema_version":1,"data":[…]}.

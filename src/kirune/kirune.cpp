@@ -9,7 +9,10 @@
 #include <optional>
 #include <utility>
 
+#include "kirune/parse/classify/form_catalogue.h"
+#include "kirune/parse/classify/gaiji_catalogue.h"
 #include "kirune/parse/findings.h"
+#include "kirune/parse/inspect.h"
 #include "kirune/parse/parser.h"
 #include "kirune/render/epub.h"
 #include "kirune/parse/positions.h"
@@ -230,6 +233,33 @@ Position Document::position(std::uint32_t sanitized_offset) const {
   return Position{at.line, at.column};
 }
 
+std::vector<Position> Document::positions(std::span<const std::uint32_t> offsets) const {
+  std::vector<std::uint32_t> order(offsets.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return offsets[a] < offsets[b]; });
+  std::vector<Position> out(offsets.size());
+  parse::PositionCursor cursor(state_->driver.sanitized(), state_->driver.edits());
+  for (const std::uint32_t i : order) {
+    const parse::LineColumn at = cursor.at(offsets[i]);
+    out[i] = Position{at.line, at.column};
+  }
+  return out;
+}
+
+std::uint32_t Document::sanitized_offset(Position at) const {
+  return parse::sanitized_offset(state_->driver.sanitized(), state_->driver.edits(), {at.line, at.column});
+}
+
+std::vector<Heading> Document::headings() const {
+  return parse::find_headings(state_->doc(), state_->driver.sanitized());
+}
+
+std::vector<Block> Document::blocks() const { return parse::find_blocks(state_->doc()); }
+
+std::optional<Construct> Document::construct_at(std::uint32_t sanitized_offset) const {
+  return parse::construct_at(state_->doc(), sanitized_offset);
+}
+
 std::string_view Document::sanitized_text() const noexcept {
   // The normalized text replaces constructs by sentinels; spans point into
   // the sanitized text, which the parse keeps as the arena copy the pairing
@@ -238,6 +268,29 @@ std::string_view Document::sanitized_text() const noexcept {
 }
 
 const ParseOptions& Document::options() const noexcept { return state_->options; }
+
+std::vector<AnnotationForm> annotation_forms() { return parse::classify::form_catalogue(); }
+
+namespace {
+
+std::vector<GaijiEntry> gaiji_entries(const std::vector<parse::classify::CatalogueEntry>& found) {
+  std::vector<GaijiEntry> out;
+  out.reserve(found.size());
+  for (const auto& e : found) out.push_back({e.description, e.code_point, parse::classify::reference_for(e.code_point)});
+  return out;
+}
+
+}  // namespace
+
+std::vector<GaijiEntry> find_gaiji(std::string_view typed, std::size_t limit) {
+  return gaiji_entries(parse::classify::find_descriptions(typed, limit));
+}
+
+std::vector<GaijiEntry> nearest_gaiji(std::string_view description, std::size_t limit) {
+  return gaiji_entries(parse::classify::nearest_descriptions(description, limit));
+}
+
+std::string gaiji_reference(char32_t code_point) { return parse::classify::reference_for(code_point); }
 
 Document parse_text(std::string_view utf8, const ParseOptions& options) {
   Document doc;

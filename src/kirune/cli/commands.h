@@ -81,6 +81,9 @@ struct Request {
   bool quiet = false;
   bool replace_invalid = false;           // invalid byte sequences become U+FFFD
 
+  // lsp
+  bool lsp = false;
+
   // check
   bool check = false;
   bool werror = false;

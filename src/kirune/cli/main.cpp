@@ -12,6 +12,9 @@
 // output: without -o each goes to <name>.epub in the current folder, and
 // -o ending in .epub names the one book's file.
 //   kirune check [--format=text|json] [--werror] [--keep-notes] [OPTIONS] [INPUT ...]
+//   kirune lsp
+// lsp serves the Language Server Protocol on standard input and output
+// (src/kirune/lsp) until the client says exit.
 //
 // Without -o every output goes to stdout; exit status 2 for unusable
 // arguments or an unusable input, with one line on stderr naming the file
@@ -29,6 +32,7 @@
 #include "kirune/io/decode.h"
 #include "kirune/io/files.h"
 #include "kirune/kirune.h"
+#include "kirune/lsp/server.h"
 
 using kirune::cli::Command;
 using kirune::cli::kCommands;
@@ -82,14 +86,15 @@ int main(int argc, char** argv) {
   for (const Command& c : kCommands) {
     if (c.name == first) command = &c;
   }
-  if (command == nullptr && !is_flag && first != "check") {
+  if (command == nullptr && !is_flag && first != "check" && first != "lsp") {
     return usage_error("", "unknown command '" + std::string(first) + "'");
   }
   if (is_flag && first != "-h" && first != "--help" && first != "--version") {
     return usage_error("", "unknown option '" + std::string(first.substr(0, first.find('='))) + "'");
   }
   // The subcommand the arguments name, for messages.
-  const std::string_view subcommand = command != nullptr ? command->name : first == "check" ? first : std::string_view();
+  const std::string_view subcommand =
+      command != nullptr ? command->name : first == "check" || first == "lsp" ? first : std::string_view();
 
   CLI::App app{"kirune: parse Japanese e-texts in Kirune notation and render them.", "kirune"};
   app.set_version_flag("--version", "kirune " + std::string(kirune::version()));
@@ -144,6 +149,14 @@ int main(int argc, char** argv) {
   // The long explanation is the command's own help; each subcommand's help
   // points to it.
   for (CLI::App* sub : app.get_subcommands({})) sub->footer("Inputs, outputs and exit status: kirune --help");
+  {
+    CLI::App* sub = app.add_subcommand(
+        "lsp", "a language server (LSP 3.17) on standard input and output: findings as you type, gaiji look-up");
+    sub->footer(
+        "Reads texts as check does (leniently). Speaks only protocol frames on standard output; its log goes to "
+        "standard error. Exit status 0 after shutdown and exit, else 1. Client settings: see the README.");
+    sub->callback([&request] { request.lsp = true; });
+  }
   app.footer(footer());
 
   try {
@@ -170,6 +183,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return usage_error(subcommand, e.what());
   }
+  if (request.lsp) return kirune::lsp::serve(0, 1);
   if (request.command == nullptr && !request.check) return usage_error("", "no command given");
   const bool html = kirune::cli::is(request, Output::html);
   if (html && (request.vertical || request.title || request.author || request.keep_notes) && !request.standalone) {

@@ -84,6 +84,60 @@ std::size_t block_stack(const syntax::VocabularyMark& m) {
   return kContainerStacks + static_cast<std::size_t>(m.family);
 }
 
+}  // namespace
+
+// Blocks are matched with a stack per container kind and per vocabulary
+// family, innermost last.
+void match_blocks(const ParsedDocument& doc, const BlockEvents& events) {
+  std::array<std::vector<std::uint32_t>, kContainerStacks + syntax::kFamilyCount> open;
+  auto& indents = open[static_cast<std::size_t>(core::ContainerKind::Indent)];
+  auto& line_lengths = open[kContainerStacks + static_cast<std::size_t>(syntax::Family::LineLength)];
+  // A close ends the innermost open block of its stack; an indent close with
+  // no indent open ends ［＃ここからN字下げ、M字詰め］, which opened as a line
+  // length, and the other way round.
+  const auto close = [&](std::vector<std::uint32_t>& stack, std::uint32_t index) {
+    std::vector<std::uint32_t>* from = &stack;
+    if (stack.empty() && &stack == &indents && !line_lengths.empty()) from = &line_lengths;
+    if (stack.empty() && &stack == &line_lengths && !indents.empty()) from = &indents;
+    if (from->empty()) {
+      if (events.unopened) events.unopened(index);
+      return;
+    }
+    if (events.pair) events.pair(from->back(), index);
+    from->pop_back();
+  };
+  for (std::size_t i = 0; i < doc.source_nodes.size(); ++i) {
+    const RegistryEntry& e = doc.source_nodes[i].entry;
+    const auto index = static_cast<std::uint32_t>(i);
+    if (e.tag == EntryTag::ContainerOpen || e.tag == EntryTag::ContainerClose) {
+      auto& stack = open[static_cast<std::size_t>(e.container) % kContainerStacks];
+      if (e.tag == EntryTag::ContainerOpen) {
+        stack.push_back(index);
+      } else {
+        close(stack, index);
+      }
+      continue;
+    }
+    if ((e.tag != EntryTag::InlineNode && e.tag != EntryTag::BlockLeaf) || e.node.kind != syntax::NodeKind::Annotation) {
+      continue;
+    }
+    const auto& a = e.node.as<syntax::AnnotationNode>();
+    if (a.subkind != syntax::AnnotationKind::Verbatim || a.mark.family == syntax::Family::None) continue;
+    auto& stack = open[block_stack(a.mark)];
+    if (a.mark.shape == syntax::Shape::BlockOpen) {
+      stack.push_back(index);
+    } else if (a.mark.shape == syntax::Shape::BlockClose) {
+      close(stack, index);
+    }
+  }
+  if (!events.unclosed) return;
+  for (const auto& stack : open) {
+    for (const std::uint32_t i : stack) events.unclosed(i);
+  }
+}
+
+namespace {
+
 // The references in the order findings of one start come in: diagnostics,
 // then the nodes' (blocks never closed last), then the lenient notes. With
 // the wider vocabulary, its forms are no findings, nor are annotations
@@ -94,56 +148,26 @@ std::vector<Ref> references(const ParsedDocument& doc, std::string_view text, bo
     if (doc.diagnostics[i].kind == core::DiagnosticKind::Internal) continue;
     refs.push_back({doc.diagnostics[i].span.start, static_cast<std::uint32_t>(i), Source::diagnostic});
   }
-  // Open blocks by container kind, then by vocabulary family, innermost last.
-  std::array<std::vector<std::uint32_t>, kContainerStacks + syntax::kFamilyCount> open;
-  auto& indents = open[static_cast<std::size_t>(core::ContainerKind::Indent)];
-  auto& line_lengths = open[kContainerStacks + static_cast<std::size_t>(syntax::Family::LineLength)];
   const core::Span notes = doc.leniency.wider_vocabulary && !keep_notes ? explanation_block(text) : core::Span{};
   for (std::size_t i = 0; i < doc.source_nodes.size(); ++i) {
     const SourceNode& n = doc.source_nodes[i];
     const RegistryEntry& e = n.entry;
     const auto index = static_cast<std::uint32_t>(i);
-    if (e.tag == EntryTag::ContainerOpen || e.tag == EntryTag::ContainerClose) {
-      auto& stack = open[static_cast<std::size_t>(e.container) % kContainerStacks];
-      if (e.tag == EntryTag::ContainerOpen) {
-        stack.push_back(index);
-      } else if (!stack.empty()) {
-        stack.pop_back();
-      } else if (&stack == &indents && !line_lengths.empty()) {
-        line_lengths.pop_back();  // ［＃ここからN字下げ、M字詰め］ closed as an indent
-      } else {
-        refs.push_back({n.span.start, index, Source::unopened_close});
-      }
-      continue;
-    }
     if (e.tag != EntryTag::InlineNode && e.tag != EntryTag::BlockLeaf) continue;
     if (e.node.kind == syntax::NodeKind::Annotation) {
       const auto& a = e.node.as<syntax::AnnotationNode>();
-      if (a.subkind != syntax::AnnotationKind::Verbatim) continue;
-      if (a.mark.family != syntax::Family::None) {
-        auto& stack = open[block_stack(a.mark)];
-        if (a.mark.shape == syntax::Shape::BlockOpen) {
-          stack.push_back(index);
-        } else if (a.mark.shape == syntax::Shape::BlockClose) {
-          if (!stack.empty()) {
-            stack.pop_back();
-          } else if (&stack == &line_lengths && !indents.empty()) {
-            indents.pop_back();
-          } else {
-            refs.push_back({n.span.start, index, Source::unopened_close});
-          }
-        }
-        continue;
-      }
+      if (a.subkind != syntax::AnnotationKind::Verbatim || a.mark.family != syntax::Family::None) continue;
       if (notes.end > 0 && n.span.start >= notes.start && n.span.end <= notes.end) continue;
       refs.push_back({n.span.start, index, Source::annotation});
     } else if (e.node.kind == syntax::NodeKind::Gaiji) {
       if (!e.node.as<syntax::GaijiNode>().resolution.resolved()) refs.push_back({n.span.start, index, Source::gaiji});
     }
   }
-  for (const auto& stack : open) {
-    for (const std::uint32_t i : stack) refs.push_back({doc.source_nodes[i].span.start, i, Source::unclosed_block});
-  }
+  std::vector<Ref> unclosed;
+  match_blocks(doc, {nullptr,
+                     [&](std::uint32_t i) { refs.push_back({doc.source_nodes[i].span.start, i, Source::unopened_close}); },
+                     [&](std::uint32_t i) { unclosed.push_back({doc.source_nodes[i].span.start, i, Source::unclosed_block}); }});
+  refs.insert(refs.end(), unclosed.begin(), unclosed.end());
   for (std::size_t i = 0; i < doc.lenient_only.size(); ++i) {
     refs.push_back({doc.lenient_only[i].span.start, static_cast<std::uint32_t>(i), Source::lenient});
   }
@@ -198,6 +222,9 @@ Finding node_finding(const SourceNode& n, Source source, std::string_view text, 
   if (suggest) {
     if (const std::string_view form = classify::nearest_form(body_of(a.raw)); !form.empty()) {
       message += " (did you mean ［＃" + std::string(form) + "］?)";
+      Finding f = make(FindingSeverity::warning, "unrecognised_annotation", std::move(message), n.span);
+      f.replacement = "［＃" + std::string(form) + "］";
+      return f;
     }
   }
   return make(FindingSeverity::warning, "unrecognised_annotation", std::move(message), n.span);

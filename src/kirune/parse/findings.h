@@ -1,6 +1,7 @@
 #pragma once
 // The findings of a finished parse: the pairing errors, the warnings about
 // what the grammar left as it was, each with its place in the source.
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,17 @@ namespace kirune::parse {
 // `keep_notes`.
 void for_each_finding(const ParsedDocument& doc, std::string_view sanitized, const SourceEdits& edits,
                       const std::function<void(const Finding&)>& each, bool keep_notes = false);
+
+// What matching the blocks of lines finds, by source node index: an opener
+// and its closer, a closer without an opener, an opener never closed. A
+// block is a container (indent, align-end, keigakomi, warichu) or a block
+// form of the wider vocabulary.
+struct BlockEvents {
+  std::function<void(std::uint32_t open, std::uint32_t close)> pair;
+  std::function<void(std::uint32_t close)> unopened;
+  std::function<void(std::uint32_t open)> unclosed;
+};
+void match_blocks(const ParsedDocument& doc, const BlockEvents& events);
 
 // The same, gathered.
 std::vector<Finding> collect_findings(const ParsedDocument& doc, std::string_view sanitized,

@@ -36,4 +36,10 @@ class PositionCursor {
   std::size_t rewrites_ = 0;       // rewrites that end at or before offset_
 };
 
+// The inverse: the sanitized offset of a source line and column, the first
+// offset whose position is at or after `at`. A column past its line's end
+// gives the line's end; a line past the last gives the text's end. One pass
+// over the text up to the offset.
+std::uint32_t sanitized_offset(std::string_view text, const SourceEdits& edits, LineColumn at);
+
 }  // namespace kirune::parse

@@ -29,6 +29,9 @@ struct GaijiTable {
 const GaijiTable& combining();
 const GaijiTable& men_ku_ten();
 const GaijiTable& descriptions();
+// The description table's slots (descriptions().size of them) in the byte
+// order of their keys, for look-ups by prefix.
+const std::uint32_t* descriptions_in_key_order();
 // False when built without the composed (GPL-derived) description rows.
 bool has_composed_descriptions();
 
