@@ -1,15 +1,25 @@
 // Encoding detection and decoding: one validation pass over the bytes
-// decides; UTF-8 stays where it is, code page 932 goes through iconv once.
+// decides; UTF-8 stays where it is, code page 932 goes through iconv once
+// (or, where the C library has no CP932, through a generated table).
 #include "kirune/io/decode.h"
 
+#if !KIRUNE_CP932_TABLE
 #include <iconv.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "kirune/scan/utf8.h"
 
 namespace kirune::io {
+
+#if KIRUNE_CP932_TABLE
+// Lead bytes 0x81-0x9F and 0xE0-0xFC by trail bytes 0x40-0xFC
+// (generated/cp932_table.cpp); 0: no character.
+extern const std::uint16_t kCp932Pairs[60 * 189];
+#endif
 
 namespace {
 
@@ -55,6 +65,7 @@ Decoded failure(const Place& at, std::string_view what) {
   return d;
 }
 
+#if !KIRUNE_CP932_TABLE
 // An iconv descriptor closed on every path.
 class Converter {
  public:
@@ -70,6 +81,7 @@ class Converter {
  private:
   iconv_t cd_;
 };
+#endif
 
 // UTF-8 with each invalid sequence replaced, into `out`.
 void utf8_replacing(std::string_view bytes, std::string& out, std::vector<Place>& replaced) {
@@ -91,6 +103,43 @@ void utf8_replacing(std::string_view bytes, std::string& out, std::vector<Place>
 bool cp932_lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool cp932_trail(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
+#if KIRUNE_CP932_TABLE
+// The character `bytes` starts with and the bytes it takes; 0 bytes for none.
+std::pair<char32_t, std::size_t> cp932_char(std::string_view bytes) {
+  const auto b = static_cast<unsigned char>(bytes[0]);
+  if (b < 0x80) return {b, 1};
+  if (b >= 0xA1 && b <= 0xDF) return {0xFF61 + (b - 0xA1), 1};
+  if (!cp932_lead(b) || bytes.size() < 2) return {0, 0};
+  const auto t = static_cast<unsigned char>(bytes[1]);
+  if (t < 0x40 || t > 0xFC) return {0, 0};
+  const std::size_t row = b <= 0x9F ? b - 0x81 : b - 0xE0 + 31;
+  const char32_t c = kCp932Pairs[row * 189 + (t - 0x40)];
+  return {c, c == 0 ? 0 : 2};
+}
+
+// As the iconv version below.
+std::optional<std::uint64_t> cp932_convert(std::string_view bytes, std::string& out, std::vector<Place>* replaced) {
+  out.clear();
+  out.reserve(bytes.size() + bytes.size() / 2 + 4);
+  PlaceCursor places;
+  char utf8[4];
+  for (std::size_t at = 0; at < bytes.size();) {
+    const auto [c, used] = cp932_char(bytes.substr(at));
+    if (used != 0) {
+      out.append(utf8, scan::encode_utf8(c, utf8));
+      at += used;
+      continue;
+    }
+    if (replaced == nullptr) return at;
+    replaced->push_back(places.at(out, at));
+    const bool pair = bytes.size() - at >= 2 && cp932_lead(static_cast<unsigned char>(bytes[at])) &&
+                      cp932_trail(static_cast<unsigned char>(bytes[at + 1]));
+    at += pair ? 2 : 1;
+    out.append(kReplacement);
+  }
+  return std::nullopt;
+}
+#else
 // Code page 932 into `out`; at a byte with no character, either stops (the
 // offset returned, `out` holding what was converted before it) or, with
 // `replaced`, writes U+FFFD for the character it begins and goes on.
@@ -135,6 +184,7 @@ std::optional<std::uint64_t> cp932_convert(std::string_view bytes, std::string& 
   out.resize(used);
   return std::nullopt;
 }
+#endif
 
 }  // namespace
 
