@@ -90,7 +90,15 @@ const view = new EditorView({
     ],
   }),
 });
-window.kiruneEditor = view;  // for tests and the console
+// For tests and the console: the editor, the number of previews shown, and
+// the time the worker takes to parse a text and make its page.
+window.kiruneEditor = view;
+window.kiruneRenders = 0;
+window.kiruneTime = async (text) => {
+  const started = performance.now();
+  await request({ type: 'render', text, vertical: true, title: '', author: '', fallbackTitle: 'kirune' });
+  return performance.now() - started;
+};
 
 // The offset in the editor of a line and a column counted in code points.
 function offsetOf(doc, line, column) {
@@ -167,7 +175,7 @@ async function render(forced) {
     setStatus(r.error, true);
     return;
   }
-  setStatus(`${findings.length === r.findings.length ? '' : ''}rendered in ${Math.round(performance.now() - started)} ms` +
+  setStatus(`rendered in ${Math.round(performance.now() - started)} ms` +
     (r.warnings.length ? ` — ${r.warnings.join('; ')}` : ''));
   showFindings(r.findings);
   showPage(r.page, line);
@@ -183,7 +191,10 @@ function showPage(html, line) {
   const doc = view.state.doc;
   const words = line <= doc.lines ? plainWords(doc.line(line).text) : '';
   const share = doc.lines > 1 ? (line - 1) / (doc.lines - 1) : 0;
-  frame.onload = () => keepNear(frame, words, share);
+  frame.onload = () => {
+    keepNear(frame, words, share);
+    window.kiruneRenders += 1;
+  };
   frame.srcdoc = html;
 }
 
