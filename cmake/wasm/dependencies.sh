@@ -18,7 +18,7 @@ cat >"$dir/apt/sources.list" <<LIST
 deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $suite main
 LIST
 apt_options="-o Dir::Etc::SourceList=$dir/apt/sources.list -o Dir::Etc::SourceParts=/dev/null
-  -o Dir::State::Lists=$dir/apt/lists -o Dir::Cache=$dir/apt/cache -o APT::Sandbox::User=root"
+  -o Dir::State::Lists=$dir/apt/lists -o Dir::Cache=$dir/apt/cache -o APT::Sandbox::User=root -o Debug::NoLocking=1"
 if ! ls -d "$dir"/src/zlib-*/ "$dir"/src/libzip-*/ >/dev/null 2>&1; then
   # shellcheck disable=SC2086
   apt-get $apt_options -q update >/dev/null
