@@ -170,6 +170,49 @@ try {
   await page.fill("#title", "");
   await page.fill("#author", "");
 
+  // ---- The horizontal toggle, and the preview kept near the edited line.
+  renders = await page.evaluate(() => window.kiruneRenders);
+  await page.check("#horizontal");
+  renders = await waitForRender(page, renders);
+  const horizontal = await page.evaluate(() => {
+    const doc = document.getElementById("preview").contentDocument;
+    return doc.defaultView.getComputedStyle(doc.querySelector("main, article, section, p") || doc.body).writingMode;
+  });
+  check("preview", "the toggle makes the preview horizontal", horizontal === "horizontal-tb", horizontal);
+  await page.uncheck("#horizontal");
+  renders = await waitForRender(page, renders);
+  const long = Array.from({ length: 400 }, (_, i) => `第${i + 1}段の文です。とりとめもない話が続きます。`).join("\n");
+  await page.evaluate((text) => {
+    const v = window.kiruneEditor;
+    v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: text } });
+  }, long);
+  renders = await waitForRender(page, renders);
+  await page.evaluate(() => {
+    const v = window.kiruneEditor;
+    v.dispatch({ selection: { anchor: v.state.doc.length }, scrollIntoView: true });
+    v.focus();
+  });
+  await page.keyboard.type("目印");
+  await page.waitForFunction((n) => {
+    const doc = document.getElementById("preview").contentDocument;
+    return window.kiruneRenders > n && doc.body.textContent.includes("目印");
+  }, renders, { timeout: 60000 });
+  renders = await page.evaluate(() => window.kiruneRenders);
+  const near = await page.evaluate(() => {
+    const frame = document.getElementById("preview");
+    const doc = frame.contentDocument;
+    const walk = doc.createTreeWalker(doc.body, NodeFilter.SHOW_TEXT);
+    for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+      if (!n.data.includes("目印")) continue;
+      const r = n.parentElement.getBoundingClientRect();
+      const w = doc.defaultView;
+      return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, width: w.innerWidth, height: w.innerHeight };
+    }
+    return null;
+  });
+  check("preview", "the preview shows the edited line, at the end of a long text",
+    near && near.right > 0 && near.left < near.width && near.bottom > 0 && near.top < near.height, near);
+
   // ---- Opening a zip with an illustration.
   const zipPath = join(artifacts, "illustrated.zip");
   execFileSync("python3", ["-c", `
