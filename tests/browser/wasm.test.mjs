@@ -78,10 +78,11 @@ print(json.dumps(out))
   } catch (e) {
     out = e.stdout.toString();  // check exits 1 for errors
   }
-  const places = JSON.parse(out).data.map((f) => ({ line: f.line, column: f.column }));
+  const places = JSON.parse(out).data.map((f) => `${f.line}:${f.column}: ${f.message}`);
   const d = k.decode(bytes);
+  const replaced = d.replaced.map((r) => `${r.line}:${r.column}: invalid byte sequence (byte offset ${r.offset})`);
   check("decode", "undecodable bytes are placed where kirune check places them",
-    JSON.stringify(d.replaced) === JSON.stringify(places), { replaced: d.replaced, places });
+    JSON.stringify(replaced) === JSON.stringify(places), { replaced, places });
   check("decode", "each undecodable sequence is one U+FFFD", d.text === "あ\nA\uFFFDB\n\uFFFD\n", d.text);
 }
 

@@ -234,6 +234,28 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
   check("zip", "the CP932 text member is opened", opened.text.includes("本文です。"), opened);
   check("zip", "the illustration shows in the preview", true, null);
 
+  // ---- A file with an invalid byte: the findings are kirune check's on the
+  // file, the invalid sequence among them.
+  const flawed = join(artifacts, "flawed.txt");
+  writeFileSync(flawed, Buffer.concat([Buffer.from("猫の記\n山田太郎\n\n本文"), Buffer.from([0xff]),
+    Buffer.from("です。［＃「無い」に傍点］\n")]));
+  renders = await page.evaluate(() => window.kiruneRenders);
+  await page.setInputFiles("#open", flawed);
+  await page.waitForFunction((n) => window.kiruneRenders > n &&
+    window.kiruneEditor.state.doc.toString().includes("本文"), renders, { timeout: 60000 });
+  renders = await page.evaluate(() => window.kiruneRenders);
+  const listed = await page.$$eval("#findings li", (lis) => lis.map((li) => ({
+    line: Number(li.dataset.line), column: Number(li.dataset.column), message: li.dataset.message })));
+  let checked = "";
+  try {
+    checked = execFileSync(kirune, ["check", "--format", "json", flawed], { stdio: ["ignore", "pipe", "ignore"] }).toString();
+  } catch (e) {
+    checked = e.stdout.toString();  // 1: the file has errors
+  }
+  const fromCheck = JSON.parse(checked).data.map((f) => ({ line: f.line, column: f.column, message: f.message }));
+  check("findings", "an opened file's findings, its invalid byte among them, are kirune check's",
+    fromCheck.length === 2 && JSON.stringify(listed) === JSON.stringify(fromCheck), { listed, fromCheck });
+
   // ---- Bad files give a message and leave the page working.
   const badFiles = [
     ["binary.txt", Buffer.from([0, 1, 2, 255, 254, 0, 7, 8, 0, 0, 13, 200])],

@@ -56,6 +56,9 @@ let lastEditLine = 1;
 let renderSeq = 0;
 let timer = 0;
 let findings = [];
+// The invalid byte sequences of the opened file, shown among the findings
+// while the text is as opened.
+let openedInvalid = { text: null, findings: [] };
 
 function setStatus(text, isError = false) {
   $('status').textContent = text;
@@ -141,6 +144,19 @@ function showFindings(list) {
   $('finding-count').textContent = `(${list.length})`;
 }
 
+// The parse's findings with the invalid sequences merged in, in text order,
+// a sequence before a finding at the same place, as `kirune check` lists them.
+function withInvalid(parsed, invalid) {
+  const out = [];
+  let next = 0;
+  const before = (p, f) => (p.line !== f.line ? p.line < f.line : p.column <= f.column);
+  for (const f of parsed) {
+    while (next < invalid.length && before(invalid[next], f)) out.push(invalid[next++]);
+    out.push(f);
+  }
+  return out.concat(invalid.slice(next));
+}
+
 function goTo(f) {
   const at = offsetOf(view.state.doc, f.line, f.column);
   view.dispatch({ selection: { anchor: at }, scrollIntoView: true });
@@ -177,7 +193,7 @@ async function render(forced) {
   }
   setStatus(`rendered in ${Math.round(performance.now() - started)} ms` +
     (r.warnings.length ? ` — ${r.warnings.join('; ')}` : ''));
-  showFindings(r.findings);
+  showFindings(text === openedInvalid.text ? withInvalid(r.findings, openedInvalid.findings) : r.findings);
   showPage(r.page, line);
 }
 
@@ -238,6 +254,7 @@ $('open').addEventListener('change', async (e) => {
   opened = { name: r.name, modified: Math.floor(file.lastModified / 1000) };
   lastEditLine = 1;
   view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: r.text } });
+  openedInvalid = { text: view.state.doc.toString(), findings: r.invalid };
   setStatus(`${r.name} (${r.encoding})${r.notes.length ? ' — ' + r.notes.join('; ') : ''}`);
   clearTimeout(timer);
   render(false);

@@ -25,7 +25,10 @@ function decodeText(k, bytes) {
     notes.push(`${d.replaced.length} invalid byte sequence${d.replaced.length === 1 ? '' : 's'} read as U+FFFD, ` +
       `the first at line ${first.line}, column ${first.column}`);
   }
-  return { text: d.text, encoding: d.encoding, notes };
+  // Findings as `kirune check` gives them for the bytes read as U+FFFD.
+  const invalid = d.replaced.map((r) => ({ line: r.line, column: r.column, endLine: r.line, endColumn: r.column + 1,
+    severity: 'error', kind: 'invalid_encoding', message: `invalid byte sequence (byte offset ${r.offset})` }));
+  return { text: d.text, encoding: d.encoding, notes, invalid };
 }
 
 function withText(k, msg, fn) {
@@ -71,14 +74,14 @@ const handlers = {
       zipMember = member;
       const name = member.slice(member.lastIndexOf('/') + 1);
       if (texts.length > 1) d.notes.push(`${texts.length} texts in the archive; opened ${member}`);
-      return { ok: true, text: d.text, name, encoding: d.encoding, notes: d.notes };
+      return { ok: true, text: d.text, name, encoding: d.encoding, notes: d.notes, invalid: d.invalid };
     }
     const d = decodeText(k, bytes);
     if (d.error) return { ok: false, error: `${msg.name}: ${d.error}` };
     if (zip) zip.delete();
     zip = null;
     zipMember = '';
-    return { ok: true, text: d.text, name: msg.name, encoding: d.encoding, notes: d.notes };
+    return { ok: true, text: d.text, name: msg.name, encoding: d.encoding, notes: d.notes, invalid: d.invalid };
   },
 
   // The preview page and the findings of one version of the text.

@@ -5,7 +5,7 @@
 //   text.text({paren, bodyOnly}), text.epub({title, author, fallbackTitle,
 //   vertical, keepNotes, modified}) -> Uint8Array, text.findings(),
 //   text.nodes(), text.warnings(), text.useImages(zip, member), text.delete()
-//   decode(bytes) -> {text, encoding, error, replaced}
+//   decode(bytes) -> {text, encoding, error, replaced: [{line, column, offset}]}
 //   openZip(bytes) -> Zip       zip.error(), zip.members(), zip.texts(),
 //                               zip.read(name) -> Uint8Array or null
 //
@@ -224,6 +224,7 @@ val decode(const val& bytes) {
     val o = val::object();
     o.set("line", p.line);
     o.set("column", p.column);
+    o.set("offset", static_cast<double>(p.offset));
     replaced.call<void>("push", o);
   }
   out.set("replaced", replaced);
