@@ -1,6 +1,8 @@
 // The WebAssembly module of the web page (embind):
 //
-//   parse(text, {lenient}) -> Text      text.error() is "" or why it failed
+//   parse(text, {lenient}) -> Text      lenient unless {lenient: false}, as the
+//                                       command reads for check and the reading
+//                                       outputs; text.error() is "" or why it failed
 //   text.html(), text.page({vertical, title, author, fallbackTitle, keepNotes}),
 //   text.text({paren, bodyOnly}), text.epub({title, author, fallbackTitle,
 //   vertical, keepNotes, modified}) -> Uint8Array, text.findings(),
@@ -93,9 +95,10 @@ class Zip {
 
 class Text {
  public:
-  Text(std::string utf8, bool lenient) : utf8_(std::move(utf8)) {
+  // The document keeps its own copy of the text.
+  Text(const std::string& utf8, bool lenient) {
     try {
-      doc_.emplace(kirune::parse_text(utf8_, lenient ? kirune::ParseOptions::lenient() : kirune::ParseOptions{}));
+      doc_.emplace(kirune::parse_text(utf8, lenient ? kirune::ParseOptions::lenient() : kirune::ParseOptions{}));
     } catch (const kirune::Error& e) {
       error_ = e.what();
     }
@@ -198,7 +201,6 @@ class Text {
     return [this](std::string_view line) { warnings_.emplace_back(line); };
   }
 
-  std::string utf8_;
   std::optional<kirune::Document> doc_;
   std::string error_;
   std::unique_ptr<kirune::io::ArchiveImages> images_;
