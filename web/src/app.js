@@ -8,7 +8,7 @@ import { searchKeymap } from '@codemirror/search';
 import { lintGutter, setDiagnostics } from '@codemirror/lint';
 import workerSource from 'worker-source';
 
-// Texts above this many characters are previewed only on request.
+// Texts above this many characters are parsed only on request.
 const LIVE_LIMIT = 2_000_000;
 const DEBOUNCE_MS = 300;
 
@@ -99,7 +99,8 @@ window.kiruneEditor = view;
 window.kiruneRenders = 0;
 window.kiruneTime = async (text) => {
   const started = performance.now();
-  await request({ type: 'render', text, vertical: true, title: '', author: '', fallbackTitle: 'kirune' });
+  const r = await request({ type: 'render', text, vertical: true, title: '', author: '', fallbackTitle: 'kirune' });
+  if (!r.ok) throw new Error(r.error);
   return performance.now() - started;
 };
 
@@ -172,20 +173,52 @@ function schedule() {
   timer = setTimeout(() => render(false), DEBOUNCE_MS);
 }
 
+// The lines of a long text the preview shows: about PREVIEW_WINDOW
+// characters around `line`, whole lines. Laying out the page of a whole
+// novel takes the browser seconds, during which the tab would not answer.
+const PREVIEW_WINDOW = 200_000;
+function previewWindow(doc, line) {
+  let first = line;
+  let last = line;
+  let size = doc.line(line).length;
+  while (size < PREVIEW_WINDOW && (first > 1 || last < doc.lines)) {
+    if (first > 1) size += doc.line(--first).length + 1;
+    if (last < doc.lines) size += doc.line(++last).length + 1;
+  }
+  return { first, last, text: doc.sliceString(doc.line(first).from, doc.line(last).to) };
+}
+
 async function render(forced) {
   const text = view.state.doc.toString();
   if (!forced && text.length > LIVE_LIMIT) {
-    showMessage(`This text has ${text.length.toLocaleString()} characters; the preview follows typing only up to ` +
+    showMessage(`This text has ${text.length.toLocaleString()} characters; findings and preview follow typing only up to ` +
       `${LIVE_LIMIT.toLocaleString()}.`, { label: 'Render now', run: () => render(true) });
     return;
   }
-  showMessage('');
   const seq = ++renderSeq;
   const line = lastEditLine;
   setStatus('rendering…');
   const started = performance.now();
-  const r = await request({ type: 'render', text, vertical: !$('horizontal').checked, ...options(),
-    fallbackTitle: opened.name || 'kirune' });
+  const base = { vertical: !$('horizontal').checked, ...options(), fallbackTitle: opened.name || 'kirune' };
+  let r;
+  const lines = view.state.doc.lines;
+  let share = lines > 1 ? (Math.min(line, lines) - 1) / (lines - 1) : 0;
+  if (text.length > PREVIEW_WINDOW) {
+    // Findings of the whole text, the page of the lines around the edit.
+    const doc = view.state.doc;
+    const part = previewWindow(doc, Math.min(line, doc.lines));
+    const [all, page] = await Promise.all([
+      request({ type: 'findings', text }),
+      request({ type: 'render', ...base, text: part.text }),
+    ]);
+    r = all.ok ? { ...page, findings: all.findings } : all;
+    share = part.last > part.first ? (Math.min(line, lines) - part.first) / (part.last - part.first) : 0;
+    showMessage(`The preview shows lines ${part.first.toLocaleString()}–${part.last.toLocaleString()} of ` +
+      `${doc.lines.toLocaleString()}.`, { label: 'Render again', run: () => render(true) });
+  } else {
+    showMessage('');
+    r = await request({ type: 'render', text, ...base });
+  }
   if (seq !== renderSeq) return;  // a newer version is on its way
   if (!r.ok) {
     setStatus(r.error, true);
@@ -194,7 +227,7 @@ async function render(forced) {
   setStatus(`rendered in ${Math.round(performance.now() - started)} ms` +
     (r.warnings.length ? ` — ${r.warnings.join('; ')}` : ''));
   showFindings(text === openedInvalid.text ? withInvalid(r.findings, openedInvalid.findings) : r.findings);
-  showPage(r.page, line);
+  showPage(r.page, line, share);
 }
 
 // The words of a line without its markup, to find it in the preview.
@@ -202,11 +235,12 @@ function plainWords(line) {
   return line.replace(/［＃[^］]*］/g, '').replace(/《[^》]*》/g, '').replace(/[｜※〔〕]/g, '').trim();
 }
 
-function showPage(html, line) {
+// `line` is the edited line; `share` where it stands in the text the page
+// was made of, from 0 (its start) to 1 (its end).
+function showPage(html, line, share) {
   const frame = $('preview');
   const doc = view.state.doc;
   const words = line <= doc.lines ? plainWords(doc.line(line).text) : '';
-  const share = doc.lines > 1 ? (line - 1) / (doc.lines - 1) : 0;
   frame.onload = () => {
     keepNear(frame, words, share);
     window.kiruneRenders += 1;
