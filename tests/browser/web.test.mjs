@@ -287,7 +287,13 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
   const before = await page.evaluate(() => window.kiruneRenders);
   await page.click("#message button");
   await waitForRender(page, before);
-  check("bad input", "the large text renders on request", true, null);
+  const shownPart = await page.evaluate(() => ({
+    message: document.getElementById("message").textContent,
+    paragraphs: document.getElementById("preview").contentDocument.body.textContent.split("あ".repeat(100)).length - 1,
+  }));
+  check("bad input", "the large text renders on request, the preview a part of it",
+    /^The preview shows lines [\d,]+–25,001 of 25,001\./.test(shownPart.message) && shownPart.paragraphs > 100 &&
+    shownPart.paragraphs < 25000, shownPart);
 
   // ---- Speed: parsing and rendering 1 MB, in the page's worker and natively.
   const mb = readFileSync(join(samplesDir, "every-construct.txt"), "utf8");
