@@ -161,7 +161,15 @@ class Deflater {
 // them from a short queue; when the queue is full, the layout thread deflates
 // the part itself instead of waiting, and at the end it helps empty the
 // queue. So both threads deflate, the queue holds at most two undeflated
-// parts, and a book of one part never starts the thread.
+// parts, and a book of one part never starts the thread. A build without
+// threads (WebAssembly without shared memory) deflates every part as it
+// comes; the bytes are the same.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool kSecondThread = false;
+#else
+constexpr bool kSecondThread = true;
+#endif
+
 class PartDeflater {
  public:
   PartDeflater() = default;
@@ -175,7 +183,7 @@ class PartDeflater {
     {
       std::lock_guard lock(mu_);
       out = &parts_.emplace_back();
-      if (queue_.size() < kQueued) {
+      if (kSecondThread && queue_.size() < kQueued) {
         queue_.push_back(Job{std::move(document), out});
         if (!thread_.joinable() && queue_.size() > 1) thread_ = std::thread([this] { loop(); });
         cv_.notify_all();

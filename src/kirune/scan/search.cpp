@@ -2,12 +2,14 @@
 // from one kernel body, and the dispatcher that picks one per process.
 #include "kirune/scan/search.h"
 
-#include <immintrin.h>
-
 #include <bit>
 #include <cstring>
 
 #include "kirune/scan/triggers.h"
+
+#if KIRUNE_SCAN_VECTOR
+#include <immintrin.h>
+#endif
 
 namespace kirune::scan {
 
@@ -65,6 +67,8 @@ void find_marks(std::string_view text, Positions& out) {
 }
 
 }  // namespace scalar
+
+#if KIRUNE_SCAN_VECTOR
 
 namespace sse2 {
 #define KIRUNE_TARGET
@@ -133,5 +137,27 @@ void find_marks(std::string_view text, Positions& out) {
     sse2::find_marks(text, out);
   }
 }
+
+#else  // the scalar twins alone
+
+bool cpu_has_avx2() { return false; }
+
+std::size_t find_byte(std::string_view text, std::size_t from, std::uint8_t b) {
+  return scalar::find_byte(text, from, b);
+}
+std::size_t find_any5(std::string_view text, std::size_t from, std::uint8_t a, std::uint8_t b,
+                      std::uint8_t c, std::uint8_t d, std::uint8_t e) {
+  return scalar::find_any5(text, from, a, b, c, d, e);
+}
+std::size_t find_any7(std::string_view text, std::size_t from, const std::uint8_t (&set)[7]) {
+  return scalar::find_any7(text, from, set);
+}
+std::size_t find_non_ascii(std::string_view text, std::size_t from) { return scalar::find_non_ascii(text, from); }
+std::size_t find_substring(std::string_view text, std::size_t from, std::string_view needle) {
+  return scalar::find_substring(text, from, needle);
+}
+void find_marks(std::string_view text, Positions& out) { scalar::find_marks(text, out); }
+
+#endif  // KIRUNE_SCAN_VECTOR
 
 }  // namespace kirune::scan

@@ -2,7 +2,8 @@
 // Byte and multi-byte searches used across the pipeline. Each search exists
 // as a vectorised kernel (SSE2 baseline, AVX2 when the CPU has it) and as a
 // plain scalar twin with the same results; the unqualified functions pick the
-// best kernel once per process.
+// best kernel once per process. Targets other than x86 (WebAssembly) have
+// the scalar twins alone: KIRUNE_SCAN_VECTOR is 0 there.
 //
 // All positions are byte offsets into `text`; a search starting at `from`
 // never reports a position below `from`; "not found" is `npos`.
@@ -11,6 +12,12 @@
 #include <memory_resource>
 #include <string_view>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KIRUNE_SCAN_VECTOR 1
+#else
+#define KIRUNE_SCAN_VECTOR 0
+#endif
 
 namespace kirune::scan {
 
@@ -35,6 +42,7 @@ using Positions = std::pmr::vector<std::uint32_t>;
 namespace scalar {
 KIRUNE_SCAN_SIGNATURES
 }
+#if KIRUNE_SCAN_VECTOR
 namespace sse2 {
 KIRUNE_SCAN_SIGNATURES
 }
@@ -42,10 +50,12 @@ namespace avx2 {
 // Call only when cpu_has_avx2().
 KIRUNE_SCAN_SIGNATURES
 }
+#endif
 KIRUNE_SCAN_SIGNATURES
 
 #undef KIRUNE_SCAN_SIGNATURES
 
+// Always false without KIRUNE_SCAN_VECTOR.
 bool cpu_has_avx2();
 
 }  // namespace kirune::scan

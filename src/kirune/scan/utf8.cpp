@@ -1,10 +1,12 @@
 #include "kirune/scan/utf8.h"
 
-#include <immintrin.h>
-
 #include <cstring>
 
 #include "kirune/scan/search.h"
+
+#if KIRUNE_SCAN_VECTOR
+#include <immintrin.h>
+#endif
 
 namespace kirune::scan {
 
@@ -41,6 +43,7 @@ std::size_t scalar_prefix_from(const unsigned char* p, std::size_t n, std::size_
   return n;
 }
 
+#if KIRUNE_SCAN_VECTOR
 // Where the scalar check resumes when the vector check stops at `i`, having
 // found every pair of bytes before `i` valid: the first character start
 // among the three bytes before `i`, since a character begun there may run
@@ -51,6 +54,8 @@ std::size_t resume_point(const unsigned char* p, std::size_t i) {
   }
   return i;
 }
+
+#endif
 
 }  // namespace
 
@@ -73,6 +78,7 @@ std::size_t valid_utf8_prefix(std::string_view text) {
 
 }  // namespace scalar
 
+#if KIRUNE_SCAN_VECTOR
 namespace avx2 {
 
 // Validates 32 bytes at a time by classifying each byte with the one before
@@ -168,6 +174,9 @@ __attribute__((target("avx2"))) std::size_t valid_utf8_prefix(std::string_view t
 std::size_t valid_utf8_prefix(std::string_view text) {
   return cpu_has_avx2() ? avx2::valid_utf8_prefix(text) : scalar::valid_utf8_prefix(text);
 }
+#else
+std::size_t valid_utf8_prefix(std::string_view text) { return scalar::valid_utf8_prefix(text); }
+#endif
 
 bool is_valid_utf8(std::string_view text) { return valid_utf8_prefix(text) == text.size(); }
 

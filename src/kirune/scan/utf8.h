@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kirune/scan/search.h"
+
 namespace kirune::scan {
 
 // Strict validation: no overlong forms, no surrogates, nothing above U+10FFFF.
@@ -16,10 +18,12 @@ std::size_t valid_utf8_prefix(std::string_view text);
 namespace scalar {
 std::size_t valid_utf8_prefix(std::string_view text);
 }
+#if KIRUNE_SCAN_VECTOR
 namespace avx2 {
 // Call only when cpu_has_avx2().
 std::size_t valid_utf8_prefix(std::string_view text);
 }
+#endif
 
 // What a lead byte asks of the bytes after it: the character's length (0
 // for a byte that starts none) and the bounds of its second byte, which
