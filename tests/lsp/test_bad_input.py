@@ -1,10 +1,11 @@
 """Input the server must survive: each bad message gets the protocol's
 error answer or is ignored, and the server answers the next good request."""
 
+import subprocess
 import unittest
 
-from lsp_client import edit, frame
-from support import frames, start
+from lsp_client import Client, edit, frame
+from support import KIRUNE, frames, start
 
 URI = "file:///bad.txt"
 
@@ -90,6 +91,17 @@ class BadInput(unittest.TestCase):
             frames(bytes(client.raw_stdout))  # only frames were written
         finally:
             client.kill()
+
+    def test_stdio_is_accepted_and_other_arguments_refused(self):
+        client = Client([KIRUNE, "lsp", "--stdio"], None, True)
+        try:
+            self.assertEqual(client.close(), 0)
+        finally:
+            client.kill()
+        refused = subprocess.run([KIRUNE, "lsp", "--tcp"], capture_output=True, text=True, timeout=10)
+        self.assertEqual((refused.returncode, refused.stdout),
+                         (2, ""))
+        self.assertEqual(refused.stderr, "kirune: unknown option '--tcp'\nRun 'kirune lsp --help' for usage.\n")
 
     def test_end_of_input_ends_the_server(self):
         self.client.proc.stdin.close()

@@ -83,6 +83,7 @@ struct Request {
 
   // lsp
   bool lsp = false;
+  bool lsp_stdio = false;  // --stdio, which changes nothing
 
   // check
   bool check = false;

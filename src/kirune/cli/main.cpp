@@ -155,6 +155,9 @@ int main(int argc, char** argv) {
     sub->footer(
         "Reads texts as check does (leniently). Speaks only protocol frames on standard output; its log goes to "
         "standard error. Exit status 0 after shutdown and exit, else 1. Client settings: see the README.");
+    // Clients that start servers through a common library pass --stdio.
+    sub->add_flag("--stdio", request.lsp_stdio,
+                  "standard input and output, the only transport (for clients that ask for it)");
     sub->callback([&request] { request.lsp = true; });
   }
   app.footer(footer());
