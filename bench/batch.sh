@@ -1,16 +1,63 @@
 #!/usr/bin/env bash
-# Batch conversion with one worker against two: generates a collection of
-# small texts (5 to 65 KB) from the bundled samples (half of them in CP932 with CRLF line
-# ends, a few packed into zip archives) and times `kirune html -o` over it
-# with -j 1 and -j 2. Reports the ratio of the two wall-clock times and the
-# load the machine had, since another process on the same cores skews it.
-# Starting the process (about 10 ms here, mostly the dynamic loader) is the
-# part no worker shares; the texts' sizes keep it small beside the work.
+# Batch conversion, in two forms.
 #
 #   bench/batch.sh [KIRUNE] [TEXTS] [RUNS]
 #   defaults: build/default/kirune, 400 texts, 10 runs each
+#
+# One worker against two: generates a collection of small texts (5 to 65 KB)
+# from the bundled samples (half of them in CP932 with CRLF line ends, a few
+# packed into zip archives) and times `kirune html -o` over it with -j 1 and
+# -j 2. Reports the ratio of the two wall-clock times and the load the
+# machine had, since another process on the same cores skews it. Starting
+# the process (about 10 ms here, mostly the dynamic loader) is the part no
+# worker shares; the texts' sizes keep it small beside the work.
+#
+#   bench/batch.sh library [KIRUNE] [TEXTS] [RUNS]
+#   defaults: build/default/kirune, 2000 texts, 3 runs each
+#
+# A collection that looks like a library (bench/make_library.py: texts of 5
+# to 400 KB, most of them short, CP932 with CRLF, a folder per author and
+# per work, made from make_inputs' realistic text) converted by `html`,
+# `text` and `epub` with -j 1 and -j 2. For each, the medians of: wall
+# seconds per 100 MB of input, input megabytes per second of user time, and
+# milliseconds of system time per file. The build's make_inputs is found
+# beside KIRUNE (BUILD/bench/make_inputs), or named by MAKE_INPUTS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [[ ${1:-} == library ]]; then
+  kirune=$(realpath "${2:-build/default/kirune}")
+  texts=${3:-2000}
+  runs=${4:-3}
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  mkdir -p "$work/src"
+  "${MAKE_INPUTS:-$(dirname "$kirune")/bench/make_inputs}" "$work/src" 8 >/dev/null
+  python3 bench/make_library.py "$work/in" "$texts" "$work/src/realistic.txt"
+  bytes=$(du -sb "$work/in" | cut -f1)
+  echo "load before: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores"
+  printf '%-6s %3s %14s %16s %16s\n' what j "wall s/100 MB" "MB / user s" "sys ms / file"
+  for cmd in html text epub; do
+    for j in 1 2; do
+      : > "$work/t"
+      for ((r = 0; r < runs; ++r)); do
+        rm -rf "$work/out"
+        /usr/bin/time -f '%e %U %S' -a -o "$work/t" "$kirune" "$cmd" -q -j "$j" -o "$work/out" "$work/in"
+      done
+      python3 - "$work/t" "$bytes" "$texts" "$cmd" "$j" <<'PY'
+import statistics, sys
+rows = [tuple(map(float, line.split())) for line in open(sys.argv[1]) if line.strip()]
+size, files = int(sys.argv[2]), int(sys.argv[3])
+wall = statistics.median(r[0] for r in rows)
+user = statistics.median(r[1] for r in rows)
+sys_t = statistics.median(r[2] for r in rows)
+print(f"{sys.argv[4]:<6} {sys.argv[5]:>3} {wall / size * 1e8:14.2f} {size / 1e6 / user:16.1f} {sys_t / files * 1e3:16.3f}")
+PY
+    done
+  done
+  echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  exit 0
+fi
 kirune=$(realpath "${1:-build/default/kirune}")
 texts=${2:-400}
 runs=${3:-10}

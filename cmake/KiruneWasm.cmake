@@ -1,6 +1,6 @@
 # The WebAssembly build (emscripten): zlib and libzip built from Debian's
-# source packages, the CP932 table in place of iconv, the module the web
-# page loads and the page itself (web/, bundled with esbuild).
+# source packages, the module the web page loads and the page itself (web/,
+# bundled with esbuild).
 
 set(KIRUNE_WASM_DEPS_DIR ${PROJECT_BINARY_DIR}/deps CACHE PATH
   "Where zlib and libzip for WebAssembly are fetched (Debian source packages) and built; kept between builds")
@@ -36,18 +36,6 @@ set_target_properties(kirune_wasm_libzip PROPERTIES
   INTERFACE_LINK_LIBRARIES kirune_wasm_zlib)
 
 function(kirune_wasm_targets)
-  # Emscripten's C library has no CP932 iconv: the io layer reads a table.
-  set(table ${PROJECT_BINARY_DIR}/generated/cp932_table.cpp)
-  add_custom_command(
-    OUTPUT ${table}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/generated
-    COMMAND ${KIRUNE_TABLE_PYTHON} ${PROJECT_SOURCE_DIR}/data/gen_cp932_table.py ${table}
-    DEPENDS ${PROJECT_SOURCE_DIR}/data/gen_cp932_table.py
-    COMMENT "Generating the CP932 table"
-    VERBATIM)
-  target_sources(kirune_io PRIVATE ${table})
-  target_compile_definitions(kirune_io PRIVATE KIRUNE_CP932_TABLE=1)
-
   # The module: kirune.js with the wasm inside (SINGLE_FILE), so the page
   # needs no fetch and works from file://.
   add_executable(kirune_wasm src/kirune/wasm/binding.cpp)

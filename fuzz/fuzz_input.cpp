@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "iconv_cp932.h"
 #include "kirune/io/archive.h"
 #include "kirune/io/decode.h"
 #include "kirune/io/images.h"
@@ -46,6 +48,15 @@ void check_decode(std::string_view bytes) {
   // Forced UTF-8 succeeds exactly on valid UTF-8, and then in place.
   if (u.error.has_value() == kirune::scan::is_valid_utf8(bytes)) std::abort();
   if (!u.error && (u.text.data() != bytes.data() || u.text.size() != bytes.size())) std::abort();
+  // The table decoder reads code page 932 as the C library's converter
+  // does: the same text, or a stop at the same byte.
+  {
+    static kirune::test::IconvCp932 reference;
+    const auto expected = reference(bytes);
+    std::string ours;
+    const std::optional<std::uint64_t> bad = kirune::io::cp932_to_utf8(bytes, ours);
+    if (bad != expected.bad || (!bad && ours != expected.text)) std::abort();
+  }
   // Automatic mode agrees with one of the forced modes.
   if (!a.error) {
     if (a.encoding == Encoding::utf8 ? a.text != u.text || u.error : c.error || a.text != c.text) std::abort();

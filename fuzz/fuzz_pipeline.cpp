@@ -78,6 +78,8 @@ void check_html(std::string_view html) {
     std::string_view tag = html.substr(i + 1, end - i - 1);
     i = end + 1;
     if (tag == "br /") continue;
+    // A figure's image is the other element without content.
+    if (tag.starts_with("img ") && tag.ends_with(" /")) continue;
     if (tag.starts_with("/")) {
       if (open.empty() || open.back() != tag.substr(1)) fail("html", tag);
       open.pop_back();
@@ -85,7 +87,7 @@ void check_html(std::string_view html) {
     }
     const std::size_t space = tag.find(' ');
     const std::string_view name = tag.substr(0, space);
-    for (std::string_view known : {"p", "ruby", "rp", "rt", "span", "em", "sup", "div"}) {
+    for (std::string_view known : {"p", "ruby", "rp", "rt", "span", "em", "sup", "sub", "figure", "figcaption", "div"}) {
       if (name == known) {
         open.push_back(name);
         break;
@@ -189,9 +191,10 @@ void check_reader(const kirune::parse::ParsedDocument& doc) {
     check_no_sentinels(h.label, "reader heading");
   }
 
-  // Without headings, illustrations, title lines, a symbol block, a colophon
-  // or lines that are end-aligned or indented (blocks of their own on the
-  // page), the page's text is the fragment.
+  // Without headings (run-in and window ones too), illustrations, title
+  // lines, a symbol block, a colophon, centred pages or lines that are
+  // end-aligned or indented (blocks of their own on the page), the page's
+  // text is the fragment.
   bool plain = structure.front_lines.empty() && structure.notes_start == render::kNoOffset &&
                structure.colophon_start == render::kNoOffset;
   for (const auto& e : doc.registry_values) {
@@ -199,7 +202,13 @@ void check_reader(const kirune::parse::ParsedDocument& doc) {
     const auto kind = e.node.kind;
     if (kind == kirune::core::NodeKind::HeadingHint || kind == kirune::core::NodeKind::Sashie ||
         kind == kirune::core::NodeKind::AlignEnd || kind == kirune::core::NodeKind::Indent ||
-        book::heading_marker(e.node).mark != book::HeadingMark::none) {
+        book::heading_marker(e.node).mark != book::HeadingMark::none || book::is_styled_heading(e.node)) {
+      plain = false;
+    }
+    // A centred page is a block of its content on the page, an empty mark in
+    // the fragment.
+    if (kind == kirune::core::NodeKind::Annotation &&
+        e.node.as<kirune::syntax::AnnotationNode>().mark.family == kirune::syntax::Family::PageCentre) {
       plain = false;
     }
   }

@@ -39,12 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t seven[7] = {b0, b1, b2, '\n', 0xEE, '&', '"'};
   agree(sse2::find_any7(text, from, seven), scalar::find_any7(text, from, seven));
   agree(sse2::find_substring(text, from, needle), scalar::find_substring(text, from, needle));
+  agree(sse2::find_non_ascii(text, from), scalar::find_non_ascii(text, from));
   if (cpu_has_avx2()) {
     if (marks_of(avx2::find_marks, text) != expected_marks) std::abort();
     agree(avx2::find_byte(text, from, b0), scalar::find_byte(text, from, b0));
     agree(avx2::find_any5(text, from, b0, b1, b2, '<', '\n'), scalar::find_any5(text, from, b0, b1, b2, '<', '\n'));
     agree(avx2::find_any7(text, from, seven), scalar::find_any7(text, from, seven));
     agree(avx2::find_substring(text, from, needle), scalar::find_substring(text, from, needle));
+    agree(avx2::find_non_ascii(text, from), scalar::find_non_ascii(text, from));
     agree(avx2::valid_utf8_prefix(text), scalar::valid_utf8_prefix(text));
   }
   return 0;

@@ -219,6 +219,11 @@ void Document::findings(const std::function<void(const Finding&)>& each) const {
   parse::for_each_finding(state_->doc(), state_->driver.sanitized(), state_->driver.edits(), each);
 }
 
+void Document::findings(const std::function<void(const Finding&)>& each, const FindingsOptions& options) const {
+  parse::for_each_finding(state_->doc(), state_->driver.sanitized(), state_->driver.edits(), each,
+                          options.keep_notes);
+}
+
 Position Document::position(std::uint32_t sanitized_offset) const {
   parse::PositionCursor cursor(state_->driver.sanitized(), state_->driver.edits());
   const parse::LineColumn at = cursor.at(sanitized_offset);

@@ -3,7 +3,8 @@
 // construct, and keeps screenshots as artifacts. Then loads the first text
 // document of a generated EPUB with every construct, in both layouts, served
 // from the archive as XHTML, and checks its headings, its image and its
-// writing mode.
+// writing mode. Last, a vertical page of every family of lenient reading's
+// wider vocabulary: their computed styles, and a screenshot for the README.
 //
 //   node page.test.mjs KIRUNE_BINARY SAMPLE ARTIFACT_DIR MAKE_BOOKS SAMPLES_DIR
 import { execFileSync } from "node:child_process";
@@ -163,6 +164,99 @@ try {
     // A reading system adds its own margins; the screenshot gets some too.
     await page.addStyleTag({ content: "body { margin: 24px !important; }" });
     await page.screenshot({ path: join(artifacts, `${vertical ? "epub-vertical" : "epub-horizontal"}.png`), fullPage: true });
+    await page.close();
+  }
+
+  // Every family of lenient reading's wider vocabulary on a vertical page,
+  // from the text make_books writes beside its illustrations.
+  {
+    const mode = "vocabulary vertical";
+    const source = join(booksDir, "images", "vocabulary.txt");
+    const file = join(artifacts, "vocabulary-vertical.html");
+    writeFileSync(file, execFileSync(kirune, ["html", "--standalone", "--vertical", source], { stdio: ["ignore", "pipe", "ignore"] }));
+    // Wide enough for the screenshot to reach the illustrations.
+    const page = await browser.newPage({ viewport: { width: 2400, height: 900 } });
+    await page.goto(pathToFileURL(file).href);
+    await page.evaluate(() => document.fonts.ready);
+    await page.waitForFunction(() => [...document.images].every((img) => img.complete));
+    const s = await page.evaluate(() => {
+      const cs = (sel) => {
+        const el = document.querySelector(sel);
+        return el ? getComputedStyle(el) : null;
+      };
+      const rect = (sel) => document.querySelector(sel)?.getBoundingClientRect().toJSON() ?? null;
+      const body = parseFloat(cs(".kirune-text p").fontSize);
+      const size = (sel) => parseFloat(cs(sel)?.fontSize) / body;
+      return {
+        body,
+        bold: cs(".kirune-bold")?.fontWeight,
+        italic: cs("span.kirune-italic")?.fontStyle,
+        gothic: cs(".kirune-gothic")?.fontFamily,
+        larger2: size(".kirune-larger-2"), larger5: size(".kirune-larger-5"),
+        smaller1: size(".kirune-smaller-1"), smaller3: size(".kirune-smaller-3"),
+        sup: cs(".kirune-superscript")?.verticalAlign, sub: cs(".kirune-subscript")?.verticalAlign,
+        smallRight: size(".kirune-small-right"), small: size(".kirune-small"),
+        rightOfLine: rect("span.kirune-small-right")?.left - rect("span.kirune-small-left")?.left,
+        horizontal: [cs("span.kirune-horizontal")?.writingMode, cs("span.kirune-horizontal")?.display,
+                     cs("div.kirune-horizontal")?.writingMode],
+        tcy: cs(".kirune-tcy")?.textCombineUpright,
+        boutenCross: cs(".kirune-bouten-cross")?.textEmphasisStyle,
+        box: cs("span.kirune-keigakomi")?.borderTopStyle,
+        runIn: { weight: cs(".kirune-heading-run-in")?.fontWeight, id: document.querySelector(".kirune-heading-run-in")?.id },
+        window: cs(".kirune-heading-window")?.float,
+        contents: [...document.querySelectorAll(".kirune-contents a")].map((a) => a.textContent),
+        // in the element's own em
+        hanging: [parseFloat(cs(".kirune-hanging-indent")?.paddingTop) / parseFloat(cs(".kirune-hanging-indent")?.fontSize),
+                  parseFloat(cs(".kirune-hanging-indent")?.textIndent) / parseFloat(cs(".kirune-hanging-indent")?.fontSize)],
+        lineLength: parseFloat(cs(".kirune-line-length")?.maxHeight) / parseFloat(cs(".kirune-line-length")?.fontSize),
+        noteLeft: cs(".kirune-note-left")?.rubyPosition,
+        noteRt: size(".kirune-note rt"),
+        figure: (() => {
+          const img = document.querySelector(".kirune-figure img");
+          return img ? { natural: img.naturalWidth, width: img.getBoundingClientRect().width, alt: img.alt } : null;
+        })(),
+        caption: document.querySelector("figcaption.kirune-caption")?.textContent,
+        missing: document.querySelector(".kirune-sashie-missing")?.textContent,
+        centre: { display: cs(".kirune-page-centre")?.display, width: rect(".kirune-page-centre")?.width,
+                  screen: window.innerWidth },
+        editorNote: document.querySelector(".kirune-editor-note[title]")?.title,
+        hiddenShown: [...document.querySelectorAll(".kirune-annotation")].reduce((n, e) => n + e.getClientRects().length, 0),
+        text: document.querySelector(".kirune-text").textContent,
+      };
+    });
+    check(mode, "bold", s.bold === "700", s.bold);
+    check(mode, "italic is oblique in vertical text", s.italic?.startsWith("oblique"), s.italic);
+    check(mode, "gothic is a sans-serif stack", s.gothic?.includes("sans-serif"), s.gothic);
+    check(mode, "sizes step up and down", s.larger5 > s.larger2 && s.larger2 > 1 && s.smaller3 < s.smaller1 && s.smaller1 < 1,
+          [s.larger2, s.larger5, s.smaller1, s.smaller3]);
+    check(mode, "superscript and subscript", s.sup === "super" && s.sub === "sub", [s.sup, s.sub]);
+    check(mode, "small writing is small", s.smallRight < 1 && s.small < 1, [s.smallRight, s.small]);
+    check(mode, "right small writing stands right of the left one", s.rightOfLine > 0, s.rightOfLine);
+    check(mode, "horizontal inside vertical text",
+          s.horizontal[0] === "horizontal-tb" && s.horizontal[1] === "inline-block" && s.horizontal[2] === "horizontal-tb",
+          s.horizontal);
+    check(mode, "tate-chu-yoko upright", s.tcy === "all", s.tcy);
+    check(mode, "×傍点 is the cross emphasis", s.boutenCross === "\"×\"", s.boutenCross);
+    check(mode, "inline box", s.box === "solid", s.box);
+    check(mode, "run-in heading is bold with an anchor", s.runIn.weight === "700" && s.runIn.id.startsWith("kirune-heading-"), s.runIn);
+    check(mode, "window heading floats", s.window && s.window !== "none", s.window);
+    check(mode, "run-in and window headings in the contents",
+          ["一", "窓", "同行の塊"].every((l) => s.contents.includes(l)), s.contents);
+    check(mode, "hanging indent: 4em, first line 2em back", Math.abs(s.hanging[0] - 4) < 0.01 && Math.abs(s.hanging[1] + 2) < 0.01, s.hanging);
+    check(mode, "line length of 20em", Math.abs(s.lineLength - 20) < 0.01, s.lineLength);
+    check(mode, "left note under the line", s.noteLeft === "under", s.noteLeft);
+    check(mode, "note text is small", s.noteRt < 1, s.noteRt);
+    check(mode, "figure with its size", s.figure?.natural === 32 && Math.abs(s.figure.width - 64) < 0.5 && s.figure.alt === "挿絵", s.figure);
+    check(mode, "figure caption", s.caption === "港の景", s.caption);
+    check(mode, "missing image named", s.missing === "挿絵（missing.jpg）", s.missing);
+    check(mode, "centred page fills the screen across its lines", s.centre.display === "flex" && s.centre.width >= s.centre.screen - 1, s.centre);
+    check(mode, "editor's note on its target", s.editorNote === "社", s.editorNote);
+    check(mode, "annotations hidden", s.hiddenShown === 0, s.hiddenShown);
+    check(mode, "repetition marks as characters", s.text.includes("いよ〳〵ますます〴〵") && !s.text.includes("／＼"), "");
+    const cdp = await page.context().newCDPSession(page);
+    const { data } = await cdp.send("Page.captureScreenshot", { format: "png" });
+    await cdp.detach();
+    writeFileSync(join(artifacts, "vocabulary-vertical.png"), Buffer.from(data, "base64"));
     await page.close();
   }
 } finally {

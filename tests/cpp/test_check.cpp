@@ -229,6 +229,32 @@ TEST(CheckCommand, NotesFoldersAndWorkers) {
   std::filesystem::remove_all(dir);
 }
 
+// The symbol-explanation block quotes the notation: check passes over it as
+// the reading outputs leave it out, and checks it with --keep-notes. Strict
+// reading has no such block and checks it always.
+TEST(CheckCommand, TheExplanationBlockIsCheckedOnlyWhenKept) {
+  const std::string text = write_temp("explained.txt",
+                                      "作品名\n著者名\n\n"
+                                      "-------------------------------------------------------\n"
+                                      "【テキスト中に現れる記号について】\n"
+                                      "［＃］：入力者注\n"
+                                      "（例）※［＃「口＋亞」、第3水準1-15-8］、［＃改頁］\n"
+                                      "-------------------------------------------------------\n"
+                                      "\n"
+                                      "本文［＃改頁］。\n");
+  const std::string in_body = text + ":10:3: warning: annotation not recognised: ［＃改頁］ (did you mean ［＃改ページ］?)\n";
+  const std::string in_block = text + ":6:1: warning: annotation not recognised: ［＃］\n" + text +
+                               ":7:25: warning: annotation not recognised: ［＃改頁］ (did you mean ［＃改ページ］?)\n";
+  Outcome r = run("check " + text);
+  EXPECT_EQ(r.out, in_body);
+  EXPECT_EQ(r.err, "0 errors, 1 warning\n");
+  r = run("check --keep-notes " + text);
+  EXPECT_EQ(r.out, in_block + in_body);
+  EXPECT_EQ(r.err, "0 errors, 3 warnings\n");
+  EXPECT_EQ(run("check --strict " + text).out, run("check --strict --keep-notes " + text).out);
+  EXPECT_EQ(run("check --strict " + text).err, "0 errors, 3 warnings\n");
+}
+
 TEST(CheckCommand, NoErrorsOnTheSamples) {
   for (const auto& entry : std::filesystem::directory_iterator(KIRUNE_SAMPLES_DIR)) {
     if (entry.path().extension() != ".txt") continue;

@@ -370,7 +370,7 @@ struct Parts {
 };
 
 // The body's parts as the EPUB writes them, before they are made XML-safe.
-Parts read(const std::string& source, std::size_t part_size = 200 * 1024) {
+Parts read(const std::string& source, std::size_t part_size = 200 * 1024, kirune::parse::Leniency parse = {}) {
   namespace book = kirune::render::book;
   struct Kept final : book::PartSink {
     void end_part(bool, std::string& buffer) override {
@@ -380,7 +380,7 @@ Parts read(const std::string& source, std::size_t part_size = 200 * 1024) {
     std::vector<Part>* parts = nullptr;
   };
   static kirune::parse::Parser driver;
-  driver.parse(source, {});
+  driver.parse(source, parse);
   const kirune::parse::ParsedDocument* parsed = &driver.document();
   const book::TextStructure structure = book::find_structure(*parsed);
   book::PartsOptions options;
@@ -460,6 +460,132 @@ TEST(EpubParts, XhtmlWhereTheFragmentWritesHtml) {
   EXPECT_EQ(kirune::testing::xhtml_problem(book.parts[0].html, true), "");
 }
 
+// Each family of lenient reading's vocabulary in a part of the book: the
+// fragment's elements in XHTML, headings with a style as anchors of the
+// contents, figures without an image source as the placeholder, a centred
+// page as a part of its own.
+TEST(EpubParts, EveryFamilyOfTheVocabulary) {
+  struct Row {
+    std::string source;
+    std::vector<std::string> parts;
+    std::vector<std::string> headings = {};  // labels of the contents
+  };
+  const auto span = [](const std::string& cls, const std::string& inner) {
+    return "<span class=\"" + cls + "\">" + inner + "</span>";
+  };
+  const auto p = [](const std::string& inner) { return "<p>" + inner + "</p>\n"; };
+  const auto hidden = [](const std::string& raw) {
+    return "<span class=\"kirune-annotation\" hidden=\"hidden\">" + raw + "</span>";
+  };
+  const Row rows[] = {
+      {"強い［＃「強い」は太字］、［＃斜体］斜め［＃斜体終わり］、角［＃「角」はゴチック］",
+       {p(span("kirune-bold", "強い") + "、" + span("kirune-italic", "斜め") + "、" + span("kirune-gothic", "角"))}},
+      {"［＃ここから太字］\n強い\n［＃ここで太字終わり］\n後",
+       {"<div class=\"kirune-bold\">\n<p>強い</p>\n</div>\n<p>後</p>\n"}},
+      {"大［＃「大」は２段階大きな文字］［＃１段階小さな文字］小［＃小さな文字終わり］",
+       {p(span("kirune-larger kirune-larger-2", "大") + span("kirune-smaller kirune-smaller-1", "小"))}},
+      {"［＃ここから３段階小さな文字］\n小\n［＃ここで小さな文字終わり］",
+       {"<div class=\"kirune-smaller kirune-smaller-3\">\n<p>小</p>\n</div>"}},
+      {"x2［＃「2」は上付き小文字］H［＃下付き小文字］2［＃下付き小文字終わり］二ヶ［＃「ヶ」は行右小書き］ハ［＃「ハ」は行左小書き］ィ［＃「ィ」は小書き］",
+       {p("x<sup class=\"kirune-superscript\">2</sup>H<sub class=\"kirune-subscript\">2</sub>二" +
+          span("kirune-small-right", "ヶ") + span("kirune-small-left", "ハ") + span("kirune-small", "ィ"))}},
+      {"ABC［＃「ABC」は横組み］\n［＃ここから横組み］\nE=mc2\n［＃ここで横組み終わり］",
+       {p(span("kirune-horizontal", "ABC")) + "<div class=\"kirune-horizontal\">\n<p>E=mc2</p>\n</div>"}},
+      {"［＃縦中横］12［＃縦中横終わり］と34［＃「34」は縦中横、行左小書き］",
+       {p(span("kirune-tcy", "12") + "と<span class=\"kirune-tcy\"><span class=\"kirune-small-left\">34</span></span>")}},
+      {"［＃白丸傍点］点［＃白丸傍点終わり］［＃左に傍線］線［＃左に傍線終わり］点［＃「点」に×傍点］",
+       {p("<em class=\"kirune-bouten kirune-bouten-white-circle kirune-bouten-right\">点</em>"
+          "<em class=\"kirune-bouten kirune-bouten-under-line kirune-bouten-left\">線</em>"
+          "<em class=\"kirune-bouten kirune-bouten-cross kirune-bouten-right\">点</em>")}},
+      {"囲［＃「囲」は罫囲み］\n［＃ここから罫囲み］\n枠\n［＃ここで罫囲み終わり］",
+       {p(span("kirune-keigakomi", "囲")) + "<div class=\"kirune-container kirune-container-keigakomi\">\n<p>枠</p>\n</div>"}},
+      {"［＃ここから割り注］\n注\n［＃ここで割り注終わり］",
+       {"<div class=\"kirune-container kirune-container-warichu\">\n<p>注</p>\n</div>"}},
+      // headings without a style are the book's; run-in and window headings
+      // stand in their paragraph and join the contents
+      {"［＃中見出し］章［＃中見出し終わり］\n一［＃「一」は同行小見出し］本文\n［＃窓小見出し］窓［＃窓小見出し終わり］文",
+       {"<h3 class=\"kirune-heading kirune-heading-medium\" id=\"kirune-heading-1\">章</h3>\n"
+        "<p><span class=\"kirune-heading kirune-heading-small kirune-heading-run-in\" id=\"kirune-heading-2\">一</span>"
+        "本文<br />\n<span class=\"kirune-heading kirune-heading-small kirune-heading-window\" id=\"kirune-heading-3\">"
+        "窓</span>文</p>\n"},
+       {"章", "一", "窓"}},
+      {"［＃ここから同行大見出し］\n二行の\n見出し\n［＃ここで同行大見出し終わり］",
+       {"<div class=\"kirune-heading kirune-heading-large kirune-heading-run-in\" id=\"kirune-heading-1\">\n"
+        "<p>二行の<br />\n見出し</p>\n</div>"},
+       {"二行の　見出し"}},
+      {"［＃ここから２字下げ、折り返して３字下げ］\nあ\n［＃ここで字下げ終わり］\n［＃改行天付き、折り返して２字下げ］い\nう",
+       {"<div class=\"kirune-hanging-indent\" style=\"padding-inline-start: 3em; text-indent: -1em;\">\n<p>あ</p>\n</div>\n"
+        "<p><span class=\"kirune-hanging-indent\" style=\"padding-inline-start: 2em; text-indent: -2em;\">い</span>"
+        "<br />\nう</p>\n"}},
+      {"［＃ここから２字下げ、３０字詰め］\nあ\n［＃ここで字詰め終わり］",
+       {"<div class=\"kirune-line-length\" style=\"padding-inline-start: 2em; text-indent: 0em; max-inline-size: 30em;\">"
+        "\n<p>あ</p>\n</div>"}},
+      {"本［＃「本」に「ママ」の注記］［＃左に注記付き］文［＃左に「ぶん」の注記付き終わり］字［＃「字」に「じ」の傍記］",
+       {p("<ruby class=\"kirune-note\">本<rp>(</rp><rt>ママ</rt><rp>)</rp></ruby>"
+          "<ruby class=\"kirune-note kirune-note-left\">文<rp>(</rp><rt>ぶん</rt><rp>)</rp></ruby>"
+          "<ruby class=\"kirune-note-beside\">字<rp>(</rp><rt>じ</rt><rp>)</rp></ruby>")}},
+      // no image source here: the placeholder, in a figure with its caption
+      {"［＃挿絵（fig1.png、横480×縦418）入る］\n［＃「港の景」のキャプション付きの写真（p.jpg）入る］\n港［＃「港」はキャプション］",
+       {"<div class=\"kirune-sashie kirune-sashie-missing\">挿絵（fig1.png）</div>\n"
+        "<figure class=\"kirune-figure\"><div class=\"kirune-sashie kirune-sashie-missing\">挿絵（p.jpg）</div>"
+        "<figcaption class=\"kirune-caption\">港の景</figcaption></figure>\n" +
+        p(span("kirune-caption", "港"))}},
+      {"［＃ここからキャプション］\n港\n［＃ここでキャプション終わり］",
+       {"<div class=\"kirune-caption\">\n<p>港</p>\n</div>"}},
+      {"前\n［＃改ページ］\n［＃ページの左右中央］\n扉\n［＃改ページ］\n後",
+       {p("前"), "<div class=\"kirune-page-centre\">\n<p>扉</p>\n</div>", p("後")}},
+      {"杜［＃「杜」は底本では「社」］［＃本文終わり］",
+       {p("<span class=\"kirune-editor-note\" title=\"社\">杜</span>" + hidden("［＃「杜」は底本では「社」］") +
+          hidden("［＃本文終わり］"))}},
+      {"いよ／＼ますます／″＼", {p("いよ〳〵ますます〴〵")}},
+  };
+  for (const Row& row : rows) {
+    const Parts book = read(row.source, 200 * 1024, kirune::parse::Leniency::all());
+    std::vector<std::string> parts;
+    for (const Part& part : book.parts) {
+      parts.push_back(part.html);
+      EXPECT_EQ(kirune::testing::xhtml_problem(part.html, true), "") << row.source;
+    }
+    EXPECT_EQ(parts, row.parts) << row.source;
+    std::vector<std::string> labels;
+    for (const auto& h : book.headings) labels.push_back(h.label);
+    EXPECT_EQ(labels, row.headings) << row.source;
+  }
+}
+
+// Illustrations with their images: a figure of the package's file, its size
+// and its description; a centred page's content document has its class.
+TEST(EpubArchive, FiguresAndACentredPage) {
+  const MapImages images({{"fig1.png", kPng}});
+  kirune::EpubOptions options;
+  options.images = &images;
+  options.modified = 1700000000;
+  std::vector<std::string> warnings;
+  options.warn = [&](std::string_view line) { warnings.emplace_back(line); };
+  const std::string source =
+      "［＃挿絵（fig1.png、横480×縦418）入る］\n［＃「港」のキャプション付きの図（fig1.png）入る］\n"
+      "［＃図（gone.png）入る］\n［＃改ページ］\n［＃ページの左右中央］\n扉\n";
+  const auto entries = entries_of(kirune::parse_text(source, kirune::ParseOptions::lenient()).epub(options));
+  const Entry* text = find(entries, "OEBPS/text0001.xhtml");
+  const Entry* centred = find(entries, "OEBPS/text0002.xhtml");
+  ASSERT_NE(text, nullptr);
+  ASSERT_NE(centred, nullptr);
+  EXPECT_NE(find(entries, "OEBPS/images/image001.png"), nullptr);
+  EXPECT_EQ(find(entries, "OEBPS/images/image002.png"), nullptr);
+  EXPECT_EQ(text->data, head("kirune", "vertical") +
+                            "<body class=\"kirune-text\">\n"
+                            "<figure class=\"kirune-figure\"><img src=\"images/image001.png\" alt=\"挿絵\" width=\"480\" "
+                            "height=\"418\" /></figure>\n"
+                            "<figure class=\"kirune-figure\"><img src=\"images/image001.png\" alt=\"港\" />"
+                            "<figcaption class=\"kirune-caption\">港</figcaption></figure>\n"
+                            "<div class=\"kirune-sashie kirune-sashie-missing\">挿絵（gone.png）</div>\n"
+                            "</body>\n</html>\n");
+  EXPECT_EQ(centred->data, head("kirune", "vertical") +
+                               "<body class=\"kirune-text kirune-page-centre-page\">\n"
+                               "<div class=\"kirune-page-centre\">\n<p>扉</p>\n</div>\n</body>\n</html>\n");
+  EXPECT_EQ(warnings, std::vector<std::string>{"illustration gone.png not found"});
+}
+
 TEST(EpubParts, DeepContainersAreCapped) {
   std::string source;
   for (int i = 0; i < 100; ++i) source += "［＃ここから１字下げ］\n";
@@ -473,6 +599,18 @@ TEST(EpubParts, DeepContainersAreCapped) {
     ++divs;
   }
   EXPECT_EQ(divs, 32u);
+
+  // A run-in heading's block too deep for an element keeps its anchor, which
+  // the contents link to.
+  std::string deep;
+  for (int i = 0; i < 40; ++i) deep += "［＃ここから１字下げ］\n";
+  deep += "［＃ここから同行小見出し］\n見出し\n［＃ここで同行小見出し終わり］\n";
+  const Parts vocabulary = read(deep, 200 * 1024, kirune::parse::Leniency::all());
+  ASSERT_EQ(vocabulary.parts.size(), 1u);
+  EXPECT_NE(vocabulary.parts[0].html.find("<div id=\"kirune-heading-1\"></div>"), std::string::npos);
+  EXPECT_EQ(kirune::testing::xhtml_problem(vocabulary.parts[0].html, true), "");
+  ASSERT_EQ(vocabulary.headings.size(), 1u);
+  EXPECT_EQ(vocabulary.headings[0].label, "見出し");
 }
 
 TEST(EpubText, XmlSafeAndImageTypes) {

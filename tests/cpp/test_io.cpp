@@ -13,6 +13,7 @@
 
 #include "fixtures.h"
 #include "command.h"
+#include "iconv_cp932.h"
 #include "kirune/io/archive.h"
 #include "kirune/io/decode.h"
 #include "kirune/io/files.h"
@@ -125,6 +126,43 @@ TEST(Decode, InvalidSequencesReplaced) {
     EXPECT_EQ(d.encoding, row.read_as) << row.bytes;
     EXPECT_EQ(d.replaced, row.replaced) << row.bytes;
   }
+}
+
+// The table decoder reads code page 932 exactly as the C library's converter
+// does: every byte alone, every lead byte with every trail byte (the
+// user-defined area 0xF040–0xF9FC and the unassigned pairs among them), each
+// lead byte cut off by the end, and each between ASCII neighbours, so a stop
+// is reported at the same offset.
+TEST(Decode, Cp932TablesAgreeWithTheCLibraryOnEveryPair) {
+  kirune::test::IconvCp932 reference;
+  std::string ours;
+  std::size_t pairs = 0, user_defined = 0;
+  auto agree = [&](const std::string& bytes) -> bool {
+    const auto expected = reference(bytes);
+    const std::optional<std::uint64_t> bad = kirune::io::cp932_to_utf8(bytes, ours);
+    EXPECT_EQ(bad, expected.bad) << testing::PrintToString(bytes);
+    if (!bad && !expected.bad) {
+      EXPECT_EQ(ours, expected.text) << testing::PrintToString(bytes);
+    }
+    return !bad;
+  };
+  for (int b = 0; b < 256; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    agree(one);
+    agree("a" + one + "b");
+    for (int t = 0; t < 256; ++t) {
+      const std::string two = one + static_cast<char>(t);
+      if (agree(two) && b >= 0x80 && (b < 0xA1 || b > 0xDF)) {
+        ++pairs;
+        if (b >= 0xF0 && b <= 0xF9) ++user_defined;
+      }
+      agree("x" + two + "\n");
+    }
+  }
+  // Pairs with a character: JIS X 0208's 6,879, NEC's row 13 (83), the two
+  // IBM extension sets (374 and 388) and the user-defined area's 1,880.
+  EXPECT_EQ(pairs, 9604u);
+  EXPECT_EQ(user_defined, 1880u);
 }
 
 TEST(Decode, EveryTwinOfTheSamplesDecodesToItsSource) {

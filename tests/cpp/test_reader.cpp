@@ -79,6 +79,37 @@ TEST(PlainText, EachConstructGivesItsWords) {
   for (const TextCase& c : cases) EXPECT_EQ(text_of(c.source, c.options), c.expected) << c.what;
 }
 
+// Lenient reading's vocabulary: the words its marks stand around, never the
+// marks; a note beside the text as a ruby's reading; the repetition marks as
+// their characters.
+TEST(PlainText, TheWiderVocabularyGivesItsWords) {
+  const TextCase cases[] = {
+      {"styles, sizes, scripts and small writing",
+       "強い［＃「強い」は太字］［＃斜体］斜め［＃斜体終わり］大［＃「大」は２段階大きな文字］x2［＃「2」は上付き小文字］"
+       "［＃行右小書き］ヶ［＃行右小書き終わり］",
+       "強い斜め大x2ヶ\n"},
+      {"horizontal and tate-chu-yoko", "ABC［＃「ABC」は横組み］と12［＃「12」は縦中横、行右小書き］", "ABCと12\n"},
+      {"blocks keep their lines", "［＃ここから太字］\n強い\n［＃ここで太字終わり］\n後", "\n強い\n\n後\n"},
+      {"emphasis pairs, boxes and headings with a style",
+       "［＃傍点］点［＃傍点終わり］囲［＃「囲」は罫囲み］一［＃「一」は同行中見出し］本文", "点囲一本文\n"},
+      {"hanging indents give their lines", "［＃改行天付き、折り返して２字下げ］い\n［＃天から３字下げ］う", "い\nう\n"},
+      {"captions give their words, illustrations nothing",
+       "［＃「港」のキャプション付きの図（p.png、横１×縦２）入る］\n港［＃「港」はキャプション］", "\n港\n"},
+      {"notes beside the text give their base",
+       "本［＃「本」に「ママ」の注記］［＃左に注記付き］文［＃左に「ぶん」の注記付き終わり］", "本文\n"},
+      {"notes beside the text in parentheses, as rubies",
+       "本［＃「本」に「ママ」の注記］［＃左に注記付き］文［＃左に「ぶん」の注記付き終わり］、漢《かん》",
+       "本（ママ）文（ぶん）、漢（かん）\n", {RubyText::paren, false}},
+      {"editor's notes and centred pages give nothing", "杜［＃「杜」は底本では「社」］\n［＃ページの左右中央］\n扉",
+       "杜\n\n扉\n"},
+      {"repetition marks as their characters; slashes apart stay", "いよ／＼ますます／″＼、／ ＼",
+       "いよ〳〵ますます〴〵、／ ＼\n"},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(text_of(c.source, c.options), c.expected) << c.what;
+  // Strict reading knows none of it.
+  EXPECT_EQ(text_of("いよ／＼［＃「いよ」は太字］", {}, ParseOptions{}), "いよ／＼\n");
+}
+
 TEST(PlainText, FollowsTheParseMode) {
   // Lenient: markup inside a quotation is read; strict: the quotation is
   // copied as it stands.
@@ -238,6 +269,58 @@ TEST(ReaderPage, IllustrationsInlineOrAPlaceholderWithOneWarning) {
   EXPECT_EQ(page_main("［＃挿絵（fig.png）入る］", options),
             "<div class=\"kirune-sashie kirune-sashie-missing\">挿絵（fig.png）</div>\n");
   EXPECT_EQ(warnings, (std::vector<std::string>{"illustration fig.png not found"}));
+}
+
+// Illustrations the wider vocabulary reads: a figure with the image inline,
+// its size and its description; the placeholder when it cannot be shown.
+// The size is no part of the name looked up.
+TEST(ReaderPage, FiguresWithTheirSizeAndCaption) {
+  const MapImages images({{"fig.png", kPngHeader}});
+  std::vector<std::string> warnings;
+  kirune::PageOptions options;
+  options.images = &images;
+  options.warn = [&](std::string_view line) { warnings.emplace_back(line); };
+  const std::string source =
+      "［＃挿絵（fig.png、横480×縦418）入る］\n［＃「港の&景」のキャプション付きの図（fig.png）入る］\n"
+      "［＃写真（gone.jpg）入る］\n［＃「浜」のキャプション付きの写真（gone.jpg）入る］\n";
+  const std::string src = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1Pe";
+  const std::string gone = "<div class=\"kirune-sashie kirune-sashie-missing\">挿絵（gone.jpg）</div>";
+  EXPECT_EQ(page_main(source, options),
+            "<figure class=\"kirune-figure\"><img src=\"" + src + "\" alt=\"挿絵\" width=\"480\" height=\"418\" />"
+            "</figure>\n<figure class=\"kirune-figure\"><img src=\"" + src + "\" alt=\"港の&amp;景\" />"
+            "<figcaption class=\"kirune-caption\">港の&amp;景</figcaption></figure>\n" + gone + "\n"
+            "<figure class=\"kirune-figure\">" + gone + "<figcaption class=\"kirune-caption\">浜</figcaption></figure>\n");
+  EXPECT_EQ(warnings, std::vector<std::string>{"illustration gone.jpg not found"});
+  EXPECT_EQ(images.reads, 2);
+}
+
+// Run-in and window headings stand in their paragraphs with anchors, and
+// join the contents in text order with the other headings; the elements
+// the vocabulary opens inside a heading span end with it.
+TEST(ReaderPage, HeadingsWithAStyleJoinTheContents) {
+  const std::string source =
+      "［＃中見出し］章［＃中見出し終わり］\n"
+      "一［＃「一」は同行小見出し］本文\n"
+      "［＃窓小見出し］窓［＃窓小見出し終わり］文\n"
+      "文中の［＃小見出し］見［＃太字］出［＃小見出し終わり］し［＃太字終わり］\n";
+  EXPECT_EQ(page_main(source),
+            "<nav class=\"kirune-contents\">\n<h2 class=\"kirune-contents-title\">目次</h2>\n<ol>\n"
+            "<li><a href=\"#kirune-heading-1\">章</a>\n<ol>\n"
+            "<li><a href=\"#kirune-heading-2\">一</a></li>\n"
+            "<li><a href=\"#kirune-heading-3\">窓</a></li>\n</ol>\n</li>\n</ol>\n</nav>\n"
+            "<h3 class=\"kirune-heading kirune-heading-medium\" id=\"kirune-heading-1\">章</h3>\n"
+            "<p><span class=\"kirune-heading kirune-heading-small kirune-heading-run-in\" id=\"kirune-heading-2\">一</span>"
+            "本文<br />\n"
+            "<span class=\"kirune-heading kirune-heading-small kirune-heading-window\" id=\"kirune-heading-3\">窓</span>"
+            "文<br />\n"
+            "文中の<span class=\"kirune-heading kirune-heading-small\">見<span class=\"kirune-bold\">出</span></span>し</p>\n");
+}
+
+// A centred page: a block from its mark to the next break.
+TEST(ReaderPage, ACentredPageIsABlockToTheNextBreak) {
+  EXPECT_EQ(page_main("前\n［＃ページの左右中央］\n扉\n二行目\n［＃改ページ］\n後"),
+            "<p>前</p>\n<div class=\"kirune-page-centre\">\n<p>扉<br />\n二行目</p>\n</div>\n"
+            "<div class=\"kirune-page-break\"></div>\n<p>後</p>\n");
 }
 
 using kirune::test::slurp;

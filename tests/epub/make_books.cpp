@@ -6,11 +6,13 @@
 // notation (headings of every form, an illustration present, one missing and
 // one that is no image, every container, gaiji resolved and unresolved,
 // accents, kaeriten, warichu, breaks, a control character), vertical and
-// horizontal; a large realistic text in chapters; and each adversarial shape
+// horizontal; the same for every family of the wider vocabulary; a large realistic text in chapters; and each adversarial shape
 // of the benchmarks. With `constructs`, only the book with every construct
 // (for the browser tests). The text of the book with every construct is also
 // written, as images/constructs.txt beside its illustrations, for the browser
-// tests to render as a page. Exit status 0 when every book was written.
+// tests to render as a page; so is the book with every family of lenient
+// reading's wider vocabulary (images/vocabulary.txt). Exit status 0 when
+// every book was written.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +97,82 @@ constexpr const char* kEveryConstruct =
     "底本：「見本の本」見本出版\n"
     "入力：試験\n";
 
+// Every family of lenient reading's wider vocabulary, in each of its forms,
+// with illustrations present (fig1.png) and missing, and a centred page.
+constexpr const char* kEveryFamily =
+    "語彙の見本\n"
+    "試験\n"
+    "\n"
+    "［＃大見出し］第一章　文字［＃大見出し終わり］\n"
+    "\n"
+    "　強い［＃「強い」は太字］、［＃斜体］斜め［＃斜体終わり］、角［＃「角」はゴシック体］、［＃ゴチック体］角［＃ゴチック体終わり］。\n"
+    "　大［＃「大」は２段階大きな文字］、［＃５段階大きな文字］巨［＃大きな文字終わり］、小［＃「小」は1段階小さな文字］、"
+    "［＃３段階小さな文字］微［＃小さな文字終わり］。\n"
+    "　x2［＃「2」は上付き小文字］、H［＃下付き小文字］2［＃下付き小文字終わり］O、一ヶ［＃「ヶ」は行右小書き］月、"
+    "ハ［＃「ハ」は行左小書き］、ィ［＃「ィ」は小書き］。\n"
+    "　ABC［＃「ABC」は横組み］、［＃縦中横］12［＃縦中横終わり］、34［＃「34」は縦中横、行右小書き］。\n"
+    "　［＃傍点］胡麻［＃傍点終わり］、［＃白丸傍点］白丸［＃白丸傍点終わり］、［＃左に傍線］傍線［＃左に傍線終わり］、"
+    "罰点［＃「罰点」に×傍点］、囲み［＃「囲み」は罫囲み］。\n"
+    "　本［＃「本」に「ママ」の注記］、字［＃「字」の左に「じ」のルビ］、語［＃「語」に「ご」の傍記］、"
+    "［＃注記付き］注［＃「ちゅう」の注記付き終わり］、［＃左に注記付き］左［＃左に「ひだり」の注記付き終わり］。\n"
+    "　いよ／＼ますます／″＼。杜［＃「杜」は底本では「社」］、杜［＃「杜」はママ］、［＃本文終わり］\n"
+    "一［＃「一」は同行中見出し］同行の見出しの後に本文が続く。\n"
+    "［＃窓小見出し］窓［＃窓小見出し終わり］窓の見出しの段落。\n"
+    "［＃ここから太字］\n"
+    "太字の段落。\n"
+    "［＃ここで太字終わり］\n"
+    "［＃ここから斜体］\n"
+    "斜体の段落。\n"
+    "［＃ここで斜体終わり］\n"
+    "［＃ここから１段階大きな文字］\n"
+    "大きな段落。\n"
+    "［＃ここで大きな文字終わり］\n"
+    "［＃ここから２字下げ、折り返して４字下げ］\n"
+    "ぶら下げの段落。折り返した行は四字下がる。折り返した行は四字下がる。折り返した行は四字下がる。\n"
+    "［＃ここで字下げ終わり］\n"
+    "［＃ここから改行天付き、折り返して２字下げ］\n"
+    "天付きの段落。折り返した行は二字下がる。折り返した行は二字下がる。折り返した行は二字下がる。\n"
+    "［＃ここで字下げ終わり］\n"
+    "［＃改行天付き、折り返して１字下げ］一行のぶら下げ。\n"
+    "［＃天から３字下げ］天から三字下げ。\n"
+    "［＃ここから20字詰め］\n"
+    "二十字詰めの段落。二十字詰めの段落。二十字詰めの段落。\n"
+    "［＃ここで字詰め終わり］\n"
+    "［＃ここから２字下げ、15字詰め］\n"
+    "二字下げ十五字詰めの段落。\n"
+    "［＃ここで字詰め終わり］\n"
+    "［＃ここから罫囲み］\n"
+    "囲みの段落。\n"
+    "［＃ここで罫囲み終わり］\n"
+    "［＃ここから割り注］\n"
+    "割り注の段落。\n"
+    "［＃ここで割り注終わり］\n"
+    "［＃ここから横組み］\n"
+    "E=mc2\n"
+    "［＃ここで横組み終わり］\n"
+    "［＃ここから中見出し］\n"
+    "第二節\n"
+    "［＃ここで中見出し終わり］\n"
+    "［＃ここから同行小見出し］\n"
+    "同行の塊\n"
+    "［＃ここで同行小見出し終わり］\n"
+    "［＃挿絵（fig1.png、横64×縦64）入る］\n"
+    "［＃「港の景」のキャプション付きの図（fig1.png）入る］\n"
+    "［＃写真（missing.jpg）入る］\n"
+    "［＃「浜」のキャプション付きの写真（missing.png）入る］\n"
+    "港［＃「港」はキャプション］\n"
+    "［＃ここからキャプション］\n"
+    "二行の\n"
+    "キャプション\n"
+    "［＃ここでキャプション終わり］\n"
+    "［＃改ページ］\n"
+    "［＃ページの左右中央］\n"
+    "扉の言葉\n"
+    "［＃改ページ］\n"
+    "　後の段落。\n"
+    "\n"
+    "底本：「語彙の見本」見本出版\n";
+
 std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::stringstream ss;
@@ -150,10 +228,13 @@ int main(int argc, char** argv) {
   fs::remove_all(out);
   fs::create_directories(out / "images" / "folder.png");
   bool ok = write(out / "images" / "fig1.png", kPng) && write(out / "images" / "notes.txt", "not an image\n") &&
-            write(out / "images" / "constructs.txt", kEveryConstruct);
+            write(out / "images" / "constructs.txt", kEveryConstruct) &&
+            write(out / "images" / "vocabulary.txt", kEveryFamily);
 
   ok = ok && book(out / "constructs-vertical.epub", kEveryConstruct, out / "images");
   ok = ok && book(out / "constructs-horizontal.epub", kEveryConstruct, out / "images", false);
+  ok = ok && book(out / "vocabulary-vertical.epub", kEveryFamily, out / "images");
+  ok = ok && book(out / "vocabulary-horizontal.epub", kEveryFamily, out / "images", false);
   if (argc == 4) return ok ? 0 : 1;
   ok = ok && book(out / "sample.epub", slurp(samples / "sample.txt"), samples);
   ok = ok && book(out / "every-construct-sample.epub", slurp(samples / "every-construct.txt"), samples);

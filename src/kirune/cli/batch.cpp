@@ -20,6 +20,7 @@
 #include <new>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "kirune/cli/inputs.h"
 #include "kirune/cli/run.h"
@@ -47,10 +48,10 @@ std::string clock_text(double seconds) {
   return buf;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+// Whether `path` names the job's input, as it was when the job was found.
+bool is_input(const std::string& path, const Job& job) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && st.st_dev == job.device && st.st_ino == job.inode;
 }
 
 class Batch {
@@ -182,7 +183,7 @@ class Batch {
         continue;
       }
       const std::unique_ptr<ImageSource> images = illustrations(job.path, file.archive(), text.member);
-      const TextInfo info{text.name, images.get(), modification_time(job.path),
+      const TextInfo info{text.name, images.get(), job.modified,
                           [&](std::string_view line) { warn(text.label, line); }};
       if (!text.replaced.empty()) info.warn(replacement_warning(text));
       write(job, text, *doc, info, dir_ / rel);
@@ -199,14 +200,31 @@ class Batch {
     return true;
   }
 
-  void write(const Job& job, const LoadedText& text, const Document& doc, const TextInfo& info, const fs::path& dest) {
+  // Makes the output folder `dir` once per batch: a folder made or found
+  // before is not looked at again, and one whose parent is there takes one
+  // mkdir.
+  std::error_code make_folder(const fs::path& dir) {
+    std::string key = dir.string();
+    {
+      std::lock_guard lock(folders_mu_);
+      if (folders_.contains(key)) return {};
+    }
     std::error_code ec;
-    fs::create_directories(dest.parent_path(), ec);
-    if (ec) return report(text.label, "cannot write " + dest.string() + ": " + ec.message());
+    if (::mkdir(key.c_str(), 0777) != 0 && errno != EEXIST) fs::create_directories(dir, ec);
+    if (ec) return ec;
+    std::lock_guard lock(folders_mu_);
+    folders_.insert(std::move(key));
+    return {};
+  }
+
+  void write(const Job& job, const LoadedText& text, const Document& doc, const TextInfo& info, const fs::path& dest) {
+    if (const std::error_code ec = make_folder(dest.parent_path())) {
+      return report(text.label, "cannot write " + dest.string() + ": " + ec.message());
+    }
     io::AtomicFile out(dest);
     if (!out.ok()) return report(text.label, "cannot write " + dest.string() + ": " + out.error());
     render_output(request_, doc, info, out);
-    const bool replaces_input = same_file(dest.string(), job.path);
+    const bool replaces_input = is_input(dest.string(), job);
     const bool committed = !replaces_input && out.commit();
     if (replaces_input) return report(text.label, "output " + dest.string() + " would replace the input");
     if (!committed) return report(text.label, "cannot write " + dest.string() + ": " + out.error());
@@ -229,6 +247,9 @@ class Batch {
   std::condition_variable cv_;
   std::size_t finished_jobs_ = 0;
   bool drawn_ = false;
+
+  std::mutex folders_mu_;
+  std::unordered_set<std::string> folders_;  // output folders made or found
 
   std::mutex claims_mu_;
   std::unordered_map<std::string, std::string> claims_;  // output path under DIR -> what wrote it

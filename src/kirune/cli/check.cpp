@@ -116,7 +116,7 @@ void check_texts(const std::string& path, const Request& r, Parser& parser, cons
           out.finding(name, invalid_sequence(text.replaced[next]));
         }
         out.finding(name, f);
-      });
+      }, Document::FindingsOptions{r.keep_notes});
       for (; next < text.replaced.size(); ++next) out.finding(name, invalid_sequence(text.replaced[next]));
     } catch (const Error& e) {
       out.failure(text.label + ": " + e.what());

@@ -94,7 +94,8 @@ struct Walk {
     const std::string_view rel_view = rel;
     const std::size_t cut = rel_view.size() - name.size();
     jobs.push_back({path, std::string(rel_view.substr(0, cut)) + output_base(name),
-                    static_cast<std::uint64_t>(target.st_size)});
+                    static_cast<std::uint64_t>(target.st_size), static_cast<std::int64_t>(target.st_mtime),
+                    target.st_dev, target.st_ino});
   }
 };
 
@@ -188,7 +189,8 @@ void expand_inputs(const std::vector<std::string>& inputs, std::pair<dev_t, ino_
     } else if (S_ISDIR(st.st_mode)) {
       walk.folder(input, "");
     } else {
-      jobs.push_back({input, output_base(base_name(input)), static_cast<std::uint64_t>(st.st_size)});
+      jobs.push_back({input, output_base(base_name(input)), static_cast<std::uint64_t>(st.st_size),
+                      static_cast<std::int64_t>(st.st_mtime), st.st_dev, st.st_ino});
     }
   }
 }

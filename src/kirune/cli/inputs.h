@@ -72,6 +72,10 @@ struct Job {
   std::string path;      // the file to read, as given or found
   std::string out_base;  // its outputs' path under DIR, without extension
   std::uint64_t size = 0;
+  // From the look taken when it was found, so converting it needs no other.
+  std::int64_t modified = 0;  // seconds since the epoch
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 // A path that could not be used, and why.

@@ -11,7 +11,7 @@
 // parse leniently unless --strict is given. A book is never written to standard
 // output: without -o each goes to <name>.epub in the current folder, and
 // -o ending in .epub names the one book's file.
-//   kirune check [--format=text|json] [--werror] [OPTIONS] [INPUT ...]
+//   kirune check [--format=text|json] [--werror] [--keep-notes] [OPTIONS] [INPUT ...]
 //
 // Without -o every output goes to stdout; exit status 2 for unusable
 // arguments or an unusable input, with one line on stderr naming the file
@@ -135,6 +135,9 @@ int main(int argc, char** argv) {
     kirune::cli::add_common_options(*sub, request, false);
     sub->add_option("--format", request.check_format, "text (FILE:LINE:COLUMN: severity: message) or json")
         ->check(CLI::IsMember({"text", "json"}));
+    sub->add_flag("--keep-notes", request.keep_notes,
+                  "also check the symbol-explanation block between the first two ruler lines, which lenient "
+                  "reading passes over as the reading outputs leave it out");
     sub->add_flag("--werror", request.werror, "exit status 1 on a warning too");
     sub->callback([&request] { request.check = true; });
   }

@@ -1,25 +1,17 @@
 // Encoding detection and decoding: one validation pass over the bytes
-// decides; UTF-8 stays where it is, code page 932 goes through iconv once
-// (or, where the C library has no CP932, through a generated table).
+// decides; UTF-8 stays where it is, code page 932 is converted once, by
+// table.
 #include "kirune/io/decode.h"
 
-#if !KIRUNE_CP932_TABLE
-#include <iconv.h>
-#endif
-
 #include <algorithm>
-#include <cerrno>
-#include <utility>
+#include <bit>
+#include <cstring>
 
+#include "kirune/io/cp932_tables.h"
+#include "kirune/scan/search.h"
 #include "kirune/scan/utf8.h"
 
 namespace kirune::io {
-
-#if KIRUNE_CP932_TABLE
-// Lead bytes 0x81-0x9F and 0xE0-0xFC by trail bytes 0x40-0xFC
-// (generated/cp932_table.cpp); 0: no character.
-extern const std::uint16_t kCp932Pairs[60 * 189];
-#endif
 
 namespace {
 
@@ -65,24 +57,6 @@ Decoded failure(const Place& at, std::string_view what) {
   return d;
 }
 
-#if !KIRUNE_CP932_TABLE
-// An iconv descriptor closed on every path.
-class Converter {
- public:
-  Converter() : cd_(iconv_open("UTF-8", "CP932")) {}
-  ~Converter() {
-    if (ok()) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
-
- private:
-  iconv_t cd_;
-};
-#endif
-
 // UTF-8 with each invalid sequence replaced, into `out`.
 void utf8_replacing(std::string_view bytes, std::string& out, std::vector<Place>& replaced) {
   out.clear();
@@ -103,88 +77,96 @@ void utf8_replacing(std::string_view bytes, std::string& out, std::vector<Place>
 bool cp932_lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool cp932_trail(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
-#if KIRUNE_CP932_TABLE
-// The character `bytes` starts with and the bytes it takes; 0 bytes for none.
-std::pair<char32_t, std::size_t> cp932_char(std::string_view bytes) {
-  const auto b = static_cast<unsigned char>(bytes[0]);
-  if (b < 0x80) return {b, 1};
-  if (b >= 0xA1 && b <= 0xDF) return {0xFF61 + (b - 0xA1), 1};
-  if (!cp932_lead(b) || bytes.size() < 2) return {0, 0};
-  const auto t = static_cast<unsigned char>(bytes[1]);
-  if (t < 0x40 || t > 0xFC) return {0, 0};
-  const std::size_t row = b <= 0x9F ? b - 0x81 : b - 0xE0 + 31;
-  const char32_t c = kCp932Pairs[row * 189 + (t - 0x40)];
-  return {c, c == 0 ? 0 : 2};
+// Inlined: it is the loop body of every character.
+// The pair table's words are stored as they lie in memory.
+static_assert(std::endian::native == std::endian::little, "the CP932 pair table is laid out little-endian");
+
+[[gnu::always_inline]] inline void put_utf8(std::uint32_t cp, char*& o) {
+  if (cp < 0x800) {
+    o[0] = static_cast<char>(0xC0 | cp >> 6);
+    o[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    o += 2;
+  } else {
+    o[0] = static_cast<char>(0xE0 | cp >> 12);
+    o[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    o[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    o += 3;
+  }
 }
 
-// As the iconv version below.
-std::optional<std::uint64_t> cp932_convert(std::string_view bytes, std::string& out, std::vector<Place>* replaced) {
-  out.clear();
-  out.reserve(bytes.size() + bytes.size() / 2 + 4);
-  PlaceCursor places;
-  char utf8[4];
-  for (std::size_t at = 0; at < bytes.size();) {
-    const auto [c, used] = cp932_char(bytes.substr(at));
-    if (used != 0) {
-      out.append(utf8, scan::encode_utf8(c, utf8));
-      at += used;
-      continue;
-    }
-    if (replaced == nullptr) return at;
-    replaced->push_back(places.at(out, at));
-    const bool pair = bytes.size() - at >= 2 && cp932_lead(static_cast<unsigned char>(bytes[at])) &&
-                      cp932_trail(static_cast<unsigned char>(bytes[at + 1]));
-    at += pair ? 2 : 1;
-    out.append(kReplacement);
-  }
-  return std::nullopt;
-}
-#else
 // Code page 932 into `out`; at a byte with no character, either stops (the
 // offset returned, `out` holding what was converted before it) or, with
 // `replaced`, writes U+FFFD for the character it begins and goes on.
+//
+// The input goes in blocks; before each, `out` is given room for the most a
+// block can write (three bytes per input byte, a half-width kana), so the
+// loop over characters never checks for room. `out` keeps its size between
+// calls, so a buffer used again is not cleared first. A pair is read whole
+// in the loop; only the text's last byte is left to the careful path, which
+// also takes every byte with no character. Runs of ASCII are copied whole
+// once found by the vector search.
 std::optional<std::uint64_t> cp932_convert(std::string_view bytes, std::string& out, std::vector<Place>* replaced) {
-  out.clear();
-  Converter converter;
-  if (!converter.ok()) return 0;  // the C library lacks the table: nothing decodes
-  // Kanji and kana take two bytes in and three out; ASCII one and one. The
-  // first size fits a text of double-byte characters; a text of half-width
-  // kana (one byte in, three out) grows once, to its exact upper bound.
-  out.resize(bytes.size() + bytes.size() / 2 + 4);
-  char* in = const_cast<char*>(bytes.data());
-  std::size_t in_left = bytes.size();
+  constexpr std::size_t kBlock = 64 * 1024;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  // A text of kanji and kana, two bytes in and three out, fits the first
+  // size; a text of half-width kana grows to its bound as it goes.
+  if (out.size() < n + n / 2 + 16) out.resize(n + n / 2 + 16);
   std::size_t used = 0;
+  std::size_t i = 0;
   PlaceCursor places;
-  while (in_left > 0) {
-    char* to = out.data() + used;
-    std::size_t to_left = out.size() - used;
-    const std::size_t rc = iconv(converter.get(), &in, &in_left, &to, &to_left);
-    used = static_cast<std::size_t>(to - out.data());
-    if (rc != static_cast<std::size_t>(-1)) break;
-    if (errno == E2BIG) {
-      out.resize(used + in_left * 3 + 4);
-      continue;
+  while (i < n) {
+    const std::size_t end = std::min(n, i + kBlock);
+    const std::size_t room = 3 * (end - i) + 8;
+    if (out.size() - used < room) out.resize(std::max(out.size() + out.size() / 2, used + room));
+    char* o = out.data() + used;
+    const std::size_t fast_end = end == n ? n - 1 : end;  // a pair's trail is there to read
+    while (i < end) {
+      const unsigned c = p[i];
+      if (c < 0x80) {
+        *o++ = static_cast<char>(c);
+        ++i;
+        if (i < end && p[i] < 0x80) {
+          const std::size_t to = std::min(scan::find_non_ascii(bytes, i), end);
+          std::memcpy(o, p + i, to - i);
+          o += to - i;
+          i = to;
+        }
+        continue;
+      }
+      if (i < fast_end) {
+        // A pair: one word of UTF-8 stored whole, the pointer moved by its
+        // length (the room leaves a byte to spare for the fourth).
+        if (const std::uint32_t word = cp932::kPairUtf8[cp932::kRow[c]][p[i + 1]]; word != 0) {
+          std::memcpy(o, &word, sizeof word);
+          o += word >> 24;
+          i += 2;
+          continue;
+        }
+      }
+      if (const std::uint32_t single = cp932::kSingle[c]; single != 0xFFFF) {
+        put_utf8(single, o);  // a half-width kana
+        ++i;
+        continue;
+      }
+      // No character starts here (or a lead byte ends the text).
+      used = static_cast<std::size_t>(o - out.data());
+      if (replaced == nullptr) {
+        out.resize(used);
+        return i;
+      }
+      replaced->push_back(places.at(std::string_view(out.data(), used), i));
+      // A lead byte and a byte in the trail range are one character with no
+      // mapping; anything else is one stray byte.
+      i += i + 1 < n && cp932_lead(static_cast<unsigned char>(c)) && cp932_trail(p[i + 1]) ? 2 : 1;
+      std::memcpy(o, kReplacement.data(), kReplacement.size());
+      o += kReplacement.size();
     }
-    // EILSEQ (no such character) or EINVAL (a lead byte at the end).
-    const std::uint64_t offset = static_cast<std::uint64_t>(in - bytes.data());
-    if (replaced == nullptr) {
-      out.resize(used);
-      return offset;
-    }
-    replaced->push_back(places.at(std::string_view(out.data(), used), offset));
-    const bool pair = in_left >= 2 && cp932_lead(static_cast<unsigned char>(in[0])) &&
-                      cp932_trail(static_cast<unsigned char>(in[1]));
-    const std::size_t skip = pair ? 2 : 1;
-    in += skip;
-    in_left -= skip;
-    if (out.size() - used < kReplacement.size()) out.resize(used + in_left * 3 + 8);
-    out.replace(used, kReplacement.size(), kReplacement);
-    used += kReplacement.size();
+    used = static_cast<std::size_t>(o - out.data());
   }
   out.resize(used);
   return std::nullopt;
 }
-#endif
 
 }  // namespace
 

@@ -88,7 +88,7 @@ std::size_t block_stack(const syntax::VocabularyMark& m) {
 // then the nodes' (blocks never closed last), then the lenient notes. With
 // the wider vocabulary, its forms are no findings, nor are annotations
 // inside the symbol explanation.
-std::vector<Ref> references(const ParsedDocument& doc, std::string_view text) {
+std::vector<Ref> references(const ParsedDocument& doc, std::string_view text, bool keep_notes) {
   std::vector<Ref> refs;
   for (std::size_t i = 0; i < doc.diagnostics.size(); ++i) {
     if (doc.diagnostics[i].kind == core::DiagnosticKind::Internal) continue;
@@ -98,7 +98,7 @@ std::vector<Ref> references(const ParsedDocument& doc, std::string_view text) {
   std::array<std::vector<std::uint32_t>, kContainerStacks + syntax::kFamilyCount> open;
   auto& indents = open[static_cast<std::size_t>(core::ContainerKind::Indent)];
   auto& line_lengths = open[kContainerStacks + static_cast<std::size_t>(syntax::Family::LineLength)];
-  const core::Span notes = doc.leniency.wider_vocabulary ? explanation_block(text) : core::Span{};
+  const core::Span notes = doc.leniency.wider_vocabulary && !keep_notes ? explanation_block(text) : core::Span{};
   for (std::size_t i = 0; i < doc.source_nodes.size(); ++i) {
     const SourceNode& n = doc.source_nodes[i];
     const RegistryEntry& e = n.entry;
@@ -246,10 +246,10 @@ Finding lenient_finding(const LenientConstruct& c, std::string_view text) {
 }  // namespace
 
 void for_each_finding(const ParsedDocument& doc, std::string_view sanitized, const SourceEdits& edits,
-                      const std::function<void(const Finding&)>& each) {
+                      const std::function<void(const Finding&)>& each, bool keep_notes) {
   PositionCursor cursor(sanitized, edits);
   const bool suggest = doc.leniency.wider_vocabulary;
-  for (const Ref& ref : references(doc, sanitized)) {
+  for (const Ref& ref : references(doc, sanitized, keep_notes)) {
     Finding f = ref.source == Source::diagnostic ? diagnostic_finding(doc.diagnostics[ref.index], sanitized)
                 : ref.source == Source::lenient  ? lenient_finding(doc.lenient_only[ref.index], sanitized)
                                                  : node_finding(doc.source_nodes[ref.index], ref.source, sanitized, suggest);

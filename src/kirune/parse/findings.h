@@ -13,9 +13,11 @@ namespace kirune::parse {
 
 // Hands each finding to `each` in text order (by span start), made as it
 // is handed over: what is held meanwhile is a 12-byte reference per finding.
-// One pass over the text for the positions.
+// One pass over the text for the positions. With the wider vocabulary, the
+// annotations of the symbol-explanation block are no findings unless
+// `keep_notes`.
 void for_each_finding(const ParsedDocument& doc, std::string_view sanitized, const SourceEdits& edits,
-                      const std::function<void(const Finding&)>& each);
+                      const std::function<void(const Finding&)>& each, bool keep_notes = false);
 
 // The same, gathered.
 std::vector<Finding> collect_findings(const ParsedDocument& doc, std::string_view sanitized,

@@ -84,6 +84,11 @@ void content_document(std::string_view title, std::string_view body_class, bool 
 
 constexpr std::string_view kBodyClass = "kirune-text";
 constexpr std::string_view kColophonClass = "kirune-text kirune-colophon-page";
+constexpr std::string_view kCentredClass = "kirune-text kirune-page-centre-page";
+
+std::string_view part_class(bool colophon, bool centred) {
+  return colophon ? kColophonClass : centred ? kCentredClass : kBodyClass;
+}
 
 // One part of the body as the layout pass saw it.
 struct PartLayout {
@@ -276,13 +281,16 @@ class MeasuredParts final : public PartSink {
   MeasuredParts(const std::string& title, bool vertical, PartDeflater& deflater)
       : title_(title), vertical_(vertical), deflater_(deflater) {}
 
+  void centred() override { centred_ = true; }
+
   void end_part(bool colophon, std::string& buffer) override {
     PartLayout& part = parts.emplace_back();
     part.colophon = colophon;
     part.empty = buffer.empty();
     make_xml_safe(buffer);
     std::string document;
-    content_document(title_, colophon ? kColophonClass : kBodyClass, vertical_, buffer, document);
+    content_document(title_, part_class(colophon, centred_), vertical_, buffer, document);
+    centred_ = false;
     part.size = document.size();
     buffer.clear();
     deflater_.add(std::move(document));
@@ -294,6 +302,7 @@ class MeasuredParts final : public PartSink {
   const std::string& title_;
   bool vertical_;
   PartDeflater& deflater_;
+  bool centred_ = false;
 };
 
 Layout lay_out(const parse::ParsedDocument& doc, const EpubOptions& options, const TextStructure& structure,
@@ -437,8 +446,8 @@ std::string package_document(const Layout& layout, std::string_view identifier, 
 
 // The fragment stylesheet without its p:has(…) rules, which EPUB's CSS
 // profile does not know (the parts' marked lines carry classes instead), and
-// the reading outputs' stylesheet.
-std::string book_stylesheet() {
+// the reading outputs' stylesheet, and the wider vocabulary's with it.
+std::string book_stylesheet(bool vocabulary) {
   std::string out;
   const std::string_view css = default_stylesheet();
   for (std::size_t pos = 0; pos < css.size();) {
@@ -451,6 +460,7 @@ std::string book_stylesheet() {
     pos = end + 1;
   }
   out.append(reader_stylesheet());
+  if (vocabulary) out.append(vocabulary_stylesheet());
   return out;
 }
 
@@ -728,7 +738,7 @@ void write_book(const parse::ParsedDocument& doc, const EpubOptions& options, Ar
       package_document(layout, content_identifier(doc.normalized), utc_timestamp(book_modified(options)),
                        illustrations.images());
   const std::string navigation = navigation_document(layout);
-  const std::string stylesheet = book_stylesheet();
+  const std::string stylesheet = book_stylesheet(doc.leniency.wider_vocabulary);
   std::string title_page;
   if (!layout.title_page.empty()) {
     content_document(layout.title, "kirune-text kirune-title-page-doc", layout.vertical, layout.title_page, title_page);

@@ -36,7 +36,6 @@ class HtmlWriter {
     // bytes, and the bytes HTML escapes. The text between them is copied as
     // it is.
     walk_normalized_text(doc_, [](std::string_view t, std::size_t from) { return next_stop(t, from); }, *this);
-    end_all_inline();
     if (paragraphs_.open()) paragraphs_.close_paragraph(out_);
     // A container opened and never closed is closed at the end, so that the
     // fragment stays well formed.
@@ -117,7 +116,7 @@ class HtmlWriter {
           }
           // A warichu span ends the elements opened inside it first.
           if (a.subkind == syntax::AnnotationKind::WarichuClose && paragraphs_.warichu() > 0) {
-            close_inline_from(paragraphs_.warichu());
+            paragraphs_.close_inline_from(paragraphs_.warichu(), out_);
           }
         }
         paragraphs_.open_paragraph(out_);
@@ -150,26 +149,17 @@ class HtmlWriter {
 
  private:
   // --- the wider vocabulary (lenient documents) ----------------------------------
-  // Inline elements open in the paragraph, innermost last. Each is closed
-  // once (by its close, by a close of one outside it, or with its
-  // paragraph), so the list costs linear time on any input.
-  struct OpenInline {
-    const syntax::VocabularyMark* mark;
-    unsigned warichu_level;  // warichu spans open when it started
-    bool line;               // ends with its line (a one-line hanging indent)
-  };
-
+  // Inline elements are the paragraph's (Paragraphs ends them with it);
+  // blocks are containers.
   void vocabulary(const syntax::AnnotationNode& a) {
     const syntax::VocabularyMark& m = a.mark;
     switch (m.shape) {
       case syntax::Shape::Open:
         paragraphs_.open_paragraph(out_);
-        vocabulary_open(m, out_);
-        inline_.push_back({&m, paragraphs_.warichu(), false});
-        ++inline_count_[static_cast<std::size_t>(m.family)];
+        paragraphs_.open_inline(m, out_);
         return;
       case syntax::Shape::Close:
-        close_inline(m);
+        paragraphs_.close_inline(m, out_);
         if (m.family == syntax::Family::EditorNote) {
           paragraphs_.open_paragraph(out_);
           vocabulary_mark(a, out_);
@@ -197,52 +187,12 @@ class HtmlWriter {
         }
         paragraphs_.open_paragraph(out_);
         if (m.family == syntax::Family::HangingIndent) {
-          syntax::VocabularyMark line = m;
-          line.shape = syntax::Shape::Open;
-          vocabulary_open(line, out_);
-          inline_.push_back({&m, paragraphs_.warichu(), true});
-          ++inline_count_[static_cast<std::size_t>(m.family)];
-          ++line_elements_;
+          paragraphs_.open_inline(m, out_, true);
           return;
         }
         vocabulary_mark(a, out_);
         return;
     }
-  }
-
-  // The innermost open element of the close's family, and every element
-  // opened inside it, end here; a close with none open writes nothing.
-  void close_inline(const syntax::VocabularyMark& close) {
-    if (inline_count_[static_cast<std::size_t>(close.family)] == 0) return;
-    while (!inline_.empty()) {
-      const OpenInline top = inline_.back();
-      const bool match = top.mark->family == close.family && !top.line;
-      end_inline(match ? &close : nullptr);
-      if (match) return;
-    }
-  }
-
-  void end_inline(const syntax::VocabularyMark* close) {
-    const OpenInline top = inline_.back();
-    inline_.pop_back();
-    --inline_count_[static_cast<std::size_t>(top.mark->family)];
-    if (top.line) --line_elements_;
-    while (paragraphs_.warichu() > top.warichu_level) {
-      out_.append("</span>");
-      --paragraphs_.warichu();
-    }
-    syntax::VocabularyMark open = *top.mark;
-    open.shape = syntax::Shape::Open;
-    vocabulary_close(open, close, out_);
-  }
-
-  // Ends the elements opened while at least `level` warichu spans were open.
-  void close_inline_from(unsigned level) {
-    while (!inline_.empty() && inline_.back().warichu_level >= level) end_inline(nullptr);
-  }
-
-  void close_line_elements() {
-    while (line_elements_ > 0 && !inline_.empty()) end_inline(nullptr);
   }
 
   // A line break right before a block would stand at the paragraph's end.
@@ -251,16 +201,7 @@ class HtmlWriter {
     if (paragraphs_.open() && std::string_view(out_).ends_with(kBreak)) out_.resize(out_.size() - kBreak.size());
   }
 
-  // Every inline element of the vocabulary ends with its paragraph.
-  void end_all_inline() {
-    while (!inline_.empty()) end_inline(nullptr);
-  }
-
-  // Before a block element: the paragraph's elements end with it.
-  void before_block() {
-    if (paragraphs_.open()) end_all_inline();
-    paragraphs_.before_block(out_);
-  }
+  void before_block() { paragraphs_.before_block(out_); }
 
   void flush() {
     sink_->write(out_);
@@ -285,11 +226,9 @@ class HtmlWriter {
   // A line feed followed by another ends the paragraph; the last line feed
   // of the text is no line break.
   void line_feed(std::size_t i) {
-    if (line_elements_ > 0) close_line_elements();
+    paragraphs_.end_line(out_);
     if (i + 1 == text_.size()) return;
-    const bool ends = text_[i + 1] == '\n';
-    if (ends && paragraphs_.open()) end_all_inline();
-    paragraphs_.line_break(ends, out_);
+    paragraphs_.line_break(text_[i + 1] == '\n', out_);
   }
 
   void close_container() {
@@ -306,12 +245,8 @@ class HtmlWriter {
   Paragraphs paragraphs_;
   Sink* sink_ = nullptr;
   std::size_t chunk_ = 0;
-  std::vector<OpenInline> inline_;
-  std::array<std::uint32_t, syntax::kFamilyCount> inline_count_{};
-  std::uint32_t line_elements_ = 0;
   // One search of the whole text spares the chunks of a text without ＼.
-  bool repetition_marks_ =
-      doc_.leniency.wider_vocabulary && scan::find_substring(text_, 0, "\xEF\xBC\xBC") != scan::npos;  // ＼
+  bool repetition_marks_ = writes_repetition_marks(text_, doc_.leniency.wider_vocabulary);
 };
 
 }  // namespace

@@ -35,11 +35,18 @@ void append_gaiji(const syntax::GaijiNode& g, std::string& out) {
   }
 }
 
-void append_annotation(const syntax::AnnotationNode& a, std::string& out) {
+void append_annotation(const syntax::AnnotationNode& a, RubyForm ruby, std::string& out) {
   switch (a.subkind) {
     case syntax::AnnotationKind::WarichuOpen: out.append("（"); return;
     case syntax::AnnotationKind::WarichuClose: out.append("）"); return;
-    case syntax::AnnotationKind::Verbatim: return;
+    case syntax::AnnotationKind::Verbatim: break;
+  }
+  // A note beside the text reads like a ruby: its words follow the base's.
+  if (ruby == RubyForm::paren && a.mark.family == syntax::Family::SideNote && a.mark.shape == syntax::Shape::Close &&
+      !a.mark.note.empty()) {
+    out.append("（");
+    out.append(a.mark.note);
+    out.append("）");
   }
 }
 
@@ -54,7 +61,7 @@ void append_content(const Content& c, std::string& out) {
     switch (s.tag) {
       case Segment::Tag::Text: out.append(s.text()); break;
       case Segment::Tag::Gaiji: append_gaiji(*s.gaiji(), out); break;
-      case Segment::Tag::Annotation: append_annotation(*s.annotation(), out); break;
+      case Segment::Tag::Annotation: append_annotation(*s.annotation(), RubyForm::base, out); break;
       default: return;  // a tag this reader does not know ends the list
     }
   }
@@ -159,7 +166,7 @@ void append_plain(const syntax::NodeRef& node, RubyForm ruby, std::string& out) 
     }
     case NodeKind::Gaiji: append_gaiji(node.as<syntax::GaijiNode>(), out); return;
     case NodeKind::DoubleRuby: append_content(node.as<syntax::DoubleRubyNode>().content, out); return;
-    case NodeKind::Annotation: append_annotation(node.as<syntax::AnnotationNode>(), out); return;
+    case NodeKind::Annotation: append_annotation(node.as<syntax::AnnotationNode>(), ruby, out); return;
     case NodeKind::Indent:
     case NodeKind::AlignEnd:
     case NodeKind::Warichu:

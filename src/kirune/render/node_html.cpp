@@ -243,12 +243,17 @@ void indent_style(unsigned first, unsigned rest, unsigned length, std::string& o
   out.push_back('"');
 }
 
-void start_tag(std::string_view element, const syntax::VocabularyMark& m, std::string& out) {
+void start_tag(std::string_view element, const syntax::VocabularyMark& m, std::string& out, std::string_view id = {}) {
   out.push_back('<');
   out.append(element);
   out.append(" class=\"");
   family_classes(m, out);
   out.push_back('"');
+  if (!id.empty()) {
+    out.append(" id=\"");
+    escape_text_simple(id, out);
+    out.push_back('"');
+  }
   if (m.family == syntax::Family::HangingIndent) indent_style(m.amount, m.amount2, 0, out);
   if (m.family == syntax::Family::LineLength) indent_style(m.amount, m.amount, m.amount2, out);
   if (m.family == syntax::Family::EditorNote && !m.note.empty()) {
@@ -261,12 +266,12 @@ void start_tag(std::string_view element, const syntax::VocabularyMark& m, std::s
 
 }  // namespace
 
-void vocabulary_open(const syntax::VocabularyMark& m, std::string& out) {
+void vocabulary_open(const syntax::VocabularyMark& m, std::string& out, std::string_view id) {
   if (m.shape == syntax::Shape::BlockOpen) {
-    start_tag("div", m, out);
+    start_tag("div", m, out, id);
     return;
   }
-  start_tag(inline_element(m.family), m, out);
+  start_tag(inline_element(m.family), m, out, id);
   // A target set upright and written small: both elements.
   if (m.family == syntax::Family::TateChuYoko && m.detail != 0) {
     syntax::VocabularyMark inner;
@@ -360,6 +365,36 @@ void escape_text(std::string_view text, std::string& out) {
     pos = hit + 1;
   }
   out.append(text.substr(pos));
+}
+
+void escape_text_repetition_marks(std::string_view s, std::string& out) {
+  constexpr std::string_view kSlash = "／", kBackslash = "＼", kDakuten = "″";
+  std::size_t from = 0;
+  for (std::size_t at = scan::find_substring(s, 0, kSlash); at != scan::npos;
+       at = scan::find_substring(s, at, kSlash)) {
+    const std::string_view rest = s.substr(at + kSlash.size());
+    std::string_view mark;
+    std::size_t length = 0;
+    if (rest.starts_with(kBackslash)) {
+      mark = "〳〵";
+      length = kSlash.size() + kBackslash.size();
+    } else if (rest.starts_with(kDakuten) && rest.substr(kDakuten.size()).starts_with(kBackslash)) {
+      mark = "〴〵";
+      length = kSlash.size() + kDakuten.size() + kBackslash.size();
+    } else {
+      at += kSlash.size();
+      continue;
+    }
+    escape_text(s.substr(from, at - from), out);
+    out.append(mark);
+    at += length;
+    from = at;
+  }
+  escape_text(s.substr(from), out);
+}
+
+bool writes_repetition_marks(std::string_view text, bool wider_vocabulary) {
+  return wider_vocabulary && scan::find_substring(text, 0, "\xEF\xBC\xBC") != scan::npos;  // ＼
 }
 
 void render_node(const syntax::NodeRef& node, std::string& out) {

@@ -24,8 +24,8 @@ void render_node(const syntax::NodeRef& node, std::string& out, unsigned& warich
 
 // The wider vocabulary's elements (lenient documents). The start tag of an
 // Open or BlockOpen mark: an inline element for Open, a <div> for
-// BlockOpen.
-void vocabulary_open(const syntax::VocabularyMark& mark, std::string& out);
+// BlockOpen. A non-empty `id` goes on the element (a heading's anchor).
+void vocabulary_open(const syntax::VocabularyMark& mark, std::string& out, std::string_view id = {});
 
 // The end tag of what `open` started, closed by `close` (which may give the
 // reading of a note beside the text), or by the end of its paragraph
@@ -63,5 +63,13 @@ void escape_text_simple(std::string_view text, std::string& out);
 
 // The same output; long texts are searched with a vectorised search.
 void escape_text(std::string_view text, std::string& out);
+
+// escape_text, with the repetition marks ／＼ and ／″＼ written as the
+// characters 〳〵 and 〴〵.
+void escape_text_repetition_marks(std::string_view text, std::string& out);
+
+// Whether the reading of `text` writes repetition marks as characters: a
+// text the wider vocabulary reads that holds ＼.
+bool writes_repetition_marks(std::string_view text, bool wider_vocabulary);
 
 }  // namespace kirune::render

@@ -68,13 +68,14 @@ void write_page(const parse::ParsedDocument& doc, const PageOptions& options, st
   const std::string_view css = default_stylesheet();
   const std::string_view reader_css = reader_stylesheet();
   out.clear();
-  out.reserve(chunk + chunk / 4 + css.size() + reader_css.size() + 4096);
+  out.reserve(chunk + chunk / 4 + css.size() + reader_css.size() + vocabulary_stylesheet().size() + 4096);
   out.append("<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n");
   out.append("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
   escape_text_simple(front.title.empty() ? std::string_view(options.fallback_title) : std::string_view(front.title), out);
   out.append("</title>\n<style>\n");
   out.append(css);
   out.append(reader_css);
+  if (doc.leniency.wider_vocabulary) out.append(vocabulary_stylesheet());
   out.append("</style>\n</head>\n<body class=\"kirune-page");
   if (options.vertical) out.append(" kirune-vertical");
   out.append("\">\n<main class=\"kirune-text\">\n");

@@ -6,9 +6,16 @@
 // stays in （…）; a page or section break is an empty line; annotations,
 // kanbun marks, indents, alignments, containers and illustrations give
 // nothing. The symbol-explanation block is left out.
+//
+// Lenient reading's vocabulary: styles, sizes, scripts, horizontal text,
+// headings and captions give their words (which stand in the text between
+// their marks); a note beside the text gives its base, and （note） after it
+// as a ruby's reading would; the repetition marks ／＼ and ／″＼ are 〳〵
+// and 〴〵.
 #include "kirune/render/plain_text.h"
 
 #include "kirune/render/book/structure.h"
+#include "kirune/render/node_html.h"
 #include "kirune/scan/search.h"
 
 namespace kirune::render {
@@ -73,6 +80,30 @@ void append_text(std::string_view run, std::string& out) {
   out.append(run.substr(pos));
 }
 
+// The repetition marks ／＼ and ／″＼ of `run` as 〳〵 and 〴〵.
+void append_repetition_marks(std::string_view run, std::string& out) {
+  constexpr std::string_view kSlash = "／", kBackslash = "＼", kDakuten = "″";
+  std::size_t from = 0;
+  for (std::size_t at = scan::find_substring(run, 0, kSlash); at != scan::npos;
+       at = scan::find_substring(run, at, kSlash)) {
+    const std::string_view rest = run.substr(at + kSlash.size());
+    if (rest.starts_with(kBackslash)) {
+      out.append(run.substr(from, at - from));
+      out.append("〳〵");
+      at += kSlash.size() + kBackslash.size();
+    } else if (rest.starts_with(kDakuten) && rest.substr(kDakuten.size()).starts_with(kBackslash)) {
+      out.append(run.substr(from, at - from));
+      out.append("〴〵");
+      at += kSlash.size() + kDakuten.size() + kBackslash.size();
+    } else {
+      at += kSlash.size();
+      continue;
+    }
+    from = at;
+  }
+  out.append(run.substr(from));
+}
+
 }  // namespace
 
 namespace {
@@ -85,6 +116,8 @@ void write_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& 
   out.reserve(sink != nullptr ? chunk + chunk / 4 : doc.normalized.size());
   const std::string_view text = doc.normalized;
   const book::TextStructure s = book::find_structure(doc);
+  const bool repetition_marks = writes_repetition_marks(text, doc.leniency.wider_vocabulary);
+  std::string run;
   LineCursor lines(doc);
   std::vector<LineItem> items;
   std::size_t next_open = scan::find_substring(text, 0, kOpen);
@@ -114,11 +147,19 @@ void write_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& 
         // Only a run that holds an opener is searched for accent segments;
         // the next opener is looked for once over the whole text.
         if (next_open != scan::npos && next_open < it.start) next_open = scan::find_substring(text, it.start, kOpen);
-        const std::string_view run = text.substr(it.start, it.end - it.start);
-        if (next_open < it.end) {
-          append_text(run, out);
+        const std::string_view piece = text.substr(it.start, it.end - it.start);
+        if (repetition_marks) {
+          run.clear();
+          if (next_open < it.end) {
+            append_text(piece, run);
+          } else {
+            run.append(piece);
+          }
+          append_repetition_marks(run, out);
+        } else if (next_open < it.end) {
+          append_text(piece, out);
         } else {
-          out.append(run);
+          out.append(piece);
         }
       } else if (it.kind == LineItem::Kind::Inline) {
         append_plain(it.entry->node, options.ruby, out);

@@ -12,4 +12,8 @@ std::string_view default_stylesheet();
 // What reading outputs add to it (reader.css).
 std::string_view reader_stylesheet();
 
+// What reading outputs add for the wider vocabulary, in documents read with
+// it (vocabulary.css).
+std::string_view vocabulary_stylesheet();
+
 }  // namespace kirune::render

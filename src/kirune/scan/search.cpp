@@ -40,6 +40,13 @@ std::size_t find_any7(std::string_view text, std::size_t from, const std::uint8_
   return npos;
 }
 
+std::size_t find_non_ascii(std::string_view text, std::size_t from) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (static_cast<std::uint8_t>(text[i]) >= 0x80) return i;
+  }
+  return npos;
+}
+
 std::size_t find_substring(std::string_view text, std::size_t from, std::string_view needle) {
   if (from > text.size() || text.size() - from < needle.size()) return npos;
   for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
@@ -104,6 +111,10 @@ bool cpu_has_avx2() {
   return has;
 }
 
+std::size_t find_non_ascii(std::string_view text, std::size_t from) {
+  return cpu_has_avx2() ? avx2::find_non_ascii(text, from) : sse2::find_non_ascii(text, from);
+}
+
 std::size_t find_byte(std::string_view text, std::size_t from, std::uint8_t b) {
   return cpu_has_avx2() ? avx2::find_byte(text, from, b) : sse2::find_byte(text, from, b);
 }
@@ -130,6 +141,8 @@ void find_marks(std::string_view text, Positions& out) {
 #else  // the scalar twins alone
 
 bool cpu_has_avx2() { return false; }
+
+std::size_t find_non_ascii(std::string_view text, std::size_t from) { return scalar::find_non_ascii(text, from); }
 
 std::size_t find_byte(std::string_view text, std::size_t from, std::uint8_t b) {
   return scalar::find_byte(text, from, b);

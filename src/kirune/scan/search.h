@@ -30,6 +30,8 @@ using Positions = std::pmr::vector<std::uint32_t>;
   std::size_t find_any5(std::string_view text, std::size_t from, std::uint8_t a,        \
                         std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint8_t e); \
   std::size_t find_any7(std::string_view text, std::size_t from, const std::uint8_t (&set)[7]); \
+  /* The first byte at or after `from` with its top bit set.                   */      \
+  std::size_t find_non_ascii(std::string_view text, std::size_t from);                 \
   std::size_t find_substring(std::string_view text, std::size_t from,                   \
                              std::string_view needle);                                  \
   /* Appends the start of every trigger trigram and every line feed, in one    */      \

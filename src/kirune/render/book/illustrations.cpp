@@ -61,23 +61,61 @@ const BookImage* Illustrations::find(std::string_view name) {
   return found->second < 0 ? nullptr : &images_[static_cast<std::size_t>(found->second)];
 }
 
-void append_illustration(std::string_view name, const BookImage* image, ImageLinks links, std::string& out) {
-  if (image == nullptr) {
-    out.append("<div class=\"kirune-sashie kirune-sashie-missing\">挿絵（");
-    escape_text(name, out);
-    out.append("）</div>");
+namespace {
+
+void missing(std::string_view name, std::string& out) {
+  out.append("<div class=\"kirune-sashie kirune-sashie-missing\">挿絵（");
+  escape_text(name, out);
+  out.append("）</div>");
+}
+
+void image_source(const BookImage& image, ImageLinks links, std::string& out) {
+  if (links == ImageLinks::package_file) {
+    out.append(image.package_name);
     return;
   }
+  out.append("data:");
+  out.append(image.media_type);
+  out.append(";base64,");
+  append_base64(image.bytes, out);
+}
+
+}  // namespace
+
+void append_illustration(std::string_view name, const BookImage* image, ImageLinks links, std::string& out) {
+  if (image == nullptr) return missing(name, out);
   out.append("<div class=\"kirune-sashie\"><img src=\"");
-  if (links == ImageLinks::package_file) {
-    out.append(image->package_name);
-  } else {
-    out.append("data:");
-    out.append(image->media_type);
-    out.append(";base64,");
-    append_base64(image->bytes, out);
-  }
+  image_source(*image, links, out);
   out.append("\" alt=\"挿絵\" /></div>");
+}
+
+void append_figure(const syntax::SashieNode& s, const BookImage* image, ImageLinks links, std::string& out) {
+  const bool caption = s.caption.is_plain() && !s.caption.plain().empty();
+  if (image == nullptr && !caption) return missing(s.file, out);
+  out.append("<figure class=\"kirune-figure\">");
+  if (image == nullptr) {
+    missing(s.file, out);
+  } else {
+    out.append("<img src=\"");
+    image_source(*image, links, out);
+    out.append("\" alt=\"");
+    escape_text(s.description, out);
+    out.push_back('"');
+    if (s.width > 0 && s.height > 0) {
+      out.append(" width=\"");
+      out.append(std::to_string(s.width));
+      out.append("\" height=\"");
+      out.append(std::to_string(s.height));
+      out.push_back('"');
+    }
+    out.append(" />");
+  }
+  if (caption) {
+    out.append("<figcaption class=\"kirune-caption\">");
+    escape_text(s.caption.plain(), out);
+    out.append("</figcaption>");
+  }
+  out.append("</figure>");
 }
 
 std::string_view image_media_type(std::string_view b) {

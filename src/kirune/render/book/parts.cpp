@@ -17,9 +17,11 @@ constexpr std::array<std::string_view, 4> kLevelNames = {"", "large", "medium", 
 // that a streaming sink gets it in pieces.
 constexpr std::uint32_t kStreamPiece = 64 * 1024;
 
+bool is_vocabulary_block(const LineItem& it);
+
 bool has_block_item(Items items, std::size_t b, std::size_t e) {
   for (std::size_t k = b; k < e; ++k) {
-    if (items[k].is_block_like()) return true;
+    if (items[k].is_block_like() || is_vocabulary_block(items[k])) return true;
   }
   return false;
 }
@@ -31,32 +33,52 @@ bool is_blank_run(std::string_view text, const LineItem& it) {
 // The headings of a body, with nothing written.
 class HeadingList final : public BookEvents {
  public:
+  explicit HeadingList(std::string_view text) : text_(text) {}
   void heading_end(unsigned level, const std::string& label) override {
     headings.push_back(BookHeading{level, label, 0});
   }
+  void body(Items items, std::size_t b, std::size_t e) override {
+    styled_.scan(text_, items, b, e, 0, headings, nullptr);
+  }
   std::vector<BookHeading> headings;
+  StyledHeadings styled_;
+
+ private:
+  std::string_view text_;
 };
+
+// A mark of the wider vocabulary that is written as a block: a block's
+// either end, or a centred page.
+bool is_vocabulary_block(const LineItem& it) {
+  if (it.kind != Kind::Inline || it.entry->node.kind != NodeKind::Annotation) return false;
+  const syntax::VocabularyMark& m = it.entry->node.as<syntax::AnnotationNode>().mark;
+  if (m.family == syntax::Family::None || (m.family == syntax::Family::Heading && m.variant == 0)) return false;
+  return m.shape == syntax::Shape::BlockOpen || m.shape == syntax::Shape::BlockClose || is_block_mark(m);
+}
 
 }  // namespace
 
 std::vector<BookHeading> find_headings(const parse::ParsedDocument& doc, const TextStructure& structure,
                                        bool keep_notes) {
-  HeadingList list;
+  HeadingList list(doc.normalized);
   BookWalk walk(doc, structure, keep_notes);
   while (walk.step(list)) {
   }
+  list.styled_.finish(list.headings);
   return std::move(list.headings);
 }
 
 PartWriter::PartWriter(const parse::ParsedDocument& doc, const TextStructure& structure, const PartsOptions& options,
                        Illustrations& illustrations, PartSink& sink, std::string& buffer)
     : text_(doc.normalized), structure_(structure), style_(options.style), illustrations_(illustrations), sink_(sink),
-      walk_(doc, structure, options.keep_notes), out_(buffer) {}
+      walk_(doc, structure, options.keep_notes), out_(buffer),
+      repetition_marks_(writes_repetition_marks(doc.normalized, doc.leniency.wider_vocabulary)) {}
 
 bool PartWriter::step() {
   if (finished_) return false;
   if (walk_.step(*this)) return true;
   finish_part();
+  styled_.finish(headings_);
   finished_ = true;
   return false;
 }
@@ -80,7 +102,8 @@ void PartWriter::resolve_line_break(bool ends_paragraph, bool next_is_block) {
 // ---- parts ----
 
 bool PartWriter::may_split() const {
-  return splits() && paragraphs_.warichu() == 0 && !span_open_ && !line_open_ && part_has_content();
+  return splits() && paragraphs_.warichu() == 0 && paragraphs_.inline_open() == 0 && !span_open_ && !line_open_ &&
+         part_has_content();
 }
 
 void PartWriter::close_containers_for_split() {
@@ -119,11 +142,17 @@ void PartWriter::finish_part() {
   close_containers_for_split();
   containers_.clear();
   flat_containers_ = 0;
+  centre_depth_ = 0;
   sink_.end_part(colophon_, out_);
   ++parts_;
   paragraphs_.reset();
   line_block_ = false;
   reopened_size_ = 0;
+}
+
+void PartWriter::line_end() {
+  paragraphs_.end_line(out_);
+  pending_break_ = true;
 }
 
 void PartWriter::colophon() {
@@ -177,7 +206,18 @@ void PartWriter::heading_end(unsigned level, const std::string& label) {
 }
 
 void PartWriter::body(Items items, std::size_t b, std::size_t e) {
-  const bool ends_paragraph = b == e || items[b].is_block_like();
+  // A block of the vocabulary on the line ends the paragraph before it, as
+  // in the fragment; a block's close with no block open is dropped there
+  // and leaves the line break before it.
+  bool vocabulary_block = b < e && is_vocabulary_block(items[b]);
+  if (vocabulary_block && containers_.empty() && flat_containers_ == 0 &&
+      items[b].entry->node.as<syntax::AnnotationNode>().mark.shape == syntax::Shape::BlockClose) {
+    vocabulary_block = false;
+  }
+  const bool ends_paragraph = b == e || items[b].is_block_like() || vocabulary_block;
+  styled_ids_.clear();
+  next_styled_ = 0;
+  styled_.scan(text_, items, b, e, parts_, headings_, &styled_ids_);
   spans_.find(text_, items, b, e);
   const LineMark mark = line_mark(items, b, e);
   resolve_line_break(ends_paragraph, mark.kind != LineMark::none);
@@ -246,19 +286,24 @@ void PartWriter::write_marked_line(Items items, std::size_t b, std::size_t e, co
   }
   out_.append("\">");
   line_open_ = true;
+  const std::size_t floor = paragraphs_.raise_floor();
   if (mark.kind == LineMark::align_end_tail) {
     write_items(items, b, mark.at + 1);
+    paragraphs_.end_inline_to_floor(out_);
     close_warichu(paragraphs_.warichu(), out_);
     out_.append("<span class=\"kirune-align-end-tail");
     amount_class("kirune-align-end-tail-", mark.amount);
     out_.append("\">");
     write_items(items, mark.at + 1, e);
+    paragraphs_.end_inline_to_floor(out_);
     close_warichu(paragraphs_.warichu(), out_);
     out_.append("</span>");
   } else {
     write_items(items, mark.kind == LineMark::indent ? b + 1 : b, e);
+    paragraphs_.end_inline_to_floor(out_);
     close_warichu(paragraphs_.warichu(), out_);
   }
+  paragraphs_.restore_floor(floor, out_);
   out_.append("</span>");
   line_open_ = false;
   line_block_ = true;
@@ -272,9 +317,11 @@ void PartWriter::open_span(unsigned level) {
   out_.append(kLevelNames[level]);
   out_.append("\">");
   span_open_ = true;
+  span_floor_ = paragraphs_.raise_floor();
 }
 
 void PartWriter::close_span() {
+  paragraphs_.restore_floor(span_floor_, out_);
   out_.append("</span>");
   span_open_ = false;
   ++next_span_;
@@ -334,11 +381,24 @@ void PartWriter::text_run(std::uint32_t start, std::uint32_t end) {
       if (stop - pos > piece) {
         std::uint32_t cut = pos + piece;
         while (cut > pos && (static_cast<unsigned char>(text_[cut]) & 0xC0) == 0x80) --cut;
+        // A repetition mark is not cut in two.
+        if (repetition_marks_) {
+          for (std::string_view head : {std::string_view("／″"), std::string_view("／"), std::string_view("″")}) {
+            if (cut - pos > head.size() && text_.substr(pos, cut - pos).ends_with(head)) {
+              cut -= static_cast<std::uint32_t>(head.size());
+              break;
+            }
+          }
+        }
         if (cut > pos) stop = cut;
       }
     }
     open_paragraph();
-    escape_text(text_.substr(pos, stop - pos), out_);
+    if (repetition_marks_) {
+      escape_text_repetition_marks(text_.substr(pos, stop - pos), out_);
+    } else {
+      escape_text(text_.substr(pos, stop - pos), out_);
+    }
     pos = stop;
     if (pos < end) {
       if (out_.size() >= style_.part_size && may_split()) {
@@ -358,23 +418,129 @@ void PartWriter::inline_item(const LineItem& it) {
     // hint alone on a line opens no paragraph.
     return;
   }
+  if (node.kind == NodeKind::Annotation) {
+    const auto& a = node.as<syntax::AnnotationNode>();
+    // Headings without a style are the book's own (h2–h4, heading spans).
+    if (a.mark.family != syntax::Family::None &&
+        !(a.mark.family == syntax::Family::Heading && a.mark.variant == 0)) {
+      vocabulary(a);
+      return;
+    }
+    // A warichu span ends the elements opened inside it first.
+    if (a.subkind == syntax::AnnotationKind::WarichuClose && paragraphs_.warichu() > 0) {
+      paragraphs_.close_inline_from(paragraphs_.warichu(), out_);
+    }
+  }
   open_paragraph();
   render_node(node, out_, paragraphs_.warichu(), style_.markup);
+}
+
+// ---- the wider vocabulary ----
+
+// The anchor of the next run-in or window heading the line opens.
+std::string PartWriter::styled_heading_anchor() {
+  if (next_styled_ >= styled_ids_.size()) return {};
+  const std::size_t index = styled_ids_[next_styled_++];
+  headings_[index].part = parts_;
+  return heading_id(index);
+}
+
+void PartWriter::vocabulary(const syntax::AnnotationNode& a) {
+  const syntax::VocabularyMark& m = a.mark;
+  const bool heading = m.family == syntax::Family::Heading;
+  switch (m.shape) {
+    case syntax::Shape::Open:
+      open_paragraph();
+      paragraphs_.open_inline(m, out_, false, heading ? styled_heading_anchor() : std::string());
+      return;
+    case syntax::Shape::Close:
+      paragraphs_.close_inline(m, out_);
+      if (m.family == syntax::Family::EditorNote) {
+        open_paragraph();
+        vocabulary_mark(a, out_, style_.markup);
+      }
+      return;
+    case syntax::Shape::BlockOpen: {
+      std::string anchor = heading ? styled_heading_anchor() : std::string();
+      if (!anchor.empty() && containers_.size() >= style_.max_container_depth) {
+        // Too deep for an element of its own: the contents still need the anchor.
+        paragraphs_.before_block(out_);
+        out_.append("<div id=\"" + anchor + "\"></div>");
+        paragraphs_.after_block();
+        anchor.clear();
+      }
+      std::string tag;
+      vocabulary_open(m, tag, anchor);
+      block_open(std::move(tag));
+      return;
+    }
+    case syntax::Shape::BlockClose:
+      if (containers_.empty() && flat_containers_ == 0) return;
+      container_close();
+      return;
+    case syntax::Shape::Mark:
+      if (m.family == syntax::Family::PageCentre) return page_centre();
+      open_paragraph();
+      if (m.family == syntax::Family::HangingIndent) {
+        paragraphs_.open_inline(m, out_, true);
+        return;
+      }
+      vocabulary_mark(a, out_, style_.markup);
+      return;
+  }
+}
+
+// The content from a centred page's mark to the next page or section break
+// stands in a block of its own; a target that splits its parts gives it a
+// part of its own.
+void PartWriter::page_centre() {
+  // A mark right after another one (nothing written since) repeats it: a
+  // run of them makes one centred page, not a part each.
+  if (centre_depth_ != 0 && centre_depth_ == containers_.size() && out_.size() == centre_start_) return;
+  close_centre();
+  if (splits()) {
+    if (paragraphs_.open()) close_paragraph();
+    if (part_has_content() && paragraphs_.warichu() == 0) split_part();
+    sink_.centred();
+  }
+  block_open("<div class=\"kirune-page-centre\">");
+  if (containers_.size() > 0 && containers_.back() == "<div class=\"kirune-page-centre\">") {
+    centre_depth_ = containers_.size();
+    centre_start_ = out_.size();
+  }
+}
+
+// Ends the centred page and the blocks still open inside it.
+void PartWriter::close_centre() {
+  if (centre_depth_ == 0) return;
+  while (containers_.size() >= centre_depth_) {
+    paragraphs_.before_block(out_);
+    out_.append("</div>");
+    containers_.pop_back();
+    paragraphs_.after_block();
+  }
+  centre_depth_ = 0;
 }
 
 void PartWriter::block_item(const syntax::NodeRef& node) {
   switch (node.kind) {
     case NodeKind::PageBreak:
+      close_centre();
       if (splits()) return new_page();
       break;
     case NodeKind::SectionBreak:
+      close_centre();
       // 改丁 and 改見開き start a new page; 改段 stays a column break.
       if (splits() && node.break_kind != syntax::SectionBreakKind::Dan) return new_page();
       break;
     case NodeKind::Sashie: {
       paragraphs_.before_block(out_);
-      const std::string_view name = node.as<syntax::SashieNode>().file;
-      append_illustration(name, illustrations_.find(name), style_.images, out_);
+      const auto& sashie = node.as<syntax::SashieNode>();
+      if (sashie.raw.empty()) {
+        append_illustration(sashie.file, illustrations_.find(sashie.file), style_.images, out_);
+      } else {
+        append_figure(sashie, illustrations_.find(sashie.file), style_.images, out_);
+      }
       paragraphs_.after_block();
       return;
     }
@@ -397,12 +563,16 @@ void PartWriter::new_page() {
 }
 
 void PartWriter::container_open(const parse::RegistryEntry& e) {
+  std::string tag;
+  render_node(syntax::NodeRef::container(e.container, e.amount), tag);
+  block_open(std::move(tag));
+}
+
+void PartWriter::block_open(std::string tag) {
   paragraphs_.before_block(out_);
   if (containers_.size() >= style_.max_container_depth) {
     ++flat_containers_;
   } else {
-    std::string tag;
-    render_node(syntax::NodeRef::container(e.container, e.amount), tag);
     out_.append(tag);
     containers_.push_back(std::move(tag));
   }
@@ -426,6 +596,7 @@ void PartWriter::container_close() {
   paragraphs_.before_block(out_);
   out_.append("</div>");
   containers_.pop_back();
+  if (containers_.size() < centre_depth_) centre_depth_ = 0;
   paragraphs_.after_block();
 }
 

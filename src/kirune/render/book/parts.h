@@ -47,6 +47,8 @@ class PartSink {
   virtual void end_part(bool colophon, std::string& buffer) = 0;
   // The colophon's part begins.
   virtual void begin_colophon(std::string& /*buffer*/) {}
+  // The part being written is a centred page (of a target that splits).
+  virtual void centred() {}
 };
 
 struct PartsOptions {
@@ -80,7 +82,7 @@ class PartWriter final : public BookEvents {
   void heading_content(Items items, std::size_t b, std::size_t e, bool first_line) override;
   void heading_end(unsigned level, const std::string& label) override;
   void body(Items items, std::size_t b, std::size_t e) override;
-  void line_end() override { pending_break_ = true; }
+  void line_end() override;
 
  private:
   struct LineMark {
@@ -112,7 +114,12 @@ class PartWriter final : public BookEvents {
   void block_item(const syntax::NodeRef& node);
   void new_page();
   void container_open(const parse::RegistryEntry& e);
+  void block_open(std::string tag);
   void container_close();
+  void vocabulary(const syntax::AnnotationNode& a);
+  std::string styled_heading_anchor();
+  void page_centre();
+  void close_centre();
   void open_span(unsigned level);
   void close_span();
   void span_edges(std::uint32_t pos);
@@ -142,6 +149,15 @@ class PartWriter final : public BookEvents {
   LineHeadingSpans spans_;
   std::size_t next_span_ = 0;
   bool span_open_ = false;
+  std::size_t span_floor_ = 0;
+
+  // The wider vocabulary.
+  bool repetition_marks_ = false;
+  StyledHeadings styled_;
+  std::vector<std::size_t> styled_ids_;  // the headings the line opens
+  std::size_t next_styled_ = 0;
+  std::size_t centre_depth_ = 0;  // containers_ up to a centred page's block, 0 when none is open
+  std::size_t centre_start_ = 0;  // the size of out_ right after that block opened
 };
 
 // The headings alone, as PartWriter finds them, without writing the body.

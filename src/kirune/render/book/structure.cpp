@@ -642,4 +642,64 @@ void append_contents_list(std::span<const ContentsEntry> entries, std::string& o
 
 std::string heading_id(std::size_t index) { return "kirune-heading-" + std::to_string(index + 1); }
 
+bool is_styled_heading(const syntax::NodeRef& node) {
+  if (node.kind != NodeKind::Annotation) return false;
+  const syntax::VocabularyMark& m = node.as<syntax::AnnotationNode>().mark;
+  return m.family == syntax::Family::Heading && m.variant != 0;
+}
+
+namespace {
+
+// A label longer than this is cut (a heading never closed would hold the
+// rest of the text).
+constexpr std::size_t kLabelBytes = 256;
+
+}  // namespace
+
+void StyledHeadings::scan(std::string_view text, Items items, std::size_t b, std::size_t e, std::size_t part,
+                          std::vector<BookHeading>& headings, std::vector<std::size_t>* opened) {
+  if (!open_.empty() && !words_.empty()) words_.append("\u3000");  // a line break inside a block heading
+  for (std::size_t k = b; k < e; ++k) {
+    const LineItem& it = items[k];
+    if (it.kind == Kind::Inline && is_styled_heading(it.entry->node)) {
+      const syntax::VocabularyMark& m = it.entry->node.as<syntax::AnnotationNode>().mark;
+      if (m.shape == syntax::Shape::Open || m.shape == syntax::Shape::BlockOpen) {
+        if (!open_.empty()) label(headings);  // an outer heading's label ends where an inner one begins
+        const unsigned level = m.detail >= 1 && m.detail <= 3 ? m.detail : 3;
+        open_.push_back(headings.size());
+        if (opened != nullptr) opened->push_back(headings.size());
+        headings.push_back(BookHeading{level, std::string(), part});
+        words_.clear();
+      } else if ((m.shape == syntax::Shape::Close || m.shape == syntax::Shape::BlockClose) && !open_.empty()) {
+        label(headings);
+        open_.pop_back();
+        words_.clear();
+      }
+      continue;
+    }
+    if (open_.empty() || words_.size() >= kLabelBytes) continue;
+    append_plain(text, items.subspan(k, 1), RubyForm::base, words_);
+  }
+}
+
+void StyledHeadings::label(std::vector<BookHeading>& headings) {
+  BookHeading& h = headings[open_.back()];
+  if (!h.label.empty()) return;
+  std::string_view words = parse::trim_white_space(words_);
+  if (words.size() > kLabelBytes) {
+    std::size_t cut = kLabelBytes;
+    while (cut > 0 && (static_cast<unsigned char>(words[cut]) & 0xC0) == 0x80) --cut;
+    words = words.substr(0, cut);
+  }
+  // A link of the contents needs words.
+  h.label = words.empty() ? std::string("見出し") : std::string(words);
+}
+
+void StyledHeadings::finish(std::vector<BookHeading>& headings) {
+  for (; !open_.empty(); open_.pop_back()) {
+    label(headings);
+    words_.clear();
+  }
+}
+
 }  // namespace kirune::render::book

@@ -208,4 +208,28 @@ struct BookHeading {
 // "kirune-heading-N" for the heading at `index` (from 0).
 std::string heading_id(std::size_t index);
 
+// A run-in (同行) or window (窓) heading's mark: an element of the body's
+// lines, and a heading of the contents.
+bool is_styled_heading(const syntax::NodeRef& node);
+
+// The contents' entries of the run-in and window headings, found in the
+// body's lines in order: each opening mark (Open or BlockOpen) begins one,
+// labelled with the words up to its close.
+class StyledHeadings {
+ public:
+  // Items [b, e) of a body line. Each opening adds a heading in `part` to
+  // `headings` (and its index to `opened`); a close labels the innermost
+  // one still open.
+  void scan(std::string_view text, Items items, std::size_t b, std::size_t e, std::size_t part,
+            std::vector<BookHeading>& headings, std::vector<std::size_t>* opened);
+  // The text ended: headings never closed are labelled with what they hold.
+  void finish(std::vector<BookHeading>& headings);
+
+ private:
+  void label(std::vector<BookHeading>& headings);
+
+  std::vector<std::size_t> open_;  // indices of the headings being labelled, innermost last
+  std::string words_;
+};
+
 }  // namespace kirune::render::book
