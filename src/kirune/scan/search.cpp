@@ -142,6 +142,8 @@ void find_marks(std::string_view text, Positions& out) {
 
 bool cpu_has_avx2() { return false; }
 
+std::size_t find_non_ascii(std::string_view text, std::size_t from) { return scalar::find_non_ascii(text, from); }
+
 std::size_t find_byte(std::string_view text, std::size_t from, std::uint8_t b) {
   return scalar::find_byte(text, from, b);
 }
