@@ -154,7 +154,6 @@ std::size_t find_any5(std::string_view text, std::size_t from, std::uint8_t a, s
 std::size_t find_any7(std::string_view text, std::size_t from, const std::uint8_t (&set)[7]) {
   return scalar::find_any7(text, from, set);
 }
-std::size_t find_non_ascii(std::string_view text, std::size_t from) { return scalar::find_non_ascii(text, from); }
 std::size_t find_substring(std::string_view text, std::size_t from, std::string_view needle) {
   return scalar::find_substring(text, from, needle);
 }
