@@ -58,29 +58,9 @@ class HtmlWriter {
   // The repetition marks ／＼ and ／″＼ as the characters 〳〵 and 〴〵
   // (lenient documents with the wider vocabulary); the rest as it is.
   void repetition_text(std::string_view s) {
-    constexpr std::string_view kSlash = "／", kBackslash = "＼", kDakuten = "″";
-    std::size_t from = 0;
-    for (std::size_t at = scan::find_substring(s, 0, kSlash); at != scan::npos;
-         at = scan::find_substring(s, at, kSlash)) {
-      const std::string_view rest = s.substr(at + kSlash.size());
-      std::string_view mark;
-      std::size_t length = 0;
-      if (rest.starts_with(kBackslash)) {
-        mark = "〳〵";
-        length = kSlash.size() + kBackslash.size();
-      } else if (rest.starts_with(kDakuten) && rest.substr(kDakuten.size()).starts_with(kBackslash)) {
-        mark = "〴〵";
-        length = kSlash.size() + kDakuten.size() + kBackslash.size();
-      } else {
-        at += kSlash.size();
-        continue;
-      }
-      plain_text(s.substr(from, at - from));
-      out_.append(mark);
-      at += length;
-      from = at;
-    }
-    plain_text(s.substr(from));
+    split_repetition_marks(
+        s, [this](std::string_view piece) { plain_text(piece); },
+        [this](std::string_view characters) { out_.append(characters); });
   }
 
   void plain_text(std::string_view s) {

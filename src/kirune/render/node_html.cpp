@@ -368,29 +368,9 @@ void escape_text(std::string_view text, std::string& out) {
 }
 
 void escape_text_repetition_marks(std::string_view s, std::string& out) {
-  constexpr std::string_view kSlash = "／", kBackslash = "＼", kDakuten = "″";
-  std::size_t from = 0;
-  for (std::size_t at = scan::find_substring(s, 0, kSlash); at != scan::npos;
-       at = scan::find_substring(s, at, kSlash)) {
-    const std::string_view rest = s.substr(at + kSlash.size());
-    std::string_view mark;
-    std::size_t length = 0;
-    if (rest.starts_with(kBackslash)) {
-      mark = "〳〵";
-      length = kSlash.size() + kBackslash.size();
-    } else if (rest.starts_with(kDakuten) && rest.substr(kDakuten.size()).starts_with(kBackslash)) {
-      mark = "〴〵";
-      length = kSlash.size() + kDakuten.size() + kBackslash.size();
-    } else {
-      at += kSlash.size();
-      continue;
-    }
-    escape_text(s.substr(from, at - from), out);
-    out.append(mark);
-    at += length;
-    from = at;
-  }
-  escape_text(s.substr(from), out);
+  split_repetition_marks(
+      s, [&](std::string_view piece) { escape_text(piece, out); },
+      [&](std::string_view characters) { out.append(characters); });
 }
 
 bool writes_repetition_marks(std::string_view text, bool wider_vocabulary) {

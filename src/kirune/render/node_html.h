@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "kirune/scan/search.h"
 #include "kirune/syntax/nodes.h"
 
 namespace kirune::render {
@@ -63,6 +64,36 @@ void escape_text_simple(std::string_view text, std::string& out);
 
 // The same output; long texts are searched with a vectorised search.
 void escape_text(std::string_view text, std::string& out);
+
+// Splits `text` at the repetition marks ／＼ and ／″＼: calls `plain(piece)`
+// for the text between them (possibly empty) and `mark(characters)` with
+// 〳〵 or 〴〵 for each mark, in order.
+template <class Plain, class Mark>
+void split_repetition_marks(std::string_view text, Plain&& plain, Mark&& mark) {
+  constexpr std::string_view kSlash = "／", kBackslash = "＼", kDakuten = "″";
+  std::size_t from = 0;
+  for (std::size_t at = scan::find_substring(text, 0, kSlash); at != scan::npos;
+       at = scan::find_substring(text, at, kSlash)) {
+    const std::string_view rest = text.substr(at + kSlash.size());
+    std::string_view characters;
+    std::size_t length = 0;
+    if (rest.starts_with(kBackslash)) {
+      characters = "〳〵";
+      length = kSlash.size() + kBackslash.size();
+    } else if (rest.starts_with(kDakuten) && rest.substr(kDakuten.size()).starts_with(kBackslash)) {
+      characters = "〴〵";
+      length = kSlash.size() + kDakuten.size() + kBackslash.size();
+    } else {
+      at += kSlash.size();
+      continue;
+    }
+    plain(text.substr(from, at - from));
+    mark(characters);
+    at += length;
+    from = at;
+  }
+  plain(text.substr(from));
+}
 
 // escape_text, with the repetition marks ／＼ and ／″＼ written as the
 // characters 〳〵 and 〴〵.

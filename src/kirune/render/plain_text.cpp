@@ -82,26 +82,8 @@ void append_text(std::string_view run, std::string& out) {
 
 // The repetition marks ／＼ and ／″＼ of `run` as 〳〵 and 〴〵.
 void append_repetition_marks(std::string_view run, std::string& out) {
-  constexpr std::string_view kSlash = "／", kBackslash = "＼", kDakuten = "″";
-  std::size_t from = 0;
-  for (std::size_t at = scan::find_substring(run, 0, kSlash); at != scan::npos;
-       at = scan::find_substring(run, at, kSlash)) {
-    const std::string_view rest = run.substr(at + kSlash.size());
-    if (rest.starts_with(kBackslash)) {
-      out.append(run.substr(from, at - from));
-      out.append("〳〵");
-      at += kSlash.size() + kBackslash.size();
-    } else if (rest.starts_with(kDakuten) && rest.substr(kDakuten.size()).starts_with(kBackslash)) {
-      out.append(run.substr(from, at - from));
-      out.append("〴〵");
-      at += kSlash.size() + kDakuten.size() + kBackslash.size();
-    } else {
-      at += kSlash.size();
-      continue;
-    }
-    from = at;
-  }
-  out.append(run.substr(from));
+  const auto append = [&](std::string_view piece) { out.append(piece); };
+  split_repetition_marks(run, append, append);
 }
 
 }  // namespace
