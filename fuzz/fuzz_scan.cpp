@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto expected_marks = marks_of(scalar::find_marks, text);
   if (marks_of(sse2::find_marks, text) != expected_marks) std::abort();
   agree(sse2::find_byte(text, from, b0), scalar::find_byte(text, from, b0));
+  agree(sse2::find_any2(text, from, b0, b1), scalar::find_any2(text, from, b0, b1));
   agree(sse2::find_any5(text, from, b0, b1, b2, '<', '\n'), scalar::find_any5(text, from, b0, b1, b2, '<', '\n'));
   const std::uint8_t seven[7] = {b0, b1, b2, '\n', 0xEE, '&', '"'};
   agree(sse2::find_any7(text, from, seven), scalar::find_any7(text, from, seven));
@@ -43,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (cpu_has_avx2()) {
     if (marks_of(avx2::find_marks, text) != expected_marks) std::abort();
     agree(avx2::find_byte(text, from, b0), scalar::find_byte(text, from, b0));
-    agree(avx2::find_any5(text, from, b0, b1, b2, '<', '\n'), scalar::find_any5(text, from, b0, b1, b2, '<', '\n'));
+    agree(avx2::find_any2(text, from, b0, b1), scalar::find_any2(text, from, b0, b1));
+  agree(avx2::find_any5(text, from, b0, b1, b2, '<', '\n'), scalar::find_any5(text, from, b0, b1, b2, '<', '\n'));
     agree(avx2::find_any7(text, from, seven), scalar::find_any7(text, from, seven));
     agree(avx2::find_substring(text, from, needle), scalar::find_substring(text, from, needle));
     agree(avx2::find_non_ascii(text, from), scalar::find_non_ascii(text, from));

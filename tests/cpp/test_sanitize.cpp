@@ -55,6 +55,36 @@ TEST(Sanitize, RewritesInOrder) {
   }
 }
 
+// Each rewrite is still found when what calls for it stands far into the
+// text: across the 16 KiB windows the first look reads, after a long line
+// that starts with a ruler byte, or after white space.
+TEST(Sanitize, FindsEachRewriteAnywhere) {
+  const std::string accent = u8(u8"〔e'〕"), accented = u8(u8"〔é〕");
+  for (const std::size_t lead : {std::size_t{1}, std::size_t{16381}, std::size_t{16382}, std::size_t{16383},
+                                 std::size_t{16384}, std::size_t{40000}}) {
+    const std::string pad(lead, 'a');
+    const std::string dashes = "-- " + std::string(lead, 'b') + "\n";  // a long line, no ruler
+    struct Row {
+      std::string in, out;
+    };
+    const Row rows[] = {
+        {pad + accent, pad + accented},
+        {dashes + accent, dashes + accented},
+        {pad + "\r\n", pad + "\n"},
+        {pad + "\n" + kIdeoSpace + " " + kDash10, pad + "\n\n" + kIdeoSpace + " " + kDash10},
+        {dashes + "x\n" + kDash10, dashes + "x\n\n" + kDash10},
+        {pad + u8(u8"\uE003"), pad + u8(u8"\uFFFD")},
+        {pad + "\n" + std::string(9, '=') + "-" + std::string(lead, '_'),
+         pad + "\n" + std::string(9, '=') + "-" + std::string(lead, '_')},
+    };
+    for (std::size_t k = 0; k < std::size(rows); ++k) {
+      const Sanitized s = sanitize(rows[k].in);
+      EXPECT_TRUE(s.text() == rows[k].out) << "lead " << lead << ", row " << k;
+      EXPECT_EQ(s.owned, rows[k].in != rows[k].out) << "lead " << lead << ", row " << k;
+    }
+  }
+}
+
 TEST(Sanitize, UnchangedTextIsNotCopied) {
   const std::string src = u8(u8"本文です。\n「会話」\n") + std::string(100, 'x');
   const Sanitized s = sanitize(src);

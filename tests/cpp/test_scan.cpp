@@ -18,6 +18,7 @@ using test::u8;
 struct Family {
   const char* name;
   std::size_t (*find_byte)(std::string_view, std::size_t, std::uint8_t);
+  std::size_t (*find_any2)(std::string_view, std::size_t, std::uint8_t, std::uint8_t);
   std::size_t (*find_any5)(std::string_view, std::size_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t,
                            std::uint8_t);
   std::size_t (*find_any7)(std::string_view, std::size_t, const std::uint8_t (&)[7]);
@@ -28,13 +29,13 @@ struct Family {
 
 std::vector<Family> vector_families() {
   std::vector<Family> f{
-      {"sse2", sse2::find_byte, sse2::find_any5, sse2::find_any7, sse2::find_substring, sse2::find_marks,
+      {"sse2", sse2::find_byte, sse2::find_any2, sse2::find_any5, sse2::find_any7, sse2::find_substring, sse2::find_marks,
        sse2::find_non_ascii}};
   if (cpu_has_avx2()) {
-    f.push_back({"avx2", avx2::find_byte, avx2::find_any5, avx2::find_any7, avx2::find_substring, avx2::find_marks,
+    f.push_back({"avx2", avx2::find_byte, avx2::find_any2, avx2::find_any5, avx2::find_any7, avx2::find_substring, avx2::find_marks,
                  avx2::find_non_ascii});
   }
-  f.push_back({"dispatch", scan::find_byte, scan::find_any5, scan::find_any7, scan::find_substring, scan::find_marks,
+  f.push_back({"dispatch", scan::find_byte, scan::find_any2, scan::find_any5, scan::find_any7, scan::find_substring, scan::find_marks,
                scan::find_non_ascii});
   return f;
 }
@@ -79,6 +80,7 @@ TEST(Scan, KernelsAgreeWithScalarOnRandomMarkDenseText) {
         EXPECT_EQ(f.find_byte(t, from, 0xEE), scalar::find_byte(t, from, 0xEE));
         EXPECT_EQ(f.find_byte(t, from, '\n'), scalar::find_byte(t, from, '\n'));
         EXPECT_EQ(f.find_byte(t, from, 0), scalar::find_byte(t, from, 0));
+        EXPECT_EQ(f.find_any2(t, from, '\n', 0xEE), scalar::find_any2(t, from, '\n', 0xEE));
         EXPECT_EQ(f.find_any5(t, from, '\'', '-', 0x8C, 0, '\r'), scalar::find_any5(t, from, '\'', '-', 0x8C, 0, '\r'));
         const std::uint8_t seven[7] = {'\n', 0xEE, '<', '>', '&', '"', '\''};
         EXPECT_EQ(f.find_any7(t, from, seven), scalar::find_any7(t, from, seven));
@@ -104,6 +106,7 @@ TEST(Scan, MatchAtEveryAlignmentAndAtTheEnd) {
         ASSERT_EQ(f.find_byte(text, at + 1, 0xE3), npos);
         ASSERT_EQ(f.find_non_ascii(text, 0), at);
         ASSERT_EQ(f.find_non_ascii(text, at + 3), npos);
+        ASSERT_EQ(f.find_any2(text, 0, 0x01, 0x8C), at + 2);
         ASSERT_EQ(f.find_any5(text, 0, 0x8C, 0x01, 0x02, 0x03, 0x80), at + 1);
         const std::uint8_t seven[7] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x8C};
         ASSERT_EQ(f.find_any7(text, 0, seven), at + 2);

@@ -3,6 +3,7 @@
 // whole sentinel character, so valid UTF-8 stays valid.
 #include "kirune/parse/sanitize.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -224,9 +225,50 @@ std::optional<std::string> separate_ruler_lines(std::string_view t, std::vector<
   return out;
 }
 
+namespace {
+
+// Whether any rewrite of sanitize() can apply: a CR, a ruler line, an 〔 or a
+// 0xEE lead byte (U+E000–U+EFFF). Most texts have none of them, and then this
+// one pass replaces the four searches the rewrites make. It reads the text in
+// windows and runs both of its searches over each window while the window is
+// in the cache. Each ruler byte is looked at once: the line it is on is
+// checked when nothing but white space stands before it, and the search goes
+// on after that line.
+bool may_rewrite(std::string_view t) {
+  constexpr std::size_t kWindow = 16 * 1024;
+  std::size_t bytes_from = 0;
+  for (std::size_t start = 0; start < t.size(); start += kWindow) {
+    const std::size_t end = std::min(t.size(), start + kWindow);
+    const std::string_view window = t.substr(0, end);
+    for (std::size_t i; (i = scan::find_any5(window, bytes_from, '\r', 0xEE, '-', '=', '_')) != scan::npos;) {
+      if (t[i] == '\r' || static_cast<unsigned char>(t[i]) == 0xEE) return true;
+      std::size_t p = i;
+      while (p > 0 && t[p - 1] != '\n') {
+        const std::size_t w = white_space_before(t, p);
+        if (w == 0) break;
+        p -= w;
+      }
+      const std::size_t lf = scan::find_byte(t, i, '\n');
+      const std::size_t line_end = lf == scan::npos ? t.size() : lf;
+      if ((p == 0 || t[p - 1] == '\n') && is_ruler_line(t.substr(p, line_end - p))) return true;
+      bytes_from = line_end;
+    }
+    bytes_from = std::max(bytes_from, end);
+    // An 〔 that starts in this window may end in the next.
+    if (scan::find_substring(t.substr(0, std::min(t.size(), end + kTortoiseOpen.size() - 1)), start,
+                             kTortoiseOpen) != scan::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Sanitized sanitize(std::string_view source) {
   Sanitized result;
   result.view = strip_leading_boms(source);
+  if (!may_rewrite(result.text())) return result;
 
   // Each rewrite replaces the working text; `current` always views it.
   auto replace = [&result](std::string&& next) {

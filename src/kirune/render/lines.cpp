@@ -74,7 +74,7 @@ bool is_white_space_only(std::string_view s) { return parse::trim_white_space(s)
 // ---------------------------------------------------------------------------
 
 std::size_t LineStops::operator()(std::string_view text, std::size_t from) const {
-  return scan::find_any5(text, from, '\n', 0xEE, 0xEE, 0xEE, 0xEE);
+  return scan::find_any2(text, from, '\n', 0xEE);
 }
 
 LineCursor::LineCursor(const parse::ParsedDocument& doc) : text_(doc.normalized), walk_(doc, LineStops{}) {}

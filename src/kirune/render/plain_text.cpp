@@ -97,7 +97,9 @@ void write_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& 
   out.clear();
   out.reserve(sink != nullptr ? chunk + chunk / 4 : doc.normalized.size());
   const std::string_view text = doc.normalized;
-  const book::TextStructure s = book::find_structure(doc);
+  // Plain text has no headings, and leaves the colophon out only with the
+  // body alone.
+  const book::TextStructure s = book::find_structure(doc, {.headings = false, .colophon = options.body_only});
   const bool repetition_marks = writes_repetition_marks(text, doc.leniency.wider_vocabulary);
   std::string run;
   LineCursor lines(doc);

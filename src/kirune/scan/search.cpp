@@ -22,6 +22,14 @@ std::size_t find_byte(std::string_view text, std::size_t from, std::uint8_t b) {
   return npos;
 }
 
+std::size_t find_any2(std::string_view text, std::size_t from, std::uint8_t a, std::uint8_t b) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const auto x = static_cast<std::uint8_t>(text[i]);
+    if (x == a || x == b) return i;
+  }
+  return npos;
+}
+
 std::size_t find_any5(std::string_view text, std::size_t from, std::uint8_t a, std::uint8_t b,
                       std::uint8_t c, std::uint8_t d, std::uint8_t e) {
   for (std::size_t i = from; i < text.size(); ++i) {
@@ -118,6 +126,9 @@ std::size_t find_non_ascii(std::string_view text, std::size_t from) {
 std::size_t find_byte(std::string_view text, std::size_t from, std::uint8_t b) {
   return cpu_has_avx2() ? avx2::find_byte(text, from, b) : sse2::find_byte(text, from, b);
 }
+std::size_t find_any2(std::string_view text, std::size_t from, std::uint8_t a, std::uint8_t b) {
+  return cpu_has_avx2() ? avx2::find_any2(text, from, a, b) : sse2::find_any2(text, from, a, b);
+}
 std::size_t find_any5(std::string_view text, std::size_t from, std::uint8_t a, std::uint8_t b,
                       std::uint8_t c, std::uint8_t d, std::uint8_t e) {
   return cpu_has_avx2() ? avx2::find_any5(text, from, a, b, c, d, e)
@@ -146,6 +157,9 @@ std::size_t find_non_ascii(std::string_view text, std::size_t from) { return sca
 
 std::size_t find_byte(std::string_view text, std::size_t from, std::uint8_t b) {
   return scalar::find_byte(text, from, b);
+}
+std::size_t find_any2(std::string_view text, std::size_t from, std::uint8_t a, std::uint8_t b) {
+  return scalar::find_any2(text, from, a, b);
 }
 std::size_t find_any5(std::string_view text, std::size_t from, std::uint8_t a, std::uint8_t b,
                       std::uint8_t c, std::uint8_t d, std::uint8_t e) {

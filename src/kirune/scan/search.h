@@ -27,6 +27,7 @@ using Positions = std::pmr::vector<std::uint32_t>;
 
 #define KIRUNE_SCAN_SIGNATURES                                                         \
   std::size_t find_byte(std::string_view text, std::size_t from, std::uint8_t b);       \
+  std::size_t find_any2(std::string_view text, std::size_t from, std::uint8_t a, std::uint8_t b); \
   std::size_t find_any5(std::string_view text, std::size_t from, std::uint8_t a,        \
                         std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint8_t e); \
   std::size_t find_any7(std::string_view text, std::size_t from, const std::uint8_t (&set)[7]); \

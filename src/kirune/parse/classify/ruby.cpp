@@ -11,13 +11,36 @@
 #include "kirune/scan/utf8.h"
 
 namespace kirune::parse::classify {
+namespace {
+
+// The character that ends at `end` (> 0): where it starts, and its code
+// point. ASCII and three-byte characters, nearly all of a text, are read
+// straight; anything else as the forward decoder reads it.
+struct CharBefore {
+  std::uint32_t start;
+  char32_t cp;
+};
+inline CharBefore char_before(std::string_view text, std::uint32_t end) {
+  const auto byte = [&](std::uint32_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char last = byte(end - 1);
+  if (last < 0x80) return {end - 1, last};
+  if (end >= 3 && (last & 0xC0) == 0x80 && (byte(end - 2) & 0xC0) == 0x80 && (byte(end - 3) & 0xF0) == 0xE0) {
+    return {end - 3,
+            static_cast<char32_t>((byte(end - 3) & 0x0Fu) << 12 | (byte(end - 2) & 0x3Fu) << 6 | (last & 0x3Fu))};
+  }
+  const auto s = static_cast<std::uint32_t>(scan::utf8_start_before(text, end));
+  std::size_t at = s;
+  return {s, scan::decode_utf8(text.substr(0, end), at)};
+}
+
+}  // namespace
+
 std::uint32_t kanji_run_start(std::string_view text, std::uint32_t floor, std::uint32_t end) {
   std::uint32_t p = end;
   while (p > floor) {
-    const auto s = static_cast<std::uint32_t>(scan::utf8_start_before(text, p));
-    std::size_t at = s;
-    if (s < floor || !is_kanji(scan::decode_utf8(text.substr(0, p), at))) break;
-    p = s;
+    const CharBefore c = char_before(text, p);
+    if (c.start < floor || !is_kanji(c.cp)) break;
+    p = c.start;
   }
   return p;
 }
@@ -40,16 +63,14 @@ BaseClass base_class(char32_t c) {
 
 std::uint32_t class_run_start(std::string_view text, std::uint32_t floor, std::uint32_t end) {
   if (end <= floor) return end;
-  const auto last = static_cast<std::uint32_t>(scan::utf8_start_before(text, end));
-  std::size_t at = last;
-  const BaseClass cls = base_class(scan::decode_utf8(text.substr(0, end), at));
-  if (cls == BaseClass::None || last < floor) return end;
-  std::uint32_t p = last;
+  const CharBefore first = char_before(text, end);
+  const BaseClass cls = base_class(first.cp);
+  if (cls == BaseClass::None || first.start < floor) return end;
+  std::uint32_t p = first.start;
   while (p > floor) {
-    const auto s = static_cast<std::uint32_t>(scan::utf8_start_before(text, p));
-    std::size_t i = s;
-    if (s < floor || base_class(scan::decode_utf8(text.substr(0, p), i)) != cls) break;
-    p = s;
+    const CharBefore c = char_before(text, p);
+    if (c.start < floor || base_class(c.cp) != cls) break;
+    p = c.start;
   }
   return p;
 }

@@ -225,13 +225,11 @@ bool match_at(std::string_view form, std::size_t f, std::string_view body, std::
       case '*':
         return true;
       default: {
-        // A literal stretch up to the next slot.
-        std::size_t g = f;
-        while (g < form.size() && !(form[g] >= 'A' && form[g] <= 'Z') && form[g] != '*') ++g;
-        const std::string_view literal = form.substr(f, g - f);
-        if (!body.substr(b).starts_with(literal)) return false;
-        b += literal.size();
-        f = g;
+        // A literal stretch up to the next slot, compared as it is read:
+        // most forms differ from the body within a few bytes.
+        for (; f < form.size() && !(form[f] >= 'A' && form[f] <= 'Z') && form[f] != '*'; ++f, ++b) {
+          if (b >= body.size() || body[b] != form[f]) return false;
+        }
         continue;
       }
     }

@@ -139,13 +139,13 @@ HeadingMarker heading_marker(const syntax::NodeRef& node) {
   return {};
 }
 
-TextStructure find_structure(const parse::ParsedDocument& doc) {
+TextStructure find_structure(const parse::ParsedDocument& doc, StructureParts parts) {
   TextStructure s;
   const std::string_view text = doc.normalized;
 
   // Headings: the smallest level in use, and the block forms that pair up.
   // A block item between two marks keeps them from pairing.
-  {
+  if (parts.headings) {
     const std::size_t n = doc.registry_keys.size();
     bool pending = false;
     TextStructure::BlockHeading open;
@@ -258,6 +258,7 @@ TextStructure find_structure(const parse::ParsedDocument& doc) {
   if (s.front_lines.empty()) s.front_end = 0;
 
   // The colophon: the first line starting 底本： after the parts above.
+  if (!parts.colophon) return s;
   std::size_t from = s.front_end;
   if (s.notes_start != kNoOffset) from = s.notes_end == kNoOffset ? text.size() : s.notes_end;
   constexpr std::string_view kColophon = "底本：";

@@ -70,8 +70,15 @@ struct TextStructure {
   }
 };
 
+// What a reader needs besides the front lines and the symbol-explanation
+// block, which are always found. Each costs a pass over the whole text.
+struct StructureParts {
+  bool headings = true;  // top_level and block_headings
+  bool colophon = true;  // colophon_start
+};
+
 // Reads the lines from the top only as far as the front matter reaches.
-TextStructure find_structure(const parse::ParsedDocument& doc);
+TextStructure find_structure(const parse::ParsedDocument& doc, StructureParts parts = {});
 
 // ---------------------------------------------------------------------------
 // The title page.
