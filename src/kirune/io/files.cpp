@@ -88,11 +88,10 @@ bool read_whole_file(const std::string& path, Bytes& out, std::string& why, std:
 }  // namespace
 
 void ByteBuffer::resize(std::size_t n) {
-  if (n > capacity_) {
-    std::unique_ptr<char[]> grown = std::make_unique_for_overwrite<char[]>(n);
-    if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
-    data_ = std::move(grown);
-    capacity_ = n;
+  if (n > block_.size()) {
+    support::ArenaBlock grown(n);
+    if (size_ > 0) std::memcpy(grown.data(), block_.data(), size_);
+    block_ = std::move(grown);
   }
   size_ = n;
 }

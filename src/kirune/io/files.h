@@ -10,24 +10,27 @@
 #include <string>
 #include <string_view>
 
+#include "kirune/support/arena_block.h"
 #include "kirune/types.h"
 
 namespace kirune::io {
 
 // The bytes of a file. Unlike a std::string it grows without filling the
 // new room with zeros first, which a read overwrites at once.
+// A buffer of 2 MiB or more is a block of its own on huge pages, as the
+// arena's first chunk is: reading a large file into fresh memory then costs a
+// page fault per 2 MiB instead of one per 4 KiB.
 class ByteBuffer {
  public:
-  std::string_view view() const noexcept { return {data_.get(), size_}; }
+  std::string_view view() const noexcept { return {data(), size_}; }
   std::size_t size() const noexcept { return size_; }
-  char* data() noexcept { return data_.get(); }
+  char* data() const noexcept { return reinterpret_cast<char*>(block_.data()); }
   // Makes the size `n`, keeping the first bytes; new bytes are unspecified.
   void resize(std::size_t n);
 
  private:
-  std::unique_ptr<char[]> data_;
+  support::ArenaBlock block_;
   std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
 };
 
 // Reads all of `path` ("-" is standard input) into `out`, replacing its
