@@ -572,9 +572,11 @@ ParsedDocument walk(FrontEndResult&& h) {
   if (h.sanitized.size() > 0xFFFFFFFFull) core::fatal("sanitize asserts source.len() <= u32::MAX");
 
   // Interned strings are the bracketed constructs' bases, readings and
-  // annotation arguments: the pair count sizes the table (one slot per 32
-  // bytes of text left most slots of a realistic text's table empty).
-  syntax::Interner interner(h.arena, h.sanitized.size(), h.pair_links.size());
+  // annotation arguments: two per pair size the table (one slot per 32 bytes
+  // of text left most slots of a realistic text's table empty). One per pair
+  // fills it past 3/4 on lenient reading, where probes grow long and the
+  // table is rebuilt once.
+  syntax::Interner interner(h.arena, h.sanitized.size(), 2 * h.pair_links.size());
   const syntax::ParseContext ctx{h.arena, &interner};
   NormalizedWriter writer(h.sanitized, h.arena, h.pair_links.size());
   TargetIndex targets(h.sanitized, h.events, h.pair_links);
