@@ -89,12 +89,7 @@ std::optional<Refusal> Parser::parse(std::string_view source, Leniency leniency,
   FrontEndResult& result = std::get<FrontEndResult>(handoff);
   sanitized_ = result.sanitized;
   edits_ = std::move(result.edits);
-  // Only the walk reads the events: once it is done their pages go back, so
-  // that what the renderers allocate next can be resident in their place.
-  const void* events = result.events.data();
-  const std::size_t event_bytes = result.events.capacity() * sizeof(Event);
   parsed_.emplace(classify::walk(std::move(result)));
-  first_chunk_.discard(events, event_bytes);
   return std::nullopt;
 }
 

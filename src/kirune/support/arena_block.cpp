@@ -1,7 +1,6 @@
 #include "kirune/support/arena_block.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <new>
@@ -72,18 +71,6 @@ void ArenaBlock::reset(std::size_t bytes) {
 void ArenaBlock::discard() noexcept {
   // Advice only: if it is refused, the pages simply stay.
   if (mapping_ != nullptr) ::madvise(data_, size_, MADV_DONTNEED);
-}
-
-void ArenaBlock::discard(const void* from, std::size_t bytes) noexcept {
-  if (mapping_ == nullptr || from == nullptr) return;
-  const auto begin = reinterpret_cast<std::uintptr_t>(from);
-  const auto block = reinterpret_cast<std::uintptr_t>(data_);
-  if (begin < block || bytes > size_ || begin - block > size_ - bytes) return;
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const std::uintptr_t first = (begin + page - 1) / page * page;
-  const std::uintptr_t end = (begin + bytes) / page * page;
-  // Advice only, as above.
-  if (first < end) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 }  // namespace kirune::support

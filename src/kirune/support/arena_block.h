@@ -26,10 +26,6 @@ class ArenaBlock {
   // its contents read as zero afterwards and its pages are resident again
   // only when touched. A block too small to be mapped is left as it is.
   void discard() noexcept;
-  // The same for the whole pages of [from, from + bytes), a range whose
-  // contents are no longer read; nothing happens unless the range lies in a
-  // mapped block. Later allocations of the range touch its pages again.
-  void discard(const void* from, std::size_t bytes) noexcept;
 
   std::byte* data() const noexcept { return data_; }
   std::size_t size() const noexcept { return size_; }
