@@ -32,11 +32,8 @@ core::TriggerKind classify_trigger(std::string_view text, std::uint32_t pos) { r
 EventList build_events(std::string_view text, std::pmr::memory_resource* arena) {
   const auto n = static_cast<std::uint32_t>(text.size());
 
-  // Triggers and line feeds, ascending, from one scan. The list is read only
-  // here, so it lives on the heap and is gone before the walk: in the arena it
-  // would stay resident (one zero-filled slot per 32 bytes of text to start)
-  // through the rest of the parse.
-  scan::Positions marks(std::pmr::new_delete_resource());
+  // Triggers and line feeds, ascending, from one scan.
+  scan::Positions marks(arena);
   scan::find_marks(text, marks);
 
   // At most one text event before each mark, and one after the last: the

@@ -2,13 +2,17 @@
 // Per-parse string interner: one arena copy of each distinct short string
 // (at most 64 bytes), handed out again whenever the same bytes come back.
 // Open addressing with linear probing. The copies live in the arena; the slot
-// array lives on the heap, so that an outgrown array and the last one, which
+// array lives outside it, so that an outgrown array and the last one, which
 // nothing reads once the parse is done, are handed back instead of staying
-// resident in the arena. Returned views are valid as long as the arena.
+// resident in the arena. An array of 2 MiB or more is mapped on huge pages of
+// its own (one page fault per 2 MiB, as for the arena's first chunk), a
+// smaller one comes from calloc. Returned views are valid as long as the arena.
 #include <cstddef>
 #include <cstdint>
 #include <memory_resource>
 #include <string_view>
+
+#include "kirune/support/arena_block.h"
 
 namespace kirune::syntax {
 
@@ -57,13 +61,16 @@ class Interner {
     std::uint64_t hash = 0;
   };
 
-  static Slot* allocate_slots(std::size_t count);
+  // Zeroed slots; `block` holds them when they are mapped.
+  static Slot* allocate_slots(std::size_t count, support::ArenaBlock& block);
+  static void free_slots(Slot* slots, support::ArenaBlock& block) noexcept;
   std::uint64_t hash_of(std::string_view s) const;
   std::string_view copy(std::string_view s);
   void grow();
 
   std::pmr::memory_resource* arena_;
   Slot* slots_ = nullptr;
+  support::ArenaBlock mapped_;  // slots_, when mapped
   std::size_t capacity_ = 0;
   std::size_t mask_ = 0;
   std::size_t entries_ = 0;
