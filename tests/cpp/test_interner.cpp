@@ -90,6 +90,18 @@ TEST(Interner, GrowsBeforeThe57thStringOfA64SlotTable) {
   for (int i = 0; i < 56; ++i) EXPECT_EQ(in.intern(numbered(i)).data(), stored[i].data());
 }
 
+TEST(Interner, GrowsFromAHeapTableToMappedOnesKeepingEveryString) {
+  // 65,536 slots (1 MiB) come from the heap; 131,072 and 262,144 are mapped.
+  std::pmr::monotonic_buffer_resource arena;
+  Interner in(&arena, std::size_t{1} << 30, 50'000);
+  EXPECT_EQ(in.capacity(), 65'536u);
+  std::vector<std::string_view> stored;
+  for (int i = 0; i < 130'000; ++i) stored.push_back(in.intern(numbered(i)));
+  EXPECT_EQ(in.capacity(), 262'144u);
+  for (int i = 0; i < 130'000; ++i) ASSERT_EQ(in.intern(numbered(i)).data(), stored[i].data()) << i;
+  EXPECT_EQ(in.entries(), 130'000u);
+}
+
 TEST(Interner, InitialCapacityFromTextLength) {
   EXPECT_EQ(Interner::initial_capacity(0), 64u);
   EXPECT_EQ(Interner::initial_capacity(2079), 64u);
