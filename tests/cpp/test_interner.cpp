@@ -90,11 +90,43 @@ TEST(Interner, GrowsBeforeThe57thStringOfA64SlotTable) {
   for (int i = 0; i < 56; ++i) EXPECT_EQ(in.intern(numbered(i)).data(), stored[i].data());
 }
 
+TEST(Interner, GrowsFromAHeapTableToMappedOnesKeepingEveryString) {
+  // 65,536 slots (1 MiB) come from the heap; 131,072 and 262,144 are mapped.
+  std::pmr::monotonic_buffer_resource arena;
+  Interner in(&arena, std::size_t{1} << 30, 50'000);
+  EXPECT_EQ(in.capacity(), 65'536u);
+  std::vector<std::string_view> stored;
+  for (int i = 0; i < 130'000; ++i) stored.push_back(in.intern(numbered(i)));
+  EXPECT_EQ(in.capacity(), 262'144u);
+  for (int i = 0; i < 130'000; ++i) ASSERT_EQ(in.intern(numbered(i)).data(), stored[i].data()) << i;
+  EXPECT_EQ(in.entries(), 130'000u);
+}
+
 TEST(Interner, InitialCapacityFromTextLength) {
   EXPECT_EQ(Interner::initial_capacity(0), 64u);
   EXPECT_EQ(Interner::initial_capacity(2079), 64u);
   EXPECT_EQ(Interner::initial_capacity(2080), 128u);  // 65 → 128
   EXPECT_EQ(Interner::initial_capacity(32 * 1024), 1024u);
+}
+
+TEST(Interner, InitialCapacityFromExpectedStrings) {
+  struct Row {
+    std::size_t text_length, expected, capacity;
+  };
+  const Row rows[] = {
+      {8'000'000, 47'788, 65'536},  // room for the strings below the 7/8 load
+      {8'000'000, 57'344, 131'072},  // 57,344 fill 65,536 slots to 7/8
+      {8'000'000, 0, 64},
+      {32 * 1024, 1'000'000, 1024},  // never more than one slot per 32 bytes
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(Interner::initial_capacity(r.text_length, r.expected), r.capacity) << r.text_length << " " << r.expected;
+  }
+  // Filled to the expected count, a table so sized has not grown.
+  std::pmr::monotonic_buffer_resource arena;
+  Interner in(&arena, 1 << 20, 300);
+  for (int i = 0; i < 300; ++i) in.intern(numbered(i));
+  EXPECT_EQ(in.capacity(), 512u);
 }
 
 TEST(Interner, EmptyStringIsInternedOnce) {

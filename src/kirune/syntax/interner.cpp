@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 namespace kirune::syntax {
 namespace {
@@ -26,15 +30,43 @@ std::size_t Interner::initial_capacity(std::size_t text_length) {
   return std::bit_ceil(std::max<std::size_t>(64, text_length / 32));
 }
 
-Interner::Interner(std::pmr::memory_resource* arena, std::size_t text_length)
-    : arena_(arena), capacity_(initial_capacity(text_length)), mask_(capacity_ - 1) {
-  slots_ = allocate_slots(capacity_);
+std::size_t Interner::initial_capacity(std::size_t text_length, std::size_t expected_strings) {
+  // The table grows once it is 7/8 full; a power of two above 8/7 of the
+  // expected count holds them all.
+  const std::size_t enough = std::bit_ceil(std::max<std::size_t>(64, expected_strings / 7 * 8 + 8));
+  return std::min(initial_capacity(text_length), enough);
 }
 
-Interner::Slot* Interner::allocate_slots(std::size_t count) {
-  auto* slots = static_cast<Slot*>(arena_->allocate(count * sizeof(Slot), alignof(Slot)));
-  for (std::size_t i = 0; i < count; ++i) slots[i] = Slot{nullptr, 0};
-  return slots;
+Interner::Interner(std::pmr::memory_resource* arena, std::size_t text_length)
+    : arena_(arena), capacity_(initial_capacity(text_length)), mask_(capacity_ - 1) {
+  slots_ = allocate_slots(capacity_, mapped_);
+}
+
+Interner::Interner(std::pmr::memory_resource* arena, std::size_t text_length, std::size_t expected_strings)
+    : arena_(arena), capacity_(initial_capacity(text_length, expected_strings)), mask_(capacity_ - 1) {
+  slots_ = allocate_slots(capacity_, mapped_);
+}
+
+Interner::Slot* Interner::allocate_slots(std::size_t count, support::ArenaBlock& block) {
+  // Zeroed memory is the empty table (a null pointer is all zero bits on
+  // every target); a fresh mapping comes zeroed without being written.
+  static_assert(std::is_trivially_copyable_v<Slot>);
+  constexpr std::size_t kMapped = std::size_t{2} << 20;
+  if (count >= kMapped / sizeof(Slot)) {
+    block.reset(count * sizeof(Slot));
+    return reinterpret_cast<Slot*>(block.data());
+  }
+  void* slots = std::calloc(count, sizeof(Slot));
+  if (slots == nullptr) throw std::bad_alloc();
+  return static_cast<Slot*>(slots);
+}
+
+void Interner::free_slots(Slot* slots, support::ArenaBlock& block) noexcept {
+  if (block.data() != nullptr) {
+    block.release();
+  } else {
+    std::free(slots);
+  }
 }
 
 std::string_view Interner::copy(std::string_view s) {
@@ -49,7 +81,8 @@ std::string_view Interner::copy(std::string_view s) {
 void Interner::grow() {
   const std::size_t new_capacity = capacity_ * 2;
   const std::size_t new_mask = new_capacity - 1;
-  Slot* next = allocate_slots(new_capacity);
+  support::ArenaBlock next_block;
+  Slot* next = allocate_slots(new_capacity, next_block);
   for (std::size_t i = 0; i < capacity_; ++i) {
     const Slot& old = slots_[i];
     if (old.ptr == nullptr) continue;
@@ -57,7 +90,8 @@ void Interner::grow() {
     while (next[j].ptr != nullptr) j = (j + 1) & new_mask;
     next[j] = old;
   }
-  // The old array stays in the arena; it is reclaimed with the arena.
+  free_slots(slots_, mapped_);
+  mapped_ = std::move(next_block);
   slots_ = next;
   capacity_ = new_capacity;
   mask_ = new_mask;
@@ -105,7 +139,7 @@ std::string_view Interner::intern(std::string_view s) {
 }
 
 void Interner::release_slots() {
-  if (slots_ != nullptr) arena_->deallocate(slots_, capacity_ * sizeof(Slot), alignof(Slot));
+  free_slots(slots_, mapped_);
   slots_ = nullptr;
 }
 

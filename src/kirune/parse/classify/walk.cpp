@@ -571,7 +571,12 @@ class ClassifyWalk {
 ParsedDocument walk(FrontEndResult&& h) {
   if (h.sanitized.size() > 0xFFFFFFFFull) core::fatal("sanitize asserts source.len() <= u32::MAX");
 
-  syntax::Interner interner(h.arena, h.sanitized.size());
+  // Interned strings are the bracketed constructs' bases, readings and
+  // annotation arguments: two per pair size the table (one slot per 32 bytes
+  // of text left most slots of a realistic text's table empty). One per pair
+  // fills it past 3/4 on lenient reading, where probes grow long and the
+  // table is rebuilt once.
+  syntax::Interner interner(h.arena, h.sanitized.size(), 2 * h.pair_links.size());
   const syntax::ParseContext ctx{h.arena, &interner};
   NormalizedWriter writer(h.sanitized, h.arena, h.pair_links.size());
   TargetIndex targets(h.sanitized, h.events, h.pair_links);
@@ -586,8 +591,10 @@ ParsedDocument walk(FrontEndResult&& h) {
     walk.run(h.events);
   }
 
-  WriterOutput out = writer.finish(h.recycled);
+  // The slot table goes before the registry arrays are laid out, which can
+  // then take its place on the heap.
   interner.release_slots();
+  WriterOutput out = writer.finish(h.recycled);
   return ParsedDocument{std::move(out.registry_keys), std::move(out.registry_values),
                         std::move(h.diagnostics),     std::move(out.normalized),
                         std::move(h.pair_links),      std::move(out.source_nodes),
