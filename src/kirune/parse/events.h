@@ -16,20 +16,20 @@
 namespace kirune::parse {
 
 // What an event is. The event builder writes Text, Trigger and Newline; the
-// pairing pass turns the bracket triggers into the four pair tags and passes
-// every other event on as it is.
+// pairing pass turns the bracket triggers into the three pair tags and passes
+// every other event on as it is. An open no close matched stays a PairOpen;
+// pairing lists it apart (Paired::unclosed).
 enum class EventTag : std::uint8_t {
   Text = 0,
   Trigger = 1,    // after pairing: Bar, Hash or RefMark
   PairOpen = 2,
   PairClose = 3,
-  Unclosed = 4,
   Unmatched = 5,
   Newline = 6,
 };
 
 // One event: its tag, the mark it was made from (every tag but Text and
-// Newline), the bracket kind (the four pair tags) and the byte range
+// Newline), the bracket kind (the three pair tags) and the byte range
 // [start, end). A Newline covers its LF.
 struct Event {
   // No member initializers: event lists are sized once and then written
