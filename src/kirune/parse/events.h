@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <memory_resource>
 #include <string_view>
-#include <new>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "kirune/core/kinds.h"
 #include "kirune/core/span.h"
+#include "kirune/support/unfilled_allocator.h"
 
 namespace kirune::parse {
 
@@ -57,32 +56,9 @@ struct Event {
   friend bool operator==(const Event&, const Event&) = default;
 };
 
-// An arena allocator whose value-less construction leaves a trivial entry
-// unwritten, so that resizing a list reserves room without filling it.
-template <class T>
-class UnfilledAllocator : public std::pmr::polymorphic_allocator<T> {
- public:
-  using std::pmr::polymorphic_allocator<T>::polymorphic_allocator;
-  template <class U>
-  struct rebind {
-    using other = UnfilledAllocator<U>;
-  };
-
-  template <class U>
-  void construct(U* p) noexcept {
-    static_assert(std::is_trivially_default_constructible_v<U>);
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    std::pmr::polymorphic_allocator<T>::construct(p, std::forward<Args>(args)...);
-  }
-  UnfilledAllocator select_on_container_copy_construction() const { return UnfilledAllocator(); }
-};
-
 static_assert(std::is_trivially_default_constructible_v<Event>);
 
-using EventList = std::vector<Event, UnfilledAllocator<Event>>;
+using EventList = std::vector<Event, support::UnfilledAllocator<Event>>;
 
 // Names the trigger at `pos` (which the scanner reported). A position that
 // holds no trigger is an internal error.
