@@ -64,6 +64,15 @@ using EventList = std::vector<Event, support::UnfilledAllocator<Event>>;
 // holds no trigger is an internal error.
 core::TriggerKind classify_trigger(std::string_view text, std::uint32_t pos);
 
-EventList build_events(std::string_view text, std::pmr::memory_resource* arena);
+// How many bracket opens and closes a list holds; the pairing pass sizes its
+// lists by them.
+struct BracketCounts {
+  std::size_t opens = 0;
+  std::size_t closes = 0;
+};
+
+// The events of `text`. Counts its bracket marks into `counts` when given, so
+// that pairing need not read the list an extra time.
+EventList build_events(std::string_view text, std::pmr::memory_resource* arena, BracketCounts* counts = nullptr);
 
 }  // namespace kirune::parse

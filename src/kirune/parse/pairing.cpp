@@ -57,17 +57,23 @@ void pair_in_place(Event& ev, EventTag tag, PairKind kind) {
 }  // namespace
 
 Paired pair_brackets(EventList&& raw, std::pmr::memory_resource* arena,
-                     std::vector<core::Diagnostic>& diagnostics) {
+                     std::vector<core::Diagnostic>& diagnostics, const BracketCounts* counts) {
   // Every raw event becomes its paired event in the same place, so the raw
   // list is rewritten in place. A link needs an open and a close, so the
   // smaller count of the two bounds the links, which are written straight
   // into their list.
+  // The counts only size the lists, which still grow if they were short.
   std::size_t opens = 0, closes = 0;
-  for (const Event& ev : raw) {
-    const Role& role = role_of(ev.trigger);
-    const bool bracket = ev.tag == EventTag::Trigger && role.bracket;
-    opens += bracket && role.opens;
-    closes += bracket && !role.opens;
+  if (counts != nullptr) {
+    opens = counts->opens;
+    closes = counts->closes;
+  } else {
+    for (const Event& ev : raw) {
+      const Role& role = role_of(ev.trigger);
+      const bool bracket = ev.tag == EventTag::Trigger && role.bracket;
+      opens += bracket && role.opens;
+      closes += bracket && !role.opens;
+    }
   }
   Paired out{std::move(raw), PairLinks(arena), UnclosedOpens(arena)};
   out.links.reserve(std::min(opens, closes));
@@ -89,8 +95,9 @@ Paired pair_brackets(EventList&& raw, std::pmr::memory_resource* arena,
     const Role& role = role_of(ev.trigger);
     if (ev.tag != EventTag::Trigger || !role.bracket) continue;
     if (role.opens) {
-      if (stack.size() == stack.capacity()) stack.reserve(stack.size() + opens_ahead);
-      --opens_ahead;
+      // At least doubling, so that a short count cannot make growth slow.
+      if (stack.size() == stack.capacity()) stack.reserve(stack.size() + std::max(opens_ahead, stack.size()));
+      opens_ahead -= opens_ahead > 0;
       stack.push_back(static_cast<std::uint32_t>(i));
       pair_in_place(events[i], EventTag::PairOpen, role.kind);
     } else if (!stack.empty() && events[stack.back()].pair == role.kind) {

@@ -30,8 +30,9 @@ struct Paired {
 
 // Rewrites the raw events in place into the paired ones. Appends the pairing
 // diagnostics to `diagnostics` (the document's list, which already holds
-// sanitize's), so that they are never copied.
+// sanitize's), so that they are never copied. `counts`, when given, are the
+// event builder's; else pairing counts the brackets itself.
 Paired pair_brackets(EventList&& raw, std::pmr::memory_resource* arena,
-                     std::vector<core::Diagnostic>& diagnostics);
+                     std::vector<core::Diagnostic>& diagnostics, const BracketCounts* counts = nullptr);
 
 }  // namespace kirune::parse
