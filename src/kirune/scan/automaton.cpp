@@ -80,16 +80,24 @@ Automaton::Automaton(std::span<const std::string_view> patterns) : pattern_count
   }
 }
 
-std::uint32_t Automaton::child(std::uint32_t node, std::uint8_t byte) const {
+inline std::uint32_t Automaton::child(std::uint32_t node, std::uint8_t byte) const {
   if (node == 0) return root_next_[byte];
   const Node& n = nodes_[node];
+  if (n.edges_count == 0) return kNone;
   const Edge* first = edges_.data() + n.edges_begin;
-  const Edge* last = first + n.edges_count;
+  if (byte < first->byte) return kNone;
+  // Edge bytes are sorted and distinct, so the edge for `byte` stands at most
+  // `offset` places in, and exactly there when the bytes up to it are
+  // consecutive: a node with one child, or with children on consecutive
+  // bytes (digits, the trail bytes of a row of kanji), takes one look.
+  const std::uint32_t offset = static_cast<std::uint32_t>(byte - first->byte);
+  if (offset < n.edges_count && first[offset].byte == byte) return first[offset].child;
+  const Edge* last = first + std::min(offset, n.edges_count);
   const Edge* it = std::lower_bound(first, last, byte, [](const Edge& e, std::uint8_t b) { return e.byte < b; });
   return it != last && it->byte == byte ? it->child : kNone;
 }
 
-std::uint32_t Automaton::step(std::uint32_t node, std::uint8_t byte) const {
+inline std::uint32_t Automaton::step(std::uint32_t node, std::uint8_t byte) const {
   // A byte no pattern contains has no edge anywhere: every failure chain
   // ends at the root.
   if (!in_pattern_[byte]) return 0;
@@ -151,6 +159,12 @@ std::vector<std::uint64_t> Automaton::first_occurrences(std::string_view text) c
     // prose most bytes are one or the other. At the root, bytes that start no
     // pattern leave it there and can report nothing.
     if (node == 0) {
+      // Four bytes to a step: kNone is all ones, so the four entries AND to
+      // kNone only when none of the bytes leaves the root.
+      while (i + 4 <= n && (root_next_[bytes[i]] & root_next_[bytes[i + 1]] & root_next_[bytes[i + 2]] &
+                            root_next_[bytes[i + 3]]) == kNone) {
+        i += 4;
+      }
       while (i < n && root_next_[bytes[i]] == kNone) ++i;
       if (i == n) break;
       node = root_next_[bytes[i]];
