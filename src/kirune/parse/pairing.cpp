@@ -87,7 +87,6 @@ Paired pair_brackets(EventList&& raw, std::pmr::memory_resource* arena,
   constexpr std::size_t kShallow = 16;
   UnclosedOpens& stack = out.unclosed;
   stack.reserve(std::min(opens, kShallow));
-  std::size_t opens_ahead = opens;
 
   for (std::size_t i = 0; i < count; ++i) {
     // Text, line feeds and the marks that are no brackets stay as they are.
@@ -96,8 +95,7 @@ Paired pair_brackets(EventList&& raw, std::pmr::memory_resource* arena,
     if (ev.tag != EventTag::Trigger || !role.bracket) continue;
     if (role.opens) {
       // At least doubling, so that a short count cannot make growth slow.
-      if (stack.size() == stack.capacity()) stack.reserve(stack.size() + std::max(opens_ahead, stack.size()));
-      opens_ahead -= opens_ahead > 0;
+      if (stack.size() == stack.capacity()) stack.reserve(std::max(opens, 2 * stack.size()));
       stack.push_back(static_cast<std::uint32_t>(i));
       pair_in_place(events[i], EventTag::PairOpen, role.kind);
     } else if (!stack.empty() && events[stack.back()].pair == role.kind) {
