@@ -105,7 +105,8 @@ void BM_Stage(benchmark::State& state, Stage stage) {
       case Stage::Classify: {
         kirune::parse::FrontEndResult copy{handoff.diagnostics, &arena, handoff.sanitized,
                                            {handoff.events.begin(), handoff.events.end(), &arena},
-                                           {handoff.pair_links.begin(), handoff.pair_links.end(), &arena}};
+                                           {handoff.pair_links.begin(), handoff.pair_links.end(), &arena},
+                                           {handoff.unclosed.begin(), handoff.unclosed.end(), &arena}};
         benchmark::DoNotOptimize(kirune::parse::classify::walk(std::move(copy)).normalized.data());
         break;
       }

@@ -3,6 +3,7 @@
 // that expected events can be written out in tables.
 #include <cstdint>
 #include <memory_resource>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,8 +40,9 @@ inline void append_range(std::string& out, std::uint32_t start, std::uint32_t en
   out.append(" ").append(std::to_string(start)).append("-").append(std::to_string(end));
 }
 
-// Paired events as "Open:quote 0-3, Text 3-4, Unclosed:quote 0-3".
-inline std::string describe_paired(const parse::EventList& events) {
+// Paired events as "Open:quote 0-3, Text 3-4, Unclosed:quote 0-3": the
+// events, then the unclosed opens innermost first.
+inline std::string describe_paired(const parse::EventList& events, std::span<const std::uint32_t> unclosed = {}) {
   using parse::EventTag;
   std::string out;
   for (const auto& e : events) {
@@ -51,10 +53,15 @@ inline std::string describe_paired(const parse::EventList& events) {
       case EventTag::Trigger: out += kTriggerNames[static_cast<std::size_t>(e.trigger)]; break;
       case EventTag::PairOpen: out.append("Open:").append(pair); break;
       case EventTag::PairClose: out.append("Close:").append(pair); break;
-      case EventTag::Unclosed: out.append("Unclosed:").append(pair); break;
       case EventTag::Unmatched: out.append("Unmatched:").append(pair); break;
       case EventTag::Newline: out.append("NL ").append(std::to_string(e.start)); continue;
     }
+    append_range(out, e.start, e.end);
+  }
+  for (std::size_t k = unclosed.size(); k-- > 0;) {
+    const parse::Event& e = events[unclosed[k]];
+    if (!out.empty()) out += ", ";
+    out.append("Unclosed:").append(core::wire_name(e.pair));
     append_range(out, e.start, e.end);
   }
   return out;

@@ -254,6 +254,48 @@ TEST(Automaton, FirstOccurrencesMatchASubstringSearch) {
   }
 }
 
+// Patterns and texts of three-byte characters (some sharing their first two
+// bytes), with stray lead and trail bytes in the text, in the patterns, or in
+// both.
+TEST(Automaton, FirstOccurrencesOfCharactersMatchASubstringSearch) {
+  const std::vector<std::string> kanji = {u8(u8"一"), u8(u8"丁"), u8(u8"七"), u8(u8"語"), u8(u8"あ"), "a"};
+  std::vector<std::string> stray = kanji;
+  stray.insert(stray.end(), {"\xE4", "\xB8", "\xE4\xB8"});
+  struct Case {
+    const char* name;
+    const std::vector<std::string>& pattern_letters;
+    const std::vector<std::string>& text_letters;
+  };
+  const Case cases[] = {
+      {"characters", kanji, kanji},
+      {"stray bytes in the text", kanji, stray},
+      {"stray bytes in the patterns", stray, kanji},
+      {"stray bytes in both", stray, stray},
+  };
+  std::mt19937 rng(7);
+  for (const Case& c : cases) {
+    for (int round = 0; round < 100; ++round) {
+      const auto pick = [&](const std::vector<std::string>& letters) { return letters[rng() % letters.size()]; };
+      std::string text;
+      for (int i = 0; i < 150; ++i) text += rng() % 9 == 0 ? std::string(u8(u8"山")) : pick(c.text_letters);
+      std::vector<std::string> owned;
+      for (int k = 0; k < 20; ++k) {
+        std::string p;
+        for (std::size_t i = 0, n = 1 + rng() % 4; i < n; ++i) p += pick(c.pattern_letters);
+        owned.push_back(p);
+      }
+      std::vector<std::string_view> patterns(owned.begin(), owned.end());
+      const scan::Automaton a(patterns);
+      const std::vector<std::uint64_t> first = a.first_occurrences(text);
+      for (std::size_t k = 0; k < patterns.size(); ++k) {
+        const std::size_t pos = text.find(patterns[k]);
+        EXPECT_EQ(first[k], pos == std::string::npos ? scan::Automaton::kAbsent : pos + patterns[k].size())
+            << c.name << ": " << patterns[k] << " in " << text;
+      }
+    }
+  }
+}
+
 // The index answers exactly as the substring search does, before and after
 // it switches to its batch pass.
 TEST(Annotation, TargetIndexAgreesWithSubstringSearch) {

@@ -53,7 +53,7 @@ TEST(Pairing, PairsEventsLinksAndDiagnostics) {
     std::pmr::monotonic_buffer_resource arena;
     std::vector<core::Diagnostic> diagnostics;
     const Paired p = pair_brackets(build_events(r.in, &arena), &arena, diagnostics);
-    EXPECT_EQ(test::describe_paired(p.events), r.events) << r.in;
+    EXPECT_EQ(test::describe_paired(p.events, p.unclosed), r.events) << r.in;
     EXPECT_EQ(test::describe_links(p.links), r.links) << r.in;
     EXPECT_EQ(describe_diagnostics(diagnostics), r.diagnostics) << r.in;
   }

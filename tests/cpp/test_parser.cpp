@@ -130,19 +130,22 @@ TEST(Pipeline, RandomInputsTileTheText) {
     std::pmr::monotonic_buffer_resource arena;
     const FrontEndResult h = test::front({src, &arena});
     std::uint32_t cursor = 0;
-    std::size_t unclosed = 0;
     for (const auto& e : h.events) {
-      if (e.tag == parse::EventTag::Unclosed) {
-        ++unclosed;
-        continue;
-      }
-      ASSERT_EQ(unclosed, 0u) << "Unclosed events come last";
       ASSERT_EQ(e.start, cursor) << src;
       ASSERT_LT(e.start, e.end);
       ASSERT_TRUE(core::is_char_boundary(h.sanitized, e.end));
       cursor = e.end;
     }
     ASSERT_EQ(cursor, h.sanitized.size()) << src;
+    // The unclosed list names open events, each once, in text order.
+    for (std::size_t k = 0; k < h.unclosed.size(); ++k) {
+      ASSERT_LT(h.unclosed[k], h.events.size()) << src;
+      ASSERT_EQ(h.events[h.unclosed[k]].tag, parse::EventTag::PairOpen) << src;
+      if (k > 0) {
+        ASSERT_LT(h.unclosed[k - 1], h.unclosed[k]) << src;
+      }
+    }
+    const std::size_t unclosed = h.unclosed.size();
     std::size_t bracket_diags = 0;
     for (const auto& d : h.diagnostics) bracket_diags += d.kind != core::DiagnosticKind::SourceContainsPua;
     ASSERT_EQ(bracket_diags, unclosed + std::count_if(h.events.begin(), h.events.end(), [](const auto& e) {

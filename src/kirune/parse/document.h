@@ -61,6 +61,7 @@ struct FrontEndResult {
   std::string_view sanitized;   // arena copy
   parse::EventList events;      // paired events, in the arena
   parse::PairLinks pair_links;  // in the arena
+  parse::UnclosedOpens unclosed;  // in the arena: indices into `events`, text order
   Recycled* recycled = nullptr; // registry arrays to reuse, when given
   Leniency leniency = {};
   SourceEdits edits = {};       // sanitize's record, for source positions

@@ -2,6 +2,7 @@
 // the trigger scan and the line-feed search, and never decodes characters.
 #include "kirune/parse/events.h"
 
+#include <array>
 #include <optional>
 
 #include "kirune/scan/search.h"
@@ -13,6 +14,21 @@ namespace kirune::parse {
 using core::TriggerKind;
 
 namespace {
+
+// For each trigger kind, what it adds to the bracket tally: 1 for an open,
+// 1 << 32 for a close (the low half counts opens, the high half closes).
+constexpr std::array<std::uint64_t, 16> kBracketTally = [] {
+  std::array<std::uint64_t, 16> r{};
+  for (const TriggerKind k : {TriggerKind::RubyOpen, TriggerKind::DoubleRubyOpen, TriggerKind::BracketOpen,
+                              TriggerKind::TortoiseOpen, TriggerKind::QuoteOpen}) {
+    r[static_cast<std::size_t>(k)] = 1;
+  }
+  for (const TriggerKind k : {TriggerKind::RubyClose, TriggerKind::DoubleRubyClose, TriggerKind::BracketClose,
+                              TriggerKind::TortoiseClose, TriggerKind::QuoteClose}) {
+    r[static_cast<std::size_t>(k)] = std::uint64_t{1} << 32;
+  }
+  return r;
+}();
 
 [[noreturn]] void unclassified() { core::fatal("scanner only emits classified positions"); }
 
@@ -29,7 +45,7 @@ inline TriggerKind kind_at(std::string_view text, std::uint32_t pos) {
 
 core::TriggerKind classify_trigger(std::string_view text, std::uint32_t pos) { return kind_at(text, pos); }
 
-EventList build_events(std::string_view text, std::pmr::memory_resource* arena) {
+EventList build_events(std::string_view text, std::pmr::memory_resource* arena, BracketCounts* counts) {
   const auto n = static_cast<std::uint32_t>(text.size());
 
   // Triggers and line feeds, ascending, from one scan.
@@ -42,6 +58,9 @@ EventList build_events(std::string_view text, std::pmr::memory_resource* arena) 
   Event* next = events.data();
 
   std::uint32_t cursor = 0;
+  // Marks are at most one per three bytes of a text under 4 GiB, so neither
+  // half of the tally overflows.
+  std::uint64_t tally = 0;
   const std::size_t count = marks.size();
   for (std::size_t i = 0; i < count;) {
     const std::uint32_t t = marks[i++];
@@ -60,8 +79,10 @@ EventList build_events(std::string_view text, std::pmr::memory_resource* arena) 
       ++i;
     }
     *next++ = Event::mark(kind, t, t + len);
+    tally += kBracketTally[static_cast<std::size_t>(kind) & 15];
     cursor = t + len;
   }
+  if (counts != nullptr) *counts = {tally & 0xFFFFFFFFu, tally >> 32};
   if (cursor < n) *next++ = Event::text(cursor, n);
   events.resize(static_cast<std::size_t>(next - events.data()));
   return events;

@@ -5,31 +5,30 @@
 #include <cstdint>
 #include <memory_resource>
 #include <string_view>
-#include <new>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "kirune/core/kinds.h"
 #include "kirune/core/span.h"
+#include "kirune/support/unfilled_allocator.h"
 
 namespace kirune::parse {
 
 // What an event is. The event builder writes Text, Trigger and Newline; the
-// pairing pass turns the bracket triggers into the four pair tags and passes
-// every other event on as it is.
+// pairing pass turns the bracket triggers into the three pair tags and passes
+// every other event on as it is. An open no close matched stays a PairOpen;
+// pairing lists it apart (Paired::unclosed).
 enum class EventTag : std::uint8_t {
   Text = 0,
   Trigger = 1,    // after pairing: Bar, Hash or RefMark
   PairOpen = 2,
   PairClose = 3,
-  Unclosed = 4,
   Unmatched = 5,
   Newline = 6,
 };
 
 // One event: its tag, the mark it was made from (every tag but Text and
-// Newline), the bracket kind (the four pair tags) and the byte range
+// Newline), the bracket kind (the three pair tags) and the byte range
 // [start, end). A Newline covers its LF.
 struct Event {
   // No member initializers: event lists are sized once and then written
@@ -57,37 +56,23 @@ struct Event {
   friend bool operator==(const Event&, const Event&) = default;
 };
 
-// An arena allocator whose value-less construction leaves a trivial entry
-// unwritten, so that resizing a list reserves room without filling it.
-template <class T>
-class UnfilledAllocator : public std::pmr::polymorphic_allocator<T> {
- public:
-  using std::pmr::polymorphic_allocator<T>::polymorphic_allocator;
-  template <class U>
-  struct rebind {
-    using other = UnfilledAllocator<U>;
-  };
-
-  template <class U>
-  void construct(U* p) noexcept {
-    static_assert(std::is_trivially_default_constructible_v<U>);
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    std::pmr::polymorphic_allocator<T>::construct(p, std::forward<Args>(args)...);
-  }
-  UnfilledAllocator select_on_container_copy_construction() const { return UnfilledAllocator(); }
-};
-
 static_assert(std::is_trivially_default_constructible_v<Event>);
 
-using EventList = std::vector<Event, UnfilledAllocator<Event>>;
+using EventList = std::vector<Event, support::UnfilledAllocator<Event>>;
 
 // Names the trigger at `pos` (which the scanner reported). A position that
 // holds no trigger is an internal error.
 core::TriggerKind classify_trigger(std::string_view text, std::uint32_t pos);
 
-EventList build_events(std::string_view text, std::pmr::memory_resource* arena);
+// How many bracket opens and closes a list holds; the pairing pass sizes its
+// lists by them.
+struct BracketCounts {
+  std::size_t opens = 0;
+  std::size_t closes = 0;
+};
+
+// The events of `text`. Counts its bracket marks into `counts` when given, so
+// that pairing need not read the list an extra time.
+EventList build_events(std::string_view text, std::pmr::memory_resource* arena, BracketCounts* counts = nullptr);
 
 }  // namespace kirune::parse

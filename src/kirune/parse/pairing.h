@@ -1,6 +1,7 @@
 #pragma once
-// Bracket pairing: events in; paired events, pair links and bracket
-// diagnostics out. Works on events alone and never reads the text.
+// Bracket pairing: events in; paired events, pair links, the openers left
+// unclosed and bracket diagnostics out. Works on events alone and never reads
+// the text.
 #include <memory_resource>
 #include <vector>
 
@@ -18,15 +19,20 @@ struct PairLink {
 
 using PairLinks = std::pmr::vector<PairLink>;
 
+// Indices of the PairOpen events no close matched, in text order.
+using UnclosedOpens = std::pmr::vector<std::uint32_t>;
+
 struct Paired {
   EventList events;
   PairLinks links;
+  UnclosedOpens unclosed;
 };
 
 // Rewrites the raw events in place into the paired ones. Appends the pairing
 // diagnostics to `diagnostics` (the document's list, which already holds
-// sanitize's), so that they are never copied.
+// sanitize's), so that they are never copied. `counts`, when given, are the
+// event builder's; else pairing counts the brackets itself.
 Paired pair_brackets(EventList&& raw, std::pmr::memory_resource* arena,
-                     std::vector<core::Diagnostic>& diagnostics);
+                     std::vector<core::Diagnostic>& diagnostics, const BracketCounts* counts = nullptr);
 
 }  // namespace kirune::parse

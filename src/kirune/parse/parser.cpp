@@ -37,11 +37,12 @@ std::variant<FrontEndResult, Refusal> front_end(const ParseInput& input, std::ui
   } else {
     diagnostics = std::move(sanitized.diagnostics);
   }
-  parse::EventList raw = parse::build_events(copy, input.arena);
-  parse::Paired paired = parse::pair_brackets(std::move(raw), input.arena, diagnostics);
+  parse::BracketCounts counts;
+  parse::EventList raw = parse::build_events(copy, input.arena, &counts);
+  parse::Paired paired = parse::pair_brackets(std::move(raw), input.arena, diagnostics, &counts);
 
-  return FrontEndResult{std::move(diagnostics),   input.arena,    copy, std::move(paired.events),
-                        std::move(paired.links), input.recycled, input.leniency,
+  return FrontEndResult{std::move(diagnostics),    input.arena,    copy,           std::move(paired.events),
+                        std::move(paired.links),   std::move(paired.unclosed), input.recycled, input.leniency,
                         std::move(sanitized.edits)};
 }
 

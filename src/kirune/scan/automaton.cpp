@@ -4,6 +4,15 @@
 
 namespace kirune::scan {
 
+namespace {
+
+// The 16 payload bits of a three-byte UTF-8 character.
+inline std::uint32_t payload3(unsigned char b0, unsigned char b1, unsigned char b2) {
+  return (std::uint32_t{b0 & 0x0Fu} << 12) | (std::uint32_t{b1 & 0x3Fu} << 6) | std::uint32_t{b2 & 0x3Fu};
+}
+
+}  // namespace
+
 Automaton::Automaton(std::span<const std::string_view> patterns) : pattern_count_(patterns.size()) {
   // Build the trie as first-child / next-sibling lists in one flat array (no
   // allocation per node), then lay the edges out per node, sorted by byte.
@@ -55,6 +64,47 @@ Automaton::Automaton(std::span<const std::string_view> patterns) : pattern_count
   };
   for (const Edge& e : edges_of(0)) root_next_[e.byte] = e.child;
 
+  // The first characters of the patterns, when each pattern led by a byte of
+  // E0..EF begins with a whole three-byte character and none begins with a
+  // trail byte (80..BF): then at the root a three-byte character that starts
+  // no pattern can be passed whole, as no match can start inside it.
+  starts3_usable_ = true;
+  for (std::string_view p : patterns) {
+    if (p.empty()) continue;
+    const auto b0 = static_cast<unsigned char>(p[0]);
+    if ((b0 & 0xC0) == 0x80) starts3_usable_ = false;
+    if ((b0 & 0xF0) == 0xE0 &&
+        (p.size() < 3 || (static_cast<unsigned char>(p[1]) & 0xC0) != 0x80 ||
+         (static_cast<unsigned char>(p[2]) & 0xC0) != 0x80)) {
+      starts3_usable_ = false;
+    }
+  }
+  if (starts3_usable_) {
+    starts3_.assign(65536 / 64, 0);
+    for (std::string_view p : patterns) {
+      if (p.empty() || (static_cast<unsigned char>(p[0]) & 0xF0) != 0xE0) continue;
+      const std::uint32_t key = payload3(static_cast<unsigned char>(p[0]), static_cast<unsigned char>(p[1]),
+                                         static_cast<unsigned char>(p[2]));
+      starts3_[key >> 6] |= std::uint64_t{1} << (key & 63);
+    }
+    // The node each such character leads to, in the order of the bits: the
+    // bits before a word give its first place.
+    starts3_rank_.resize(starts3_.size());
+    std::uint32_t rank = 0;
+    for (std::size_t w = 0; w < starts3_.size(); ++w) {
+      starts3_rank_[w] = rank;
+      rank += bits_set(starts3_[w]);
+    }
+    starts3_node_.assign(rank, 0);
+    for (std::string_view p : patterns) {
+      if (p.empty() || (static_cast<unsigned char>(p[0]) & 0xF0) != 0xE0) continue;
+      const auto b0 = static_cast<unsigned char>(p[0]);
+      const auto b1 = static_cast<unsigned char>(p[1]);
+      const auto b2 = static_cast<unsigned char>(p[2]);
+      starts3_node_[starts3_place(payload3(b0, b1, b2))] = child(child(root_next_[b0], b1), b2);
+    }
+  }
+
   // Failure and dictionary links, breadth first.
   std::vector<std::uint32_t> queue;
   queue.reserve(n);
@@ -80,25 +130,21 @@ Automaton::Automaton(std::span<const std::string_view> patterns) : pattern_count
   }
 }
 
-std::uint32_t Automaton::child(std::uint32_t node, std::uint8_t byte) const {
+inline std::uint32_t Automaton::child(std::uint32_t node, std::uint8_t byte) const {
   if (node == 0) return root_next_[byte];
   const Node& n = nodes_[node];
+  if (n.edges_count == 0) return kNone;
   const Edge* first = edges_.data() + n.edges_begin;
-  const Edge* last = first + n.edges_count;
+  if (byte < first->byte) return kNone;
+  // Edge bytes are sorted and distinct, so the edge for `byte` stands at most
+  // `offset` places in, and exactly there when the bytes up to it are
+  // consecutive: a node with one child, or with children on consecutive
+  // bytes (digits, the trail bytes of a row of kanji), takes one look.
+  const std::uint32_t offset = static_cast<std::uint32_t>(byte - first->byte);
+  if (offset < n.edges_count && first[offset].byte == byte) return first[offset].child;
+  const Edge* last = first + std::min(offset, n.edges_count);
   const Edge* it = std::lower_bound(first, last, byte, [](const Edge& e, std::uint8_t b) { return e.byte < b; });
   return it != last && it->byte == byte ? it->child : kNone;
-}
-
-std::uint32_t Automaton::step(std::uint32_t node, std::uint8_t byte) const {
-  // A byte no pattern contains has no edge anywhere: every failure chain
-  // ends at the root.
-  if (!in_pattern_[byte]) return 0;
-  while (true) {
-    const std::uint32_t next = child(node, byte);
-    if (next != kNone) return next;
-    if (node == 0) return 0;
-    node = nodes_[node].fail;
-  }
 }
 
 int Automaton::longest_prefix(std::string_view text) const {
@@ -151,14 +197,52 @@ std::vector<std::uint64_t> Automaton::first_occurrences(std::string_view text) c
     // prose most bytes are one or the other. At the root, bytes that start no
     // pattern leave it there and can report nothing.
     if (node == 0) {
-      while (i < n && root_next_[bytes[i]] == kNone) ++i;
+      // Four bytes to a step: kNone is all ones, so the four entries AND to
+      // kNone only when none of the bytes leaves the root.
+      while (i + 4 <= n && (root_next_[bytes[i]] & root_next_[bytes[i + 1]] & root_next_[bytes[i + 2]] &
+                            root_next_[bytes[i + 3]]) == kNone) {
+        i += 4;
+      }
+      while (i < n) {
+        const unsigned char b = bytes[i];
+        if (root_next_[b] == kNone) {
+          ++i;
+          continue;
+        }
+        // A whole three-byte character is passed when it starts no pattern.
+        if ((b & 0xF0) != 0xE0 || !starts3_usable_ || i + 3 > n) break;
+        const unsigned char b1 = bytes[i + 1];
+        const unsigned char b2 = bytes[i + 2];
+        if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) break;
+        const std::uint32_t key = payload3(b, b1, b2);
+        if ((starts3_[key >> 6] >> (key & 63)) & 1) {
+          // The character starts a pattern: go to its node at once. Its first
+          // two bytes end no pattern and no suffix of them starts one.
+          node = starts3_node_[starts3_place(key)];
+          i += 2;
+          break;
+        }
+        i += 3;
+      }
       if (i == n) break;
-      node = root_next_[bytes[i]];
+      if (node == 0) node = root_next_[bytes[i]];
     } else if (!in_pattern_[bytes[i]]) {
       node = 0;
       continue;
     } else {
-      node = step(node, bytes[i]);
+      // Follow the failure chain; when it ends at the root, the byte is read
+      // again by the root loop above, which passes characters whole.
+      std::uint32_t next = kNone;
+      for (std::uint32_t at = node; at != 0; at = nodes_[at].fail) {
+        next = child(at, bytes[i]);
+        if (next != kNone) break;
+      }
+      if (next == kNone) {
+        node = 0;
+        --i;
+        continue;
+      }
+      node = next;
     }
     // Most nodes end no pattern and have none on their suffix chain: their
     // skip entry need not be read.

@@ -45,12 +45,31 @@ class Automaton {
   };
 
   std::uint32_t child(std::uint32_t node, std::uint8_t byte) const;
-  std::uint32_t step(std::uint32_t node, std::uint8_t byte) const;
 
   std::vector<Node> nodes_;
   std::vector<Edge> edges_;
   std::uint32_t root_next_[256];  // dense goto of the root: kNone = stay at root
   bool in_pattern_[256] = {};     // whether the byte occurs in any pattern
+  // Three-byte characters that start a pattern, one bit each, indexed by the
+  // 16 payload bits of the character. Set only when every pattern starts with
+  // a three-byte character or a byte that is not UTF-8 lead or trail byte of
+  // one; otherwise starts3_usable_ is false and the table goes unread.
+  bool starts3_usable_ = false;
+  std::vector<std::uint64_t> starts3_;
+  std::vector<std::uint32_t> starts3_rank_;  // per word of starts3_: the bits set before it
+  std::vector<std::uint32_t> starts3_node_;  // per bit set, in order: the node its character leads to
+  std::uint32_t starts3_place(std::uint32_t key) const {
+    const std::uint64_t below = starts3_[key >> 6] & ((std::uint64_t{1} << (key & 63)) - 1);
+    return starts3_rank_[key >> 6] + bits_set(below);
+  }
+  // The bits set in x, in a few arithmetic steps (std::popcount calls out
+  // when the target lacks a count instruction).
+  static std::uint32_t bits_set(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<std::uint32_t>((x * 0x0101010101010101ull) >> 56);
+  }
   std::vector<std::uint32_t> duplicate_of_;  // pattern → the pattern that owns its node
   std::size_t pattern_count_ = 0;
 };

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kirune/support/unfilled_allocator.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #define KIRUNE_SCAN_VECTOR 1
 #else
@@ -23,7 +25,9 @@ namespace kirune::scan {
 
 inline constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-using Positions = std::pmr::vector<std::uint32_t>;
+// Written in whole steps past the end and trimmed, so growing the list
+// leaves the new room unwritten.
+using Positions = std::vector<std::uint32_t, support::UnfilledAllocator<std::uint32_t>>;
 
 #define KIRUNE_SCAN_SIGNATURES                                                         \
   std::size_t find_byte(std::string_view text, std::size_t from, std::uint8_t b);       \

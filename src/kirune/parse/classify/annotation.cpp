@@ -400,13 +400,7 @@ TargetIndex::TargetIndex(std::string_view text, std::span<const Event> events, s
     : text_(text),
       events_(events),
       links_(links),
-      budget_(static_cast<std::int64_t>(2 * text.size() + 65536)) {
-  // The Unclosed events at the end repeat earlier opens; the rest is in text
-  // order, which the batch build searches by offset.
-  while (!events_.empty() && events_.back().is(EventTag::Unclosed)) {
-    events_ = events_.first(events_.size() - 1);
-  }
-}
+      budget_(static_cast<std::int64_t>(2 * text.size() + 65536)) {}
 
 bool TargetIndex::occurs_before(std::string_view target, std::uint32_t end) {
   if (target.empty()) return true;

@@ -9,6 +9,7 @@
 #include "kirune/parse/classify/walk.h"
 
 #include <array>
+#include <span>
 
 #include "kirune/parse/classify/annotation.h"
 #include "kirune/parse/classify/gaiji.h"
@@ -41,6 +42,7 @@ class ClassifyWalk {
         actx_{ctx, targets, 0, h.leniency.wider_vocabulary, h.leniency.wider_ruby_bases,
               h.leniency.nested_gaiji_quotations},
         leniency_(h.leniency),
+        unclosed_(h.unclosed),
         bracket_opens_(scratch),
         body_(scratch),
         partner_(scratch),
@@ -52,7 +54,7 @@ class ClassifyWalk {
   }
 
   void run(const EventList& events) {
-    if (leniency_.unclosed_openers_as_text) find_unclosed(events);
+    events_ = events.data();
     for (const Event& ev : events) {
       if (literal_) {
         literal_event(ev);
@@ -133,22 +135,13 @@ class ClassifyWalk {
   }
 
   // --- lenient: unclosed openers ---------------------------------------------
-  // The pairing pass ends the list with one Unclosed event per opener it left
-  // open, latest opener first. The walk meets openers in text order, so a
-  // cursor from the list's end upwards finds each in turn.
-  void find_unclosed(const EventList& events) {
-    std::size_t n = 0;
-    while (n < events.size() && static_cast<EventTag>(events[events.size() - 1 - n].tag) == EventTag::Unclosed) ++n;
-    unclosed_ = events.data() + events.size();
-    unclosed_left_ = n;
-  }
-
+  // The pairing pass lists the openers it left open in text order, as the
+  // walk meets them, so a cursor finds each in turn.
   bool is_unclosed_opener(const Event& ev) {
-    while (unclosed_left_ > 0 && (unclosed_ - 1)->start < ev.start) {
-      --unclosed_;
-      --unclosed_left_;
+    while (next_unclosed_ < unclosed_.size() && events_[unclosed_[next_unclosed_]].start < ev.start) {
+      ++next_unclosed_;
     }
-    return unclosed_left_ > 0 && (unclosed_ - 1)->start == ev.start;
+    return next_unclosed_ < unclosed_.size() && events_[unclosed_[next_unclosed_]].start == ev.start;
   }
 
   // --- lenient: ruby over gaiji ----------------------------------------------
@@ -298,10 +291,6 @@ class ClassifyWalk {
       case EventTag::Newline:
         line_feed(ev.start);
         return;
-      case EventTag::Unclosed:
-        // An unclosed bracket's frame or literal mode is still active when its
-        // Unclosed event arrives, so none reaches the top level.
-        return;
       case EventTag::PairClose:
         // A quotation or bracket read as markup ends here; any other close at
         // the top level ends a pair whose opener was taken as text.
@@ -340,9 +329,6 @@ class ClassifyWalk {
         return;
       case EventTag::PairClose:
         open_run(ev.start);
-        if (same_kind) leave_literal_level();
-        return;
-      case EventTag::Unclosed:
         if (same_kind) leave_literal_level();
         return;
       case EventTag::Newline:
@@ -505,14 +491,10 @@ class ClassifyWalk {
     frame_open_ = false;
     if (frame_ref_) open_run(frame_ref_start_);
     for (const Event& ev : frame().body) {
-      switch (ev.tag) {
-        case EventTag::Unclosed:
-          continue;
-        case EventTag::Newline:
-          line_feed(ev.start);
-          continue;
-        default:
-          text_event(ev);
+      if (ev.tag == EventTag::Newline) {
+        line_feed(ev.start);
+      } else {
+        text_event(ev);
       }
     }
   }
@@ -527,8 +509,9 @@ class ClassifyWalk {
   AnnotationContext actx_;
   Leniency leniency_;
 
-  const Event* unclosed_ = nullptr;  // one past the next Unclosed event to meet
-  std::size_t unclosed_left_ = 0;
+  const Event* events_ = nullptr;
+  std::span<const std::uint32_t> unclosed_;  // the unclosed openers' event indices
+  std::size_t next_unclosed_ = 0;            // the first one the walk has not passed
 
 
   bool run_open_ = false;
