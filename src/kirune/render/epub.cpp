@@ -16,7 +16,6 @@
 #include <deque>
 #include <condition_variable>
 #include <memory>
-#include <memory_resource>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,7 +24,6 @@
 #include "kirune/render/book/structure.h"
 #include "kirune/render/node_html.h"
 #include "kirune/render/stylesheets.h"
-#include "kirune/support/huge_page_resource.h"
 #include "kirune/support/mix64.h"
 
 namespace kirune::render {
@@ -104,15 +102,14 @@ struct PartLayout {
 // 1: raw deflate, a 32 KiB window, memory level 9, the default strategy, the
 // input in libzip's 8 KiB reads, finished once it runs out.
 struct DeflatedPart {
-  std::string_view bytes;  // in the store of the Deflater that made them
+  std::string bytes;
   std::uint32_t crc = 0;
   std::uint64_t size = 0;  // uncompressed
   bool ok = false;
 };
 
 // One deflate stream, reset for each part, so its state and output buffer
-// are touched once. The deflated bytes it keeps go into a store of its own on
-// huge pages: they are written once and read when the archive is written.
+// are touched once.
 class Deflater {
  public:
   Deflater() = default;
@@ -151,19 +148,13 @@ class Deflater {
     }
     out.ok = ret == Z_STREAM_END;
     // Kept until the archive is written: no more than the deflated bytes.
-    auto* kept = static_cast<char*>(kept_.allocate(std::max<std::size_t>(z_.total_out, 1), 1));
-    std::memcpy(kept, scratch_.data(), z_.total_out);
-    out.bytes = std::string_view(kept, z_.total_out);
+    out.bytes.assign(scratch_.data(), z_.total_out);
   }
 
  private:
-  static constexpr std::size_t kKeptChunk = std::size_t{2} << 20;
-
   z_stream z_{};
   bool ready_ = false;
   std::string scratch_;
-  support::HugePageResource huge_;
-  std::pmr::monotonic_buffer_resource kept_{kKeptChunk, &huge_};
 };
 
 // Parts deflated while the layout pass makes them. A second thread takes
@@ -200,18 +191,6 @@ class PartDeflater {
       }
     }
     deflater_.run(document, *out);
-    recycle(std::move(document));
-  }
-
-  // An empty string for the next part's document, with the room of one
-  // already deflated when there is one: parts are written into memory
-  // touched before.
-  std::string spare() {
-    std::lock_guard lock(mu_);
-    if (spare_.empty()) return {};
-    std::string s = std::move(spare_.back());
-    spare_.pop_back();
-    return s;
   }
 
   // Every part, deflated, in the order added.
@@ -234,12 +213,6 @@ class PartDeflater {
   }
 
  private:
-  void recycle(std::string&& raw) {
-    raw.clear();
-    std::lock_guard lock(mu_);
-    if (spare_.size() < kQueued + 2) spare_.push_back(std::move(raw));
-  }
-
   static constexpr std::size_t kQueued = 2;
 
   struct Job {
@@ -248,7 +221,7 @@ class PartDeflater {
   };
 
   void loop() {
-    Deflater& deflater = second_deflater_;
+    Deflater deflater;
     std::unique_lock lock(mu_);
     for (;;) {
       cv_.wait(lock, [this] { return !queue_.empty() || stop_; });
@@ -262,9 +235,8 @@ class PartDeflater {
       } catch (...) {
         job.out->ok = false;
       }
-      job.raw.clear();
+      job = Job{};
       lock.lock();
-      if (spare_.size() < kQueued + 2) spare_.push_back(std::move(job.raw));
       --busy_;
       cv_.notify_all();
     }
@@ -280,12 +252,10 @@ class PartDeflater {
   }
 
   Deflater deflater_;
-  Deflater second_deflater_;  // the second thread's; it keeps its parts' bytes
   std::deque<DeflatedPart> parts_;  // a deque: the thread writes into parts while more are added
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Job> queue_;
-  std::vector<std::string> spare_;  // documents already deflated, for their room
   int busy_ = 0;
   bool stop_ = false;
   std::thread thread_;
@@ -318,7 +288,7 @@ class MeasuredParts final : public PartSink {
     part.colophon = colophon;
     part.empty = buffer.empty();
     make_xml_safe(buffer);
-    std::string document = deflater_.spare();
+    std::string document;
     content_document(title_, part_class(colophon, centred_), vertical_, buffer, document);
     centred_ = false;
     part.size = document.size();
