@@ -82,7 +82,9 @@ EventList build_events(std::string_view text, std::pmr::memory_resource* arena, 
     tally += kBracketTally[static_cast<std::size_t>(kind) & 15];
     cursor = t + len;
   }
-  if (counts != nullptr) *counts = {tally & 0xFFFFFFFFu, tally >> 32};
+  if (counts != nullptr) {
+    *counts = {static_cast<std::size_t>(tally & 0xFFFFFFFFu), static_cast<std::size_t>(tally >> 32)};
+  }
   if (cursor < n) *next++ = Event::text(cursor, n);
   events.resize(static_cast<std::size_t>(next - events.data()));
   return events;
