@@ -74,6 +74,8 @@ TEST(Sanitize, FindsEachRewriteAnywhere) {
         {pad + "\n" + kIdeoSpace + " " + kDash10, pad + "\n\n" + kIdeoSpace + " " + kDash10},
         {dashes + "x\n" + kDash10, dashes + "x\n\n" + kDash10},
         {pad + u8(u8"\uE003"), pad + u8(u8"\uFFFD")},
+        {"-- " + pad + u8(u8"\uE003"), "-- " + pad + u8(u8"\uFFFD")},  // after a ruler byte on its line
+        {"x-" + pad + "\r\n", "x-" + pad + "\n"},
         {pad + "\n" + std::string(9, '=') + "-" + std::string(lead, '_'),
          pad + "\n" + std::string(9, '=') + "-" + std::string(lead, '_')},
     };

@@ -231,17 +231,20 @@ namespace {
 // 0xEE lead byte (U+E000–U+EFFF). Most texts have none of them, and then this
 // one pass replaces the four searches the rewrites make. It reads the text in
 // windows and runs both of its searches over each window while the window is
-// in the cache. Each ruler byte is looked at once: the line it is on is
-// checked when nothing but white space stands before it, and the search goes
-// on after that line.
+// in the cache. Only the first ruler byte of a line can start a ruler line:
+// that line is checked when nothing but white space stands before the byte,
+// and the ruler bytes after it on the same line are passed over.
 bool may_rewrite(std::string_view t) {
   constexpr std::size_t kWindow = 16 * 1024;
   std::size_t bytes_from = 0;
+  std::size_t line_checked_until = 0;  // the end of the last line checked for a ruler
   for (std::size_t start = 0; start < t.size(); start += kWindow) {
     const std::size_t end = std::min(t.size(), start + kWindow);
     const std::string_view window = t.substr(0, end);
     for (std::size_t i; (i = scan::find_any5(window, bytes_from, '\r', 0xEE, '-', '=', '_')) != scan::npos;) {
       if (t[i] == '\r' || static_cast<unsigned char>(t[i]) == 0xEE) return true;
+      bytes_from = i + 1;
+      if (i < line_checked_until) continue;
       std::size_t p = i;
       while (p > 0 && t[p - 1] != '\n') {
         const std::size_t w = white_space_before(t, p);
@@ -249,9 +252,8 @@ bool may_rewrite(std::string_view t) {
         p -= w;
       }
       const std::size_t lf = scan::find_byte(t, i, '\n');
-      const std::size_t line_end = lf == scan::npos ? t.size() : lf;
-      if ((p == 0 || t[p - 1] == '\n') && is_ruler_line(t.substr(p, line_end - p))) return true;
-      bytes_from = line_end;
+      line_checked_until = lf == scan::npos ? t.size() : lf;
+      if ((p == 0 || t[p - 1] == '\n') && is_ruler_line(t.substr(p, line_checked_until - p))) return true;
     }
     bytes_from = std::max(bytes_from, end);
     // An 〔 that starts in this window may end in the next.
