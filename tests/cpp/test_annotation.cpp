@@ -228,6 +228,19 @@ TEST(Annotation, KeywordAutomatonPrefersLongerRows) {
   EXPECT_EQ(a.longest_prefix(""), -1);
 }
 
+// The automaton's first occurrence of each pattern (where its first match
+// ends) is where a plain substring search finds it.
+void expect_first_occurrences(const std::vector<std::string>& owned, const std::string& text) {
+  const std::vector<std::string_view> patterns(owned.begin(), owned.end());
+  const scan::Automaton a(patterns);
+  const std::vector<std::uint64_t> first = a.first_occurrences(text);
+  for (std::size_t k = 0; k < patterns.size(); ++k) {
+    const std::size_t pos = text.find(patterns[k]);
+    EXPECT_EQ(first[k], pos == std::string::npos ? scan::Automaton::kAbsent : pos + patterns[k].size())
+        << patterns[k] << " in " << text;
+  }
+}
+
 TEST(Automaton, FirstOccurrencesMatchASubstringSearch) {
   std::mt19937 rng(99);
   for (int round = 0; round < 300; ++round) {
@@ -243,14 +256,7 @@ TEST(Automaton, FirstOccurrencesMatchASubstringSearch) {
       owned.push_back(p);
     }
     owned.push_back(owned[0]);  // a duplicate pattern
-    std::vector<std::string_view> patterns(owned.begin(), owned.end());
-    const scan::Automaton a(patterns);
-    const std::vector<std::uint64_t> first = a.first_occurrences(text);
-    for (std::size_t k = 0; k < patterns.size(); ++k) {
-      const std::size_t pos = text.find(patterns[k]);
-      EXPECT_EQ(first[k], pos == std::string::npos ? scan::Automaton::kAbsent : pos + patterns[k].size())
-          << patterns[k] << " in " << text;
-    }
+    expect_first_occurrences(owned, text);
   }
 }
 
@@ -284,14 +290,8 @@ TEST(Automaton, FirstOccurrencesOfCharactersMatchASubstringSearch) {
         for (std::size_t i = 0, n = 1 + rng() % 4; i < n; ++i) p += pick(c.pattern_letters);
         owned.push_back(p);
       }
-      std::vector<std::string_view> patterns(owned.begin(), owned.end());
-      const scan::Automaton a(patterns);
-      const std::vector<std::uint64_t> first = a.first_occurrences(text);
-      for (std::size_t k = 0; k < patterns.size(); ++k) {
-        const std::size_t pos = text.find(patterns[k]);
-        EXPECT_EQ(first[k], pos == std::string::npos ? scan::Automaton::kAbsent : pos + patterns[k].size())
-            << c.name << ": " << patterns[k] << " in " << text;
-      }
+      SCOPED_TRACE(c.name);
+      expect_first_occurrences(owned, text);
     }
   }
 }
