@@ -162,6 +162,26 @@ void BM_ToHtmlLenientFirstRules(benchmark::State& state, const std::string& text
   BM_Source(state, text, View::Html, kirune::parse::Leniency{true, true, true});
 }
 
+// Source to HTML as the command writes it: the fragment written while the
+// text is parsed (no normalized text held whole, no registry laid out), into
+// an output buffer kept across calls.
+void BM_ToHtmlStreamed(benchmark::State& state, const std::string& text) {
+  kirune::parse::Parser driver;
+  std::string out, buffer;
+  kirune::StringSink sink(out);
+  const auto run = [&] {
+    out.clear();
+    kirune::render::HtmlStream stream(false, buffer, sink, 256 * 1024);
+    driver.parse_streamed(text, {}, stream);
+  };
+  run();
+  for (auto _ : state) {
+    run();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 #ifdef KIRUNE_BENCH_MD4C
 // The Markdown renderer on the same prose marked up as Markdown, appending to
 // an output buffer kept across calls.
@@ -230,6 +250,7 @@ BENCHMARK_CAPTURE(BM_Stage, pairing, Stage::Pairing)->Unit(benchmark::kMicroseco
 BENCHMARK_CAPTURE(BM_Stage, classify, Stage::Classify)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Stage, html, Stage::Html)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ToHtml, realistic, realistic())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ToHtmlStreamed, realistic, realistic())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ToHtmlLenient, realistic, realistic())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ToHtmlLenientFirstRules, realistic, realistic())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ToHtml, unquoted, realistic_unquoted())->Unit(benchmark::kMicrosecond);

@@ -1,8 +1,9 @@
 // The whole pipeline with every output: HTML, notation, the three JSON views
 // and the reading outputs (the reader's book in XHTML, plain text). Checks
 // the self-check, spans, HTML and XHTML well-formedness, the absence of
-// sentinel code points, and that the reader writes the fragment's text where
-// a text has no book structure; any violation aborts.
+// sentinel code points, that the reader writes the fragment's text where a
+// text has no book structure, and that the fragment written while the text is
+// parsed is the same; any violation aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -264,6 +265,17 @@ void check_reading(std::string_view source, kirune::parse::Leniency leniency) {
   check_html(html);
   check_text_kept(doc.normalized, html, doc.leniency.wider_vocabulary);
   check_reader(doc);
+
+  // The fragment written while the text is parsed, in pieces down to a line
+  // and through a small sink chunk, is the whole parse's fragment.
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{64}}) {
+    std::string streamed, buffer;
+    kirune::StringSink sink(streamed);
+    kirune::render::HtmlStream stream(leniency.wider_vocabulary, buffer, sink, 16, piece);
+    kirune::parse::Parser streaming;
+    if (streaming.parse_streamed(source, leniency, stream)) fail("streamed html", "refused");
+    if (streamed != html) fail("streamed html", "differs from the whole parse's");
+  }
 
   // Re-emitted notation is a fixed point: parsing and re-emitting it again
   // gives the same text. One class is excluded because its form is fixed by

@@ -190,6 +190,12 @@ class Parser {
   // document is used.
   const Document& parse_in_place(std::string_view utf8, const ParseOptions& options = {});
 
+  // Parses `utf8` and writes its HTML fragment to `out` while it parses: the
+  // same bytes as parse() and then html(out), in less memory, as the parse's
+  // intermediate text is never held whole. Ends the current document. Throws
+  // kirune::Error as parse() does, before anything is written.
+  void html(std::string_view utf8, const ParseOptions& options, Sink& out);
+
   // Ends the current document and hands the memory of its parse back to the
   // system, for a caller that keeps a parser between rare parses. The next
   // parse touches fresh pages again.

@@ -42,11 +42,16 @@ struct Document::State {
   parse::Parser driver;
   std::string buffer;
 
-  void run(std::string_view utf8, const ParseOptions& opts, parse::Residence residence) {
+  // With `stream`, the parse goes to it as it is made and no document is
+  // kept.
+  void run(std::string_view utf8, const ParseOptions& opts, parse::Residence residence,
+           parse::NormalizedStream* stream = nullptr) {
     options = opts;
-    const std::optional<parse::Refusal> refused = driver.parse(
-        utf8, {opts.markup_in_quotations, opts.unclosed_openers_as_text, opts.ruby_over_gaiji, opts.wider_vocabulary,
-                opts.wider_ruby_bases, opts.markup_in_brackets, opts.nested_gaiji_quotations}, residence);
+    const parse::Leniency leniency{opts.markup_in_quotations, opts.unclosed_openers_as_text, opts.ruby_over_gaiji,
+                                   opts.wider_vocabulary,     opts.wider_ruby_bases,         opts.markup_in_brackets,
+                                   opts.nested_gaiji_quotations};
+    const std::optional<parse::Refusal> refused =
+        stream != nullptr ? driver.parse_streamed(utf8, leniency, *stream) : driver.parse(utf8, leniency, residence);
     if (!refused) return;
     const std::string offset = std::to_string(refused->offset);
     if (refused->reason == parse::Refusal::Reason::invalid_utf8) {
@@ -313,6 +318,11 @@ const Document& Parser::parse(std::string_view utf8, const ParseOptions& options
 const Document& Parser::parse_in_place(std::string_view utf8, const ParseOptions& options) {
   doc_.state_->run(utf8, options, parse::Residence::in_place);
   return doc_;
+}
+
+void Parser::html(std::string_view utf8, const ParseOptions& options, Sink& out) {
+  render::HtmlStream stream(options.wider_vocabulary, doc_.state_->buffer, out, kSinkChunk);
+  doc_.state_->run(utf8, options, parse::Residence::in_place, &stream);
 }
 
 void Parser::release_memory() noexcept {

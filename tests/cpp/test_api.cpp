@@ -146,6 +146,26 @@ TEST(Api, AReusedParserGivesWhatFreshParsesGive) {
   }
 }
 
+// Parser::html writes what parse() and html() give, in both readings, after
+// a parse and before another; a refused text writes nothing.
+TEST(Api, HtmlWrittenWhileParsingIsTheDocumentsHtml) {
+  const std::string texts[] = {kIndented, "", "「あ", std::string(20000, 'x') + "\n漢《かん》\n\n" + kIndented};
+  kirune::Parser parser;
+  for (const std::string& text : texts) {
+    for (const kirune::ParseOptions& options : {kirune::ParseOptions::strict(), kirune::ParseOptions::lenient()}) {
+      const std::string expected = kirune::parse_text(text, options).html();
+      parser.parse(kIndented);
+      Chunks sink;
+      parser.html(text, options, sink);
+      EXPECT_EQ(sink.joined(), expected) << text.substr(0, 20);
+      EXPECT_EQ(parser.parse("a").html(), "<p>a</p>\n");
+    }
+  }
+  Chunks nothing;
+  EXPECT_THROW(parser.html("ab\xFF", {}, nothing), kirune::Error);
+  EXPECT_TRUE(nothing.parts.empty());
+}
+
 TEST(Api, InvalidUtf8IsAnErrorValueAndTheParserStaysUsable) {
   kirune::Parser parser;
   EXPECT_EQ(parser.parse("漢《かん》").html(), "<p><ruby>漢<rp>(</rp><rt>かん</rt><rp>)</rp></ruby></p>\n");

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "command.h"
 #include "doc_builder.h"
 #include "kirune/render/html.h"
 #include "kirune/render/node_html.h"
 #include "kirune/render/notation.h"
+#include "kirune/parse/parser.h"
 #include "support.h"
 
 namespace kirune::render {
@@ -310,6 +312,45 @@ TEST(HtmlDriver, ChunkedOutputIsTheWholeOutput) {
       EXPECT_NE(std::find(sink.parts.begin(), sink.parts.end(), long_run), sink.parts.end()) << chunk;
     } else if (chunk == 1u << 20) {
       EXPECT_EQ(sink.parts.size(), 1u);
+    }
+  }
+}
+
+// The fragment written while the text is parsed, from pieces of the
+// normalized text down to a line each, is the fragment of the whole parse:
+// strict and lenient, at small and large sink chunks, on the samples and on
+// texts whose pieces end at awkward places (line feeds alone, one long line,
+// blocks and containers left open at a cut, repetition marks, no final line
+// feed).
+TEST(HtmlStream, PiecesMakeTheWholeFragment) {
+  std::vector<std::string> texts = {
+      "",
+      "\n\n\n\n",
+      "a",
+      std::string(5000, 'x') + u8(u8"漢《かん》"),
+      u8(u8"［＃ここから２字下げ］\n漢《かん》と<&>\n\n\nb［＃割り注］c\nd［＃割り注終わり］e\n［＃改ページ］\n"
+         u8"［＃ここから太字］\nあ\n［＃ここで太字終わり］\n［＃５字下げ］見出し\n／＼と／″＼\n\n「あ\n［＃ここから２字下げ］\nい"),
+      u8(u8"一行目\n\n二行目［＃「二行目」に傍点］\n［＃地から３字上げ］右\n※［＃「木＋怱」、第3水準1-86-5］\n"),
+  };
+  for (const char* sample : {"sample.txt", "every-construct.txt"}) {
+    texts.push_back(test::slurp(std::string(KIRUNE_SAMPLES_DIR) + "/" + sample));
+  }
+  for (const std::string& text : texts) {
+    for (const parse::Leniency leniency : {parse::Leniency{}, parse::Leniency::all()}) {
+      test::Parsed whole_parse(text, leniency);
+      const std::string whole = render_html(whole_parse.doc);
+      for (const std::size_t piece : {1u, 2u, 5u, 64u, 4096u, 1u << 16}) {
+        for (const std::size_t chunk : {7u, 1u << 18}) {
+          std::string got, buffer;
+          StringSink sink(got);
+          HtmlStream stream(leniency.wider_vocabulary, buffer, sink, chunk, piece);
+          parse::Parser parser;
+          ASSERT_FALSE(parser.parse_streamed(text, leniency, stream).has_value());
+          EXPECT_EQ(got, whole) << "piece " << piece << ", chunk " << chunk << ", lenient " << leniency.any()
+                                << ", text " << testing::PrintToString(text.substr(0, 80));
+          EXPECT_TRUE(parser.document().normalized.empty());
+        }
+      }
     }
   }
 }

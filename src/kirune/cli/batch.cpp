@@ -175,6 +175,15 @@ class Batch {
         rel = job.out_base + "/" + std::string(without_txt(*inner)) + std::string(extension);
         if (!claim(rel, text.label)) continue;
       }
+      // The fragment is written while the text is parsed. A text is refused
+      // only for its length (it decoded to valid UTF-8), so a text that
+      // cannot reach the limit goes that way; any other is parsed first, so
+      // that a refused one leaves no output behind.
+      if (writes_while_parsing(request_) && text.utf8.size() <= max_text_length / 2) {
+        if (!text.replaced.empty()) warn(text.label, replacement_warning(text));
+        write(job, text, dir_ / rel, [&](io::AtomicFile& out) { parser.html(text.utf8, request_.parse_options, out); });
+        continue;
+      }
       const Document* doc = nullptr;
       try {
         doc = &parser.parse_in_place(text.utf8, request_.parse_options);
@@ -186,7 +195,7 @@ class Batch {
       const TextInfo info{text.name, images.get(), job.modified,
                           [&](std::string_view line) { warn(text.label, line); }};
       if (!text.replaced.empty()) info.warn(replacement_warning(text));
-      write(job, text, *doc, info, dir_ / rel);
+      write(job, text, dir_ / rel, [&](io::AtomicFile& out) { render_output(request_, *doc, info, out); });
     }
   }
 
@@ -217,13 +226,18 @@ class Batch {
     return {};
   }
 
-  void write(const Job& job, const LoadedText& text, const Document& doc, const TextInfo& info, const fs::path& dest) {
+  template <class Render>
+  void write(const Job& job, const LoadedText& text, const fs::path& dest, Render render) {
     if (const std::error_code ec = make_folder(dest.parent_path())) {
       return report(text.label, "cannot write " + dest.string() + ": " + ec.message());
     }
     io::AtomicFile out(dest);
     if (!out.ok()) return report(text.label, "cannot write " + dest.string() + ": " + out.error());
-    render_output(request_, doc, info, out);
+    try {
+      render(out);
+    } catch (const Error& e) {
+      return report(text.label, e.what());
+    }
     const bool replaces_input = is_input(dest.string(), job);
     const bool committed = !replaces_input && out.commit();
     if (replaces_input) return report(text.label, "output " + dest.string() + " would replace the input");

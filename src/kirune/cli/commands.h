@@ -107,6 +107,12 @@ struct TextInfo {
   std::function<void(std::string_view)> warn;  // one line about the text (an illustration not shown)
 };
 
+// Whether the output is the HTML fragment, which Parser::html writes while it
+// parses, so that no document is kept.
+inline bool writes_while_parsing(const Request& request) {
+  return request.command->output == Output::html && !request.standalone;
+}
+
 // Writes the output `request` asks for of `doc` to `out`.
 void render_output(const Request& request, const Document& doc, const TextInfo& text, Sink& out);
 // The same into an output file; a book is written into it in place. A

@@ -82,6 +82,11 @@ int run_to_stdout(const Request& r) {
                         }};
     if (!text.replaced.empty()) info.warn(replacement_warning(text));
     try {
+      if (writes_while_parsing(r)) {
+        parser.html(text.utf8, r.parse_options, out);
+        if (!out.ok()) break;
+        continue;
+      }
       const Document& doc = parser.parse_in_place(text.utf8, r.parse_options);
       if (!books) {
         render_output(r, doc, info, out);

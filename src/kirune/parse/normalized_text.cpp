@@ -11,22 +11,68 @@
 namespace kirune::parse {
 
 NormalizedWriter::NormalizedWriter(std::string_view sanitized, std::pmr::memory_resource* arena,
-                                   std::size_t bracket_pairs)
-    : sanitized_(sanitized), out_(arena), keys_(arena), nodes_(arena) {
-  // A construct's sentinel form is never longer than its source, so the text
-  // rarely outgrows its first buffer.
-  out_.reserve(sanitized.size());
+                                   std::size_t bracket_pairs, NormalizedStream* stream)
+    : sanitized_(sanitized), out_(arena), keys_(arena), nodes_(arena), stream_(stream) {
+  if (stream_ != nullptr) {
+    // A piece, and the line it stops in.
+    next_piece_ = std::max<std::size_t>(stream_->piece_size(), 1);
+    out_.reserve(std::min(sanitized.size(), next_piece_ + next_piece_ / 2 + 4096));
+  } else {
+    // A construct's sentinel form is never longer than its source, so the
+    // text rarely outgrows its first buffer.
+    out_.reserve(sanitized.size());
+  }
   // Constructs are bracketed (rubies, annotations, gaiji), so the pair count
   // bounds them in practice; one per 64 bytes caps the guess on texts of
   // brackets alone. The lists grow if a text has more.
-  const std::size_t expected = std::min(sanitized.size() / 64, bracket_pairs);
+  std::size_t expected = std::min(sanitized.size() / 64, bracket_pairs);
+  // Streamed, the lists hold one piece's sentinels.
+  if (stream_ != nullptr) expected = std::min(expected, next_piece_ / 16 + 16);
   keys_.reserve(expected);
   nodes_.reserve(expected);
 }
 
 std::uint32_t NormalizedWriter::position() const {
-  if (out_.size() > 0xFFFFFFFFu) core::fatal("normalized fits u32 per Phase 0 cap");
-  return static_cast<std::uint32_t>(out_.size());
+  const std::uint64_t at = base_ + out_.size();
+  if (at > 0xFFFFFFFFu) core::fatal("normalized fits u32 per Phase 0 cap");
+  return static_cast<std::uint32_t>(at);
+}
+
+// Hands on the text before the last run of line feeds (all of it when
+// `last`), with its sentinels. A piece ends where a line feed follows another
+// byte, so it never ends inside a sentinel or a line. Each byte is looked at
+// here once and moved at most once, so a text that is one long line, or
+// line feeds alone, costs no more than one of many lines.
+void NormalizedWriter::hand_on(bool last) {
+  std::size_t cut = out_.size();
+  if (!last) {
+    cut = 0;
+    for (std::size_t at = out_.size(); at > std::max<std::size_t>(searched_, 1);) {
+      --at;
+      if (out_[at] == '\n' && out_[at - 1] != '\n') {
+        cut = at;
+        break;
+      }
+    }
+    if (cut == 0) {
+      searched_ = out_.size();
+      next_piece_ = out_.size() + std::max<std::size_t>(stream_->piece_size(), 1);
+      return;
+    }
+  }
+  const std::uint64_t end = base_ + cut;
+  std::size_t sentinels = 0;
+  while (sentinels < keys_.size() && keys_[sentinels] < end) ++sentinels;
+  stream_->take(std::string_view(out_).substr(0, cut), base_, std::span<const std::uint32_t>(keys_).first(sentinels),
+                std::span<const SourceNode>(nodes_).first(sentinels), last);
+  // Only what is not handed on yet is kept.
+  keys_.erase(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(sentinels));
+  nodes_.erase(nodes_.begin(), nodes_.begin() + static_cast<std::ptrdiff_t>(sentinels));
+  out_.erase(0, cut);
+  base_ = end;
+  // What is left was looked at: no piece can end in it.
+  searched_ = out_.size();
+  next_piece_ = std::max<std::size_t>(stream_->piece_size(), 1);
 }
 
 void NormalizedWriter::record(EntryTag tag, const RegistryEntry& entry, core::Span span) {
@@ -40,7 +86,7 @@ void NormalizedWriter::record(EntryTag tag, const RegistryEntry& entry, core::Sp
   if (block) out_.append("\n\n");
 }
 
-void NormalizedWriter::write_token(const Token& token) {
+void NormalizedWriter::append_token(const Token& token) {
   switch (token.kind) {
     case TokenKind::TextRun: {
       const core::Span s = token.span;
@@ -73,6 +119,14 @@ WriterOutput NormalizedWriter::finish(Recycled* recycled) {
   if (recycled != nullptr) {
     map.keys = std::move(recycled->registry_keys);
     map.values = std::move(recycled->registry_values);
+  }
+  if (stream_ != nullptr) {
+    hand_on(true);
+    out_.clear();
+    // Nothing reads a registry of a streamed text: the arrays go back empty.
+    map.keys.clear();
+    map.values.clear();
+    return WriterOutput{std::move(out_), std::move(map.keys), std::move(map.values), std::move(nodes_)};
   }
   // Each key's entry is its source node's: the registry is built from them.
   support::build_eytzinger_map<RegistryEntry>(

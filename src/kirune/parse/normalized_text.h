@@ -5,6 +5,7 @@
 // stands for, and every construct's source span goes to the source-node list.
 #include <cstdint>
 #include <memory_resource>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,26 +86,58 @@ struct WriterOutput {
   std::pmr::vector<SourceNode> source_nodes;
 };
 
+// Takes the normalized text while the walk writes it, for a writer that
+// needs it only once and in order (the HTML fragment), so that it is never
+// held whole. Each piece ends just before a run of line feeds, so a line feed
+// in a piece has the byte after it in the piece too; the last piece ends the
+// text.
+class NormalizedStream {
+ public:
+  // About how many bytes to gather before a piece is handed on.
+  virtual std::size_t piece_size() const = 0;
+  // `text` starts at offset `base` of the whole normalized text; `keys` are
+  // the offsets of its sentinels in text order, `nodes` what each stands for.
+  virtual void take(std::string_view text, std::uint64_t base, std::span<const std::uint32_t> keys,
+                    std::span<const SourceNode> nodes, bool last) = 0;
+
+ protected:
+  ~NormalizedStream() = default;
+};
+
 class NormalizedWriter {
  public:
   // `bracket_pairs`: the text's pair count, from which the registry and
-  // source-node lists are sized.
-  NormalizedWriter(std::string_view sanitized, std::pmr::memory_resource* arena, std::size_t bracket_pairs);
+  // source-node lists are sized. With `stream`, the text goes to it in
+  // pieces and `finish` hands over neither text nor registry.
+  NormalizedWriter(std::string_view sanitized, std::pmr::memory_resource* arena, std::size_t bracket_pairs,
+                   NormalizedStream* stream = nullptr);
 
-  void write_token(const Token& token);
+  void write_token(const Token& token) {
+    append_token(token);
+    if (stream_ != nullptr && out_.size() >= next_piece_) hand_on(false);
+  }
 
   // Lays the registry out in Eytzinger order and hands the products over;
   // the registry arrays are written into `recycled`'s when it is given.
   WriterOutput finish(Recycled* recycled = nullptr);
 
  private:
+  void append_token(const Token& token);
   void record(EntryTag tag, const RegistryEntry& entry, core::Span span);
   std::uint32_t position() const;
+  void hand_on(bool last);
 
   std::string_view sanitized_;
   std::pmr::string out_;
   std::pmr::vector<std::uint32_t> keys_;  // text order, until `finish`
   std::pmr::vector<SourceNode> nodes_;
+  // Streaming: `out_` holds the text from offset `base_` on, and `keys_`
+  // and `nodes_` its sentinels; no piece can end in `out_` before
+  // `searched_`; a piece is tried once `out_` reaches `next_piece_`.
+  NormalizedStream* stream_ = nullptr;
+  std::uint64_t base_ = 0;
+  std::size_t searched_ = 0;
+  std::size_t next_piece_ = 0;
 };
 
 }  // namespace kirune::parse

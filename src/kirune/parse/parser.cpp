@@ -78,6 +78,18 @@ void Parser::prepare(std::size_t source_size) {
 
 std::optional<Refusal> Parser::parse(std::string_view source, Leniency leniency, Residence residence,
                                      std::uint64_t cap) {
+  return run(source, leniency, residence, cap, nullptr);
+}
+
+std::optional<Refusal> Parser::parse_streamed(std::string_view source, Leniency leniency, NormalizedStream& stream,
+                                              std::uint64_t cap) {
+  std::optional<Refusal> refused = run(source, leniency, Residence::in_place, cap, &stream);
+  end_parse();
+  return refused;
+}
+
+std::optional<Refusal> Parser::run(std::string_view source, Leniency leniency, Residence residence,
+                                   std::uint64_t cap, NormalizedStream* stream) {
   const std::size_t valid = scan::valid_utf8_prefix(source);
   if (valid != source.size()) {
     end_parse();
@@ -90,7 +102,7 @@ std::optional<Refusal> Parser::parse(std::string_view source, Leniency leniency,
   FrontEndResult& result = std::get<FrontEndResult>(handoff);
   sanitized_ = result.sanitized;
   edits_ = std::move(result.edits);
-  parsed_.emplace(classify::walk(std::move(result)));
+  parsed_.emplace(classify::walk(std::move(result), stream));
   return std::nullopt;
 }
 

@@ -49,6 +49,12 @@ class Parser {
   std::optional<Refusal> parse(std::string_view source, Leniency leniency, Residence residence = Residence::copied,
                                std::uint64_t cap = kMaxSanitizedLength);
 
+  // Parses `source` with its normalized text handed to `stream` as the walk
+  // writes it (see NormalizedStream), for a caller that renders it once; no
+  // document is kept. `source` need only live for the call.
+  std::optional<Refusal> parse_streamed(std::string_view source, Leniency leniency, NormalizedStream& stream,
+                                        std::uint64_t cap = kMaxSanitizedLength);
+
   const ParsedDocument& document() const noexcept;
   // The sanitized text every span points into.
   std::string_view sanitized() const noexcept { return sanitized_; }
@@ -60,6 +66,8 @@ class Parser {
   void release_memory() noexcept;
 
  private:
+  std::optional<Refusal> run(std::string_view source, Leniency leniency, Residence residence, std::uint64_t cap,
+                             NormalizedStream* stream);
   void prepare(std::size_t source_size);
   void end_parse() noexcept;
 

@@ -71,7 +71,17 @@ using kirune::Format;
 // Parses afresh and renders one view into doc.output. Throws kirune::Error
 // for a text over the cap and std::bad_alloc.
 void render_view(KiruneDoc& doc, Format view) {
-  doc.parse(doc.options).render(view, doc.output);
+  if (view == Format::html) {
+    // The fragment is written while the text is parsed, so the parse never
+    // holds its intermediate text whole. The room is what the whole-parse
+    // writer takes (twice the text), so the output rarely moves as it grows.
+    doc.output.clear();
+    doc.output.reserve(2 * doc.source.size());
+    kirune::StringSink sink(doc.output);
+    doc.parser.html(doc.source, doc.options, sink);
+  } else {
+    doc.parse(doc.options).render(view, doc.output);
+  }
   doc.done();
 }
 

@@ -12,35 +12,67 @@
 #include "kirune/scan/search.h"
 
 namespace kirune::render {
-namespace {
 
 using parse::EntryTag;
 
+namespace {
+
+constexpr std::uint8_t kStops[7] = {'\n', 0xEE, '<', '>', '&', '"', '\''};
+constexpr std::array<bool, 256> kIsStop = [] {
+  std::array<bool, 256> t{};
+  for (std::uint8_t b : kStops) t[b] = true;
+  return t;
+}();
+
+// The next byte the walk acts on, at or after `from`: line feeds, sentinel
+// lead bytes, and the bytes HTML escapes; the text between them is copied as
+// it is. Stops often follow each other (line feeds around blocks, sentinels
+// in a row), so the byte at `from` is looked at before a search is started.
+struct HtmlStops {
+  std::size_t operator()(std::string_view text, std::size_t from) const {
+    if (from < text.size() && kIsStop[static_cast<unsigned char>(text[from])]) return from;
+    return scan::find_any7(text, from, kStops);
+  }
+};
+
+}  // namespace
+
+// Writes the fragment from the normalized text, given whole or in pieces
+// that end before a line feed (see parse::NormalizedStream).
 class HtmlWriter {
  public:
-  HtmlWriter(const parse::ParsedDocument& doc, std::string& out) : doc_(doc), text_(doc.normalized), out_(out) {
+  HtmlWriter(bool wider_vocabulary, std::string& out, std::size_t expected)
+      : out_(out), wider_vocabulary_(wider_vocabulary) {
     out_.clear();
-    out_.reserve(2 * text_.size());
+    out_.reserve(expected);
   }
 
   // Streaming: `out` is a reused buffer handed to `sink` as it fills.
-  HtmlWriter(const parse::ParsedDocument& doc, std::string& out, Sink& sink, std::size_t chunk)
-      : doc_(doc), text_(doc.normalized), out_(out), sink_(&sink), chunk_(chunk) {
+  HtmlWriter(bool wider_vocabulary, std::string& out, Sink& sink, std::size_t chunk)
+      : out_(out), sink_(&sink), chunk_(chunk), wider_vocabulary_(wider_vocabulary) {
     out_.clear();
     // Room for a full chunk and the longest element written after the check.
     out_.reserve(chunk_ + chunk_ / 4 + 4096);
   }
 
-  void run() {
-    // One search finds every byte the walk acts on: line feeds, sentinel lead
-    // bytes, and the bytes HTML escapes. The text between them is copied as
-    // it is.
-    walk_normalized_text(doc_, [](std::string_view t, std::size_t from) { return next_stop(t, from); }, *this);
+  // The text from offset `base` on, `last` when it ends the text.
+  template <class Resolver>
+  void piece(std::string_view text, std::uint64_t base, Resolver registry, bool last) {
+    text_ = text;
+    // One search of the piece spares the text runs of a piece without ＼.
+    repetition_marks_ = writes_repetition_marks(text_, wider_vocabulary_);
+    NormalizedWalk<HtmlStops, Resolver> walk(text, base, registry, HtmlStops{});
+    while (walk.step(*this)) {
+    }
+    if (last) finish();
+  }
+
+  void finish() {
     if (paragraphs_.open()) paragraphs_.close_paragraph(out_);
     // A container opened and never closed is closed at the end, so that the
     // fragment stays well formed.
     while (containers_open_ > 0) close_container();
-    if (sink_ != nullptr && !out_.empty()) flush();
+    if (sink_ != nullptr && !out_.empty()) flush(true);
   }
 
   // --- the walk's calls ---------------------------------------------------------
@@ -65,7 +97,7 @@ class HtmlWriter {
 
   void plain_text(std::string_view s) {
     if (sink_ != nullptr && s.size() >= chunk_) {
-      flush();
+      flush(true);
       sink_->write(s);
       return;
     }
@@ -176,35 +208,25 @@ class HtmlWriter {
   }
 
   // A line break right before a block would stand at the paragraph's end.
+  static constexpr std::string_view kLineBreak = "<br />\n";
   void drop_line_break() {
-    constexpr std::string_view kBreak = "<br />\n";
-    if (paragraphs_.open() && std::string_view(out_).ends_with(kBreak)) out_.resize(out_.size() - kBreak.size());
+    if (paragraphs_.open() && std::string_view(out_).ends_with(kLineBreak)) {
+      out_.resize(out_.size() - kLineBreak.size());
+    }
   }
 
   void before_block() { paragraphs_.before_block(out_); }
 
-  void flush() {
-    sink_->write(out_);
-    out_.clear();
-  }
-
-  static constexpr std::uint8_t kStops[7] = {'\n', 0xEE, '<', '>', '&', '"', '\''};
-  static constexpr std::array<bool, 256> kIsStop = [] {
-    std::array<bool, 256> t{};
-    for (std::uint8_t b : kStops) t[b] = true;
-    return t;
-  }();
-
-  // The next byte the walk acts on, at or after `from`. Stops often follow
-  // each other (line feeds around blocks, sentinels in a row), so the byte at
-  // `from` is looked at before a search is started.
-  static std::size_t next_stop(std::string_view text, std::size_t from) {
-    if (from < text.size() && kIsStop[static_cast<unsigned char>(text[from])]) return from;
-    return scan::find_any7(text, from, kStops);
+  // Hands the buffer to the sink, but for a line break at its end unless
+  // `all`: a block may still follow and drop it (drop_line_break).
+  void flush(bool all = false) {
+    const std::size_t keep = !all && std::string_view(out_).ends_with(kLineBreak) ? kLineBreak.size() : 0;
+    sink_->write(std::string_view(out_).substr(0, out_.size() - keep));
+    out_.erase(0, out_.size() - keep);
   }
 
   // A line feed followed by another ends the paragraph; the last line feed
-  // of the text is no line break.
+  // of the text is no line break. Only the last piece ends in a line feed.
   void line_feed(std::size_t i) {
     paragraphs_.end_line(out_);
     if (i + 1 == text_.size()) return;
@@ -218,23 +240,34 @@ class HtmlWriter {
     paragraphs_.after_block();
   }
 
-  const parse::ParsedDocument& doc_;
-  std::string_view text_;
+  std::string_view text_;  // the current piece
   std::size_t containers_open_ = 0;
   std::string& out_;
   Paragraphs paragraphs_;
   Sink* sink_ = nullptr;
   std::size_t chunk_ = 0;
-  // One search of the whole text spares the chunks of a text without ＼.
-  bool repetition_marks_ = writes_repetition_marks(text_, doc_.leniency.wider_vocabulary);
+  bool wider_vocabulary_ = false;
+  bool repetition_marks_ = false;
 };
 
-}  // namespace
-
-void render_html(const parse::ParsedDocument& doc, std::string& out) { HtmlWriter(doc, out).run(); }
+void render_html(const parse::ParsedDocument& doc, std::string& out) {
+  HtmlWriter(doc.leniency.wider_vocabulary, out, 2 * doc.normalized.size())
+      .piece(doc.normalized, 0, SentinelResolver(doc), true);
+}
 
 void render_html(const parse::ParsedDocument& doc, std::string& buffer, Sink& sink, std::size_t chunk) {
-  HtmlWriter(doc, buffer, sink, chunk > 0 ? chunk : 1).run();
+  HtmlWriter(doc.leniency.wider_vocabulary, buffer, sink, chunk > 0 ? chunk : 1)
+      .piece(doc.normalized, 0, SentinelResolver(doc), true);
+}
+
+HtmlStream::HtmlStream(bool wider_vocabulary, std::string& buffer, Sink& sink, std::size_t chunk, std::size_t piece)
+    : writer_(std::make_unique<HtmlWriter>(wider_vocabulary, buffer, sink, chunk > 0 ? chunk : 1)), piece_(piece) {}
+
+HtmlStream::~HtmlStream() = default;
+
+void HtmlStream::take(std::string_view text, std::uint64_t base, std::span<const std::uint32_t> keys,
+                      std::span<const parse::SourceNode> nodes, bool last) {
+  writer_->piece(text, base, PieceResolver(keys, nodes), last);
 }
 
 std::string render_html(const parse::ParsedDocument& doc) {

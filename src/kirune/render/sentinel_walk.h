@@ -3,6 +3,7 @@
 // writers share. The text between the bytes a writer acts on goes to it in
 // runs; each sentinel goes to it with the registry entry it stands for.
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "kirune/core/fatal.h"
@@ -45,7 +46,29 @@ class SentinelResolver {
   std::size_t next_slot_;  // Eytzinger slot of the next registry key in order
 };
 
-// Walks `doc.normalized` from the start. `next_stop(text, from)` gives the
+// Finds what the sentinels of a streamed piece stand for: its sentinels'
+// offsets and source nodes, both in text order, read as the walk goes.
+class PieceResolver {
+ public:
+  PieceResolver(std::span<const std::uint32_t> keys, std::span<const parse::SourceNode> nodes)
+      : keys_(keys), nodes_(nodes) {}
+
+  // As SentinelResolver::resolve; offsets come in ascending order.
+  const parse::RegistryEntry* resolve(std::uint32_t offset, std::uint8_t last_byte) {
+    while (next_ < keys_.size() && keys_[next_] < offset) ++next_;
+    if (next_ == keys_.size() || keys_[next_] != offset) return nullptr;
+    const parse::RegistryEntry* entry = &nodes_[next_].entry;
+    return parse::sentinel_byte_for(entry->tag) == last_byte ? entry : nullptr;
+  }
+
+ private:
+  std::span<const std::uint32_t> keys_;
+  std::span<const parse::SourceNode> nodes_;
+  std::size_t next_ = 0;
+};
+
+// Walks `doc.normalized` from the start (or a streamed piece of it, whose
+// offsets start at `base`). `next_stop(text, from)` gives the
 // next offset at or after `from` that the writer acts on, or scan::npos; it
 // must stop at every 0xEE byte, the lead byte of the sentinels. Calls, in
 // text order:
@@ -56,11 +79,13 @@ class SentinelResolver {
 //                                sentinel is text).
 // step() goes as far as the next stop, so a reader can pull the text piece
 // by piece; walk_normalized_text below pushes all of it.
-template <class NextStop>
+template <class NextStop, class Resolver = SentinelResolver>
 class NormalizedWalk {
  public:
   NormalizedWalk(const parse::ParsedDocument& doc, NextStop next_stop)
       : text_(doc.normalized), registry_(doc), next_stop_(next_stop), at_(next_stop_(text_, 0)) {}
+  NormalizedWalk(std::string_view text, std::uint64_t base, Resolver registry, NextStop next_stop)
+      : text_(text), base_(base), registry_(registry), next_stop_(next_stop), at_(next_stop_(text_, 0)) {}
 
   // Hands on what comes up to and including the next stop. False once the
   // text is done: that call may still hand on the last run.
@@ -75,8 +100,9 @@ class NormalizedWalk {
           continue;
         }
         if (pending_ < i) visitor.text(text_.substr(pending_, i - pending_));
-        if (i > 0xFFFFFFFFu) core::fatal("a normalized text longer than 4 GiB reached a writer");
-        visitor.sentinel(registry_.resolve(static_cast<std::uint32_t>(i), core::sentinel_last_byte(text_, i)));
+        if (base_ + i > 0xFFFFFFFFu) core::fatal("a normalized text longer than 4 GiB reached a writer");
+        visitor.sentinel(
+            registry_.resolve(static_cast<std::uint32_t>(base_ + i), core::sentinel_last_byte(text_, i)));
         pending_ = i + core::kSentinelLength;
         at_ = next_stop_(text_, pending_);
         return true;
@@ -94,7 +120,8 @@ class NormalizedWalk {
 
  private:
   std::string_view text_;
-  SentinelResolver registry_;
+  std::uint64_t base_ = 0;
+  Resolver registry_;
   NextStop next_stop_;
   std::size_t at_;           // the next stop, or npos
   std::size_t pending_ = 0;  // start of the text not yet handed on

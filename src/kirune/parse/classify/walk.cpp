@@ -551,7 +551,7 @@ class ClassifyWalk {
 
 }  // namespace
 
-ParsedDocument walk(FrontEndResult&& h) {
+ParsedDocument walk(FrontEndResult&& h, NormalizedStream* stream) {
   if (h.sanitized.size() > 0xFFFFFFFFull) core::fatal("sanitize asserts source.len() <= u32::MAX");
 
   // Interned strings are the bracketed constructs' bases, readings and
@@ -561,7 +561,7 @@ ParsedDocument walk(FrontEndResult&& h) {
   // table is rebuilt once.
   syntax::Interner interner(h.arena, h.sanitized.size(), 2 * h.pair_links.size());
   const syntax::ParseContext ctx{h.arena, &interner};
-  NormalizedWriter writer(h.sanitized, h.arena, h.pair_links.size());
+  NormalizedWriter writer(h.sanitized, h.arena, h.pair_links.size(), stream);
   TargetIndex targets(h.sanitized, h.events, h.pair_links);
   std::pmr::vector<LenientConstruct> lenient_only(h.arena);
 

@@ -5,6 +5,8 @@
 
 namespace kirune::parse::classify {
 
-ParsedDocument walk(FrontEndResult&& handoff);
+// With `stream`, the normalized text goes to it as it is written, and the
+// document holds neither it nor a registry.
+ParsedDocument walk(FrontEndResult&& handoff, NormalizedStream* stream = nullptr);
 
 }  // namespace kirune::parse::classify
