@@ -165,6 +165,45 @@ TEST(Decode, Cp932TablesAgreeWithTheCLibraryOnEveryPair) {
   EXPECT_EQ(user_defined, 1880u);
 }
 
+// Long runs take the decoder's two-pairs-at-a-time loop: every pair with a
+// character in one text (the user-defined area and unassigned codes among
+// them), at both alignments, then runs of kana with a fault placed at each of
+// the bytes such a step reads (an unassigned pair, a lone lead byte, a
+// half-width kana, ASCII, a byte that is no character, a trail out of range),
+// inside the text and cut off at its end: each stop is the one the C library
+// reports.
+TEST(Decode, Cp932RunsOfPairsAgreeWithTheCLibrary) {
+  kirune::test::IconvCp932 reference;
+  std::string ours;
+  auto agree = [&](const std::string& bytes) {
+    const auto expected = reference(bytes);
+    const std::optional<std::uint64_t> bad = kirune::io::cp932_to_utf8(bytes, ours);
+    EXPECT_EQ(bad, expected.bad) << testing::PrintToString(bytes);
+    if (!bad && !expected.bad) {
+      EXPECT_EQ(ours, expected.text) << testing::PrintToString(bytes);
+    }
+  };
+  std::string every;
+  for (int b = 0x81; b <= 0xFC; ++b) {
+    for (int t = 0x40; t <= 0xFC; ++t) {
+      const std::string two{static_cast<char>(b), static_cast<char>(t)};
+      if (!reference(two).bad) every += two;
+    }
+  }
+  agree(every);
+  agree("a" + every);
+  std::string kana;
+  for (int k = 0; k < 12; ++k) kana += "\x82\xA0";  // あ
+  for (const std::string fault : {"\x85\x40", "\x82", "\xB1", "a", "\xFD", "\x81\x7F"}) {
+    for (std::size_t at = 0; at < 12; ++at) {
+      std::string text = kana;
+      text.replace(at + 4, fault.size(), fault);
+      agree(text);
+      agree(text.substr(0, at + 4 + fault.size()));
+    }
+  }
+}
+
 TEST(Decode, EveryTwinOfTheSamplesDecodesToItsSource) {
   for (const char* sample : {"sample.txt", "every-construct.txt"}) {
     const std::string utf8 = slurp(fs::path(KIRUNE_SAMPLES_DIR) / sample);

@@ -141,6 +141,22 @@ std::optional<std::uint64_t> cp932_convert(std::string_view bytes, std::string& 
           std::memcpy(o, &word, sizeof word);
           o += word >> 24;
           i += 2;
+          // Pairs follow pairs in Japanese prose: two at a time, read as one
+          // word, while both are pairs with a character. A byte that leads no
+          // pair (ASCII, a half-width kana) has row 0, which holds none, so
+          // it ends the run here and is taken above.
+          while (i + 2 < fast_end) {
+            std::uint32_t four;
+            std::memcpy(&four, p + i, sizeof four);
+            const std::uint32_t first = cp932::kPairUtf8[cp932::kRow[four & 0xFF]][four >> 8 & 0xFF];
+            const std::uint32_t second = cp932::kPairUtf8[cp932::kRow[four >> 16 & 0xFF]][four >> 24];
+            if (first == 0 || second == 0) break;
+            std::memcpy(o, &first, sizeof first);
+            o += first >> 24;
+            std::memcpy(o, &second, sizeof second);
+            o += second >> 24;
+            i += 4;
+          }
           continue;
         }
       }
