@@ -9,8 +9,9 @@
 #   bench/stage_counts.sh [BUILD_DIR] [MEGABYTES] [KIRUNE_OPTIONS...]
 #
 # The in-process row of each program is what it runs between reading its
-# input and writing its output: kirune's parse and renderer, md4c's
-# md_html() less its output callback.
+# input and writing its output: kirune's parse, which hands its text to the
+# HTML writer piece by piece as it goes, and md4c's md_html() less its
+# output callback.
 set -euo pipefail
 build=${1:-build/default}
 mb=${2:-2}
@@ -40,7 +41,7 @@ row() {
 printf '%-34s %12s %7s %10s %7s %9s %7s\n' stage Ir "Ir/B" "D1 miss" "/B" "LL miss" "/B"
 k=$work/kirune.cg
 row "$k" "kirune: whole process" "PROGRAM TOTALS" "$src"
-row "$k" "kirune: parse" "Document::State::run" "$src"
+row "$k" "kirune: parse and HTML writer" "Document::State::run" "$src"
 row "$k" "  front end" "parse::front_end\(" "$src"
 row "$k" "    UTF-8 checks (reading + parse)" "scan::valid_utf8_prefix\(" "$src"
 row "$k" "    sanitize" "parse::sanitize\(" "$src"
@@ -49,9 +50,8 @@ row "$k" "    pairing" "parse::pair_brackets\(" "$src"
 row "$k" "  classify walk (+ normalized text)" "classify::walk\(" "$src"
 row "$k" "    ruby recogniser" "classify::recognize_ruby\(" "$src"
 row "$k" "    interner" "syntax::Interner::intern\(" "$src"
-row "$k" "    normalized text writer" "NormalizedWriter::write_token\(" "$src"
-row "$k" "    registry layout" "eytzinger_in_order<.*NormalizedWriter::finish" "$src"
-row "$k" "HTML writer" "render::render_html\(" "$src"
+row "$k" "    normalized text writer" "NormalizedWriter::append_token\(" "$src"
+row "$k" "    HTML writer, piece by piece" "HtmlStream::take\(" "$src"
 m=$work/md4c.cg
 row "$m" "md4c: whole process" "PROGRAM TOTALS" "$md"
 row "$m" "md4c: md_html" "md_html" "$md"

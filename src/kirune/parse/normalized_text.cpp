@@ -57,6 +57,10 @@ void NormalizedWriter::hand_on(bool last) {
     if (cut == 0) {
       searched_ = out_.size();
       next_piece_ = out_.size() + std::max<std::size_t>(stream_->piece_size(), 1);
+      // A stretch with no place to cut (one long line, line feeds alone)
+      // grows the text as an unstreamed parse holds it: room for all of it
+      // at once, not a copy at each doubling.
+      if (out_.capacity() < sanitized_.size()) out_.reserve(sanitized_.size());
       return;
     }
   }
