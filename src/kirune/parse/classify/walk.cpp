@@ -8,7 +8,10 @@
 // everything as text. Frames and literal mode never nest into each other.
 #include "kirune/parse/classify/walk.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstring>
 #include <span>
 
 #include "kirune/parse/classify/annotation.h"
@@ -55,10 +58,16 @@ class ClassifyWalk {
 
   void run(const EventList& events) {
     events_ = events.data();
-    for (const Event& ev : events) {
+    const Event* const end = events.data() + events.size();
+    for (const Event* at = events.data(); at != end; ++at) {
       if (literal_) {
-        literal_event(ev);
-      } else if (frame_open_) {
+        at = pass_literal(at, end);
+        if (at == end) break;
+        literal_event(*at);
+        continue;
+      }
+      const Event& ev = *at;
+      if (frame_open_) {
         frame_event(ev);
       } else {
         top_level_event(ev);
@@ -340,6 +349,49 @@ class ClassifyWalk {
         text_event(ev);
         return;
     }
+  }
+
+  // The events from `at` that only extend the open run in literal mode (all
+  // but a line feed, a ｜ and the literal's own close), passed in one tight
+  // loop that counts the nested opens of the literal's kind. Returns the
+  // first event it leaves to literal_event.
+  const Event* pass_literal(const Event* at, const Event* end) {
+    if (!run_open_) return at;
+    const PairKind kind = literal_kind_;
+    // An open of the literal's kind, told by the first word of the event
+    // (its tag and its kind, read through one mask).
+    const std::uint32_t own_open = head_word(EventTag::PairOpen, kind);
+    const std::uint32_t tag_and_kind = head_word(static_cast<EventTag>(0xFF), static_cast<PairKind>(0xFF));
+    std::uint64_t opens = 0;
+    for (;; ++at) {
+      const Event* const run = at;
+      while (at != end && (head_of(at) & tag_and_kind) == own_open) ++at;
+      opens += static_cast<std::uint64_t>(at - run);
+      if (at == end) break;
+      const Event& ev = *at;
+      if (ev.tag == EventTag::Newline || (ev.tag == EventTag::Trigger && ev.trigger == TriggerKind::Bar) ||
+          (ev.tag == EventTag::PairClose && ev.pair == kind)) {
+        break;
+      }
+    }
+    // The depth stops at the largest count, as one open at a time would.
+    depth_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(depth_ + opens, 0xFFFFFFFFu));
+    return at;
+  }
+
+  // The first word of an event with this tag and pair kind, its other bytes
+  // zero.
+  static_assert(offsetof(Event, tag) == 0 && offsetof(Event, trigger) == 1 && offsetof(Event, pair) == 2);
+  static std::uint32_t head_of(const Event* ev) {
+    std::uint32_t word;
+    std::memcpy(&word, ev, sizeof word);
+    return word;
+  }
+  static std::uint32_t head_word(EventTag tag, PairKind kind) {
+    const std::array<std::uint8_t, 4> bytes = {static_cast<std::uint8_t>(tag), 0, static_cast<std::uint8_t>(kind), 0};
+    std::uint32_t word;
+    std::memcpy(&word, bytes.data(), sizeof word);
+    return word;
   }
 
   void leave_literal_level() {
