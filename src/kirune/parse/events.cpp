@@ -61,19 +61,32 @@ EventList build_events(std::string_view text, std::pmr::memory_resource* arena, 
   // Marks are at most one per three bytes of a text under 4 GiB, so neither
   // half of the tally overflows.
   std::uint64_t tally = 0;
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::uint32_t* const positions = marks.data();
   const std::size_t count = marks.size();
   for (std::size_t i = 0; i < count;) {
-    const std::uint32_t t = marks[i++];
+    const std::uint32_t t = positions[i++];
     if (t > cursor) *next++ = Event::text(cursor, t);
-    if (text[t] == '\n') {
+    const unsigned b0 = bytes[t];
+    if (b0 == '\n') {
       *next++ = Event::newline(t);
       cursor = t + 1;
       continue;
     }
-    TriggerKind kind = kind_at(text, t);
+    // The scan's trigger named by its third byte, the whole key confirmed
+    // (kind_at, spelled out so that the loop keeps its state in registers).
+    if (static_cast<std::size_t>(t) + 3 > text.size()) unclassified();
+    const unsigned b2 = bytes[t + 2];
+    const scan::detail::ThirdByteEntry& entry = scan::detail::kByThirdByte.entries[b2];
+    const std::uint32_t key = scan::detail::key_of(b0, bytes[t + 1], b2);
+    TriggerKind kind = entry.kind;
+    if (key != entry.key) {
+      if (key != scan::detail::kRefMarkKey) unclassified();
+      kind = TriggerKind::RefMark;
+    }
     std::uint32_t len = 3;
     if ((kind == TriggerKind::RubyOpen || kind == TriggerKind::RubyClose) && i < count &&
-        marks[i] == t + 3 && text[marks[i]] != '\n' && kind_at(text, marks[i]) == kind) {
+        positions[i] == t + 3 && bytes[t + 3] != '\n' && kind_at(text, positions[i]) == kind) {
       kind = kind == TriggerKind::RubyOpen ? TriggerKind::DoubleRubyOpen : TriggerKind::DoubleRubyClose;
       len = 6;
       ++i;
