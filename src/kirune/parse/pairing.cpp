@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <compare>
+#include <cstring>
 #include <cstddef>
 #include <iterator>
 
@@ -59,29 +60,44 @@ void pair_in_place(Event& ev, EventTag tag, PairKind kind) {
   ev.pair = kind;
 }
 
+// The first word of an event (its tag, trigger, pair kind and spare byte),
+// read and written whole.
+std::uint32_t head_of(const Event& ev) {
+  std::uint32_t word;
+  std::memcpy(&word, &ev, sizeof word);
+  return word;
+}
+void set_head(Event& ev, std::uint32_t word) { std::memcpy(&ev, &word, sizeof word); }
+static_assert(offsetof(Event, tag) == 0 && offsetof(Event, spare) == 3 && offsetof(Event, start) == 4);
+
 // The rare steps of the pass, kept out of its loop so that the loop's state
-// stays in registers across them.
+// stays in registers across them. They reach the lists through one context
+// on the caller's frame.
+struct Lists {
+  Paired& out;
+  std::vector<core::Diagnostic>& diagnostics;
+  std::size_t opens;  // the text's opens, as counted
+};
 
 // Room for every open of the text (at least double the room, so that a short
 // count cannot make growth slow). Returns the stack's new first entry.
-[[gnu::noinline]] std::uint32_t* grow_stack(UnclosedOpens& stack, std::size_t opens) {
-  stack.resize(std::max({opens, 2 * stack.size(), std::size_t{1}}));
+[[gnu::noinline]] std::uint32_t* grow_stack(const Lists& lists) {
+  UnclosedOpens& stack = lists.out.unclosed;
+  stack.resize(std::max({lists.opens, 2 * stack.size(), std::size_t{1}}));
   return stack.data();
 }
 
-// A close at event i: paired with the open on top of the stack when it is of
-// its kind, else unmatched. `top` is one past the stack's top entry; returns
-// it after the step.
-[[gnu::noinline]] std::uint32_t* close_bracket(Paired& out, std::vector<core::Diagnostic>& diagnostics,
-                                               std::uint32_t* top, std::size_t i, PairKind kind) {
-  Event* const events = out.events.data();
-  Event& ev = events[i];
-  if (top != out.unclosed.data() && events[top[-1]].pair == kind) {
+// A close `ev`: paired with the open on top of the stack when it is of its
+// kind, else unmatched. `top` is one past the stack's top entry; returns it
+// after the step.
+[[gnu::noinline]] std::uint32_t* close_bracket(const Lists& lists, std::uint32_t* top, Event& ev, PairKind kind) {
+  const Event* const events = lists.out.events.data();
+  if (top != lists.out.unclosed.data() && events[top[-1]].pair == kind) {
     const Event& open = events[*--top];
-    out.links.push_back(PairLink{kind, open.span(), ev.span()});
+    lists.out.links.push_back(PairLink{kind, open.span(), ev.span()});
     pair_in_place(ev, EventTag::PairClose, kind);
   } else {
-    diagnostics.push_back(core::Diagnostic::unmatched_close(kind, ev.span()));
+    lists.diagnostics.push_back(core::Diagnostic::unmatched_close(kind, ev.span()));
     pair_in_place(ev, EventTag::Unmatched, kind);
   }
   return top;
@@ -162,23 +178,38 @@ Paired pair_brackets(EventList&& raw, std::pmr::memory_resource* arena,
   std::uint32_t* top = stack.data();
   std::uint32_t* limit = top + stack.size();
 
-  for (std::size_t i = 0; i < count; ++i) {
+  const Lists lists{out, diagnostics, opens};
+  std::uint32_t i = 0;
+  Event* ev = events;
+  Event* const end = events + count;
+  while (ev != end) {
     // Text, line feeds and the marks that are no brackets stay as they are.
-    Event& ev = events[i];
-    if (ev.tag != EventTag::Trigger) continue;
-    const std::uint8_t role = role_of(ev.trigger);
-    if (role == 0) continue;
-    if ((role & kOpens) != 0) {
-      if (top == limit) {
-        const std::size_t depth = stack.size();
-        top = grow_stack(stack, opens) + depth;
-        limit = stack.data() + stack.size();
-      }
-      *top++ = static_cast<std::uint32_t>(i);
-      pair_in_place(ev, EventTag::PairOpen, kind_of(role));
-    } else {
-      top = close_bracket(out, diagnostics, top, i, kind_of(role));
+    if (ev->tag != EventTag::Trigger) {
+      ++ev;
+      ++i;
+      continue;
     }
+    const std::uint8_t role = role_of(ev->trigger);
+    if ((role & kOpens) != 0) {
+      // An open, and the same open after it (a text of 「), in one loop
+      // that compares and rewrites each event's first word whole.
+      const std::uint32_t raw = head_of(*ev);
+      pair_in_place(*ev, EventTag::PairOpen, kind_of(role));
+      const std::uint32_t paired = head_of(*ev);
+      do {
+        if (top == limit) {
+          const std::size_t depth = stack.size();
+          top = grow_stack(lists) + depth;
+          limit = stack.data() + stack.size();
+        }
+        *top++ = i++;
+        set_head(*ev++, paired);
+      } while (ev != end && head_of(*ev) == raw);
+      continue;
+    }
+    if (role != 0) top = close_bracket(lists, top, *ev, kind_of(role));
+    ++ev;
+    ++i;
   }
   const std::uint32_t* const slots = stack.data();
   const auto depth = static_cast<std::size_t>(top - slots);
