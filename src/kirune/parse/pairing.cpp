@@ -87,20 +87,10 @@ struct Lists {
   return stack.data();
 }
 
-// A close `ev`: paired with the open on top of the stack when it is of its
-// kind, else unmatched. `top` is one past the stack's top entry; returns it
-// after the step.
-[[gnu::noinline]] std::uint32_t* close_bracket(const Lists& lists, std::uint32_t* top, Event& ev, PairKind kind) {
-  const Event* const events = lists.out.events.data();
-  if (top != lists.out.unclosed.data() && events[top[-1]].pair == kind) {
-    const Event& open = events[*--top];
-    lists.out.links.push_back(PairLink{kind, open.span(), ev.span()});
-    pair_in_place(ev, EventTag::PairClose, kind);
-  } else {
-    lists.diagnostics.push_back(core::Diagnostic::unmatched_close(kind, ev.span()));
-    pair_in_place(ev, EventTag::Unmatched, kind);
-  }
-  return top;
+// A close `ev` that no open on top of the stack matches.
+[[gnu::noinline]] void unmatched_close(const Lists& lists, Event& ev, PairKind kind) {
+  lists.diagnostics.push_back(core::Diagnostic::unmatched_close(kind, ev.span()));
+  pair_in_place(ev, EventTag::Unmatched, kind);
 }
 
 // Walks the stack from its top down and reads each entry as the unclosed
@@ -207,7 +197,16 @@ Paired pair_brackets(EventList&& raw, std::pmr::memory_resource* arena,
       } while (ev != end && head_of(*ev) == raw);
       continue;
     }
-    if (role != 0) top = close_bracket(lists, top, *ev, kind_of(role));
+    if (role != 0) {
+      const PairKind kind = kind_of(role);
+      if (top != stack.data() && events[top[-1]].pair == kind) {
+        const Event& open = events[*--top];
+        out.links.push_back(PairLink{kind, open.span(), ev->span()});
+        pair_in_place(*ev, EventTag::PairClose, kind);
+      } else {
+        unmatched_close(lists, *ev, kind);
+      }
+    }
     ++ev;
     ++i;
   }
