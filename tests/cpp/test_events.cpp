@@ -31,6 +31,16 @@ TEST(Events, TextMarksAndLineFeeds) {
       {u8(u8"『』【】〒〓"), "Text 0-18"},
       // Neighbours of the marks share two of their three bytes.
       {u8(u8"〃〜〻ｊ⼃"), "Text 0-15"},
+      // Runs of one mark, and the marks that end them: another mark, text,
+      // a line feed, a 《 after a run (which may double) and the end.
+      {u8(u8"「「「」」"), "QuoteOpen 0-3, QuoteOpen 3-6, QuoteOpen 6-9, QuoteClose 9-12, QuoteClose 12-15"},
+      {u8(u8"※※［［a［\n［"),
+       "RefMark 0-3, RefMark 3-6, BracketOpen 6-9, BracketOpen 9-12, Text 12-13, BracketOpen 13-16, NL 16, "
+       "BracketOpen 17-20"},
+      {u8(u8"｜｜《《《》》》》"),
+       "Bar 0-3, Bar 3-6, DoubleRubyOpen 6-12, RubyOpen 12-15, DoubleRubyClose 15-21, DoubleRubyClose 21-27"},
+      {u8(u8"〔〔〕〕〕"),
+       "TortoiseOpen 0-3, TortoiseOpen 3-6, TortoiseClose 6-9, TortoiseClose 9-12, TortoiseClose 12-15"},
   };
   for (const Row& r : rows) {
     std::pmr::monotonic_buffer_resource arena;

@@ -124,6 +124,9 @@ TEST(Pairing, RunsOfOneOpenPairLikeSingleOpens) {
     }
     EXPECT_EQ(std::vector<std::uint32_t>(a.unclosed.begin(), a.unclosed.end()), stack) << text;
     EXPECT_EQ(a.links.size(), links) << text;
+    // The builder's counts, which size pairing's lists.
+    EXPECT_EQ(counts.opens, links + stack.size()) << text;
+    EXPECT_EQ(counts.closes, links + unmatched) << text;
     ASSERT_EQ(counted.size(), unmatched + stack.size()) << text;
     for (std::size_t k = 0; k < stack.size(); ++k) {
       // Innermost first, after the unmatched closes.

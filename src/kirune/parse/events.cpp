@@ -41,6 +41,15 @@ inline TriggerKind kind_at(std::string_view text, std::uint32_t pos) {
   return *kind;
 }
 
+// Whether the mark at t (directly after the event `last`) is the three-byte
+// mark `last` was made from, one that cannot double (a 《 or 》 takes the
+// general step, which merges a pair of them).
+inline bool same_as_last_mark(const unsigned char* bytes, std::size_t n, const Event& last, std::uint32_t t) {
+  return last.tag == EventTag::Trigger && last.end - last.start == 3 && last.trigger != TriggerKind::RubyOpen &&
+         last.trigger != TriggerKind::RubyClose && static_cast<std::size_t>(t) + 3 <= n && bytes[t] == bytes[t - 3] &&
+         bytes[t + 1] == bytes[t - 2] && bytes[t + 2] == bytes[t - 1];
+}
+
 }  // namespace
 
 core::TriggerKind classify_trigger(std::string_view text, std::uint32_t pos) { return kind_at(text, pos); }
@@ -66,7 +75,27 @@ EventList build_events(std::string_view text, std::pmr::memory_resource* arena, 
   const std::size_t count = marks.size();
   for (std::size_t i = 0; i < count;) {
     const std::uint32_t t = positions[i++];
-    if (t > cursor) *next++ = Event::text(cursor, t);
+    if (t > cursor) {
+      *next++ = Event::text(cursor, t);
+    } else if (t != 0 && same_as_last_mark(bytes, text.size(), next[-1], t)) {
+      // The same mark again right after the last (a text of 「): the run in
+      // one loop that compares each mark's three bytes with the last's.
+      const Event last = next[-1];
+      const std::uint64_t add = kBracketTally[static_cast<std::size_t>(last.trigger) & 15];
+      const std::uint32_t key = scan::detail::key_of(bytes[t - 3], bytes[t - 2], bytes[t - 1]);
+      *next++ = Event::mark(last.trigger, t, t + 3);
+      tally += add;
+      std::uint32_t at = t + 3;
+      while (i < count && positions[i] == at && static_cast<std::size_t>(at) + 3 <= text.size() &&
+             scan::detail::key_of(bytes[at], bytes[at + 1], bytes[at + 2]) == key) {
+        *next++ = Event::mark(last.trigger, at, at + 3);
+        tally += add;
+        at += 3;
+        ++i;
+      }
+      cursor = at;
+      continue;
+    }
     const unsigned b0 = bytes[t];
     if (b0 == '\n') {
       *next++ = Event::newline(t);
