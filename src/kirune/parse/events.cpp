@@ -3,6 +3,7 @@
 #include "kirune/parse/events.h"
 
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "kirune/scan/search.h"
@@ -80,19 +81,29 @@ EventList build_events(std::string_view text, std::pmr::memory_resource* arena, 
     } else if (t != 0 && same_as_last_mark(bytes, text.size(), next[-1], t)) {
       // The same mark again right after the last (a text of 「): the run in
       // one loop that compares each mark's three bytes with the last's.
+      // Each event is the last one's first word and its own span; the
+      // tally adds the run's length once.
       const Event last = next[-1];
-      const std::uint64_t add = kBracketTally[static_cast<std::size_t>(last.trigger) & 15];
-      const std::uint32_t key = scan::detail::key_of(bytes[t - 3], bytes[t - 2], bytes[t - 1]);
-      *next++ = Event::mark(last.trigger, t, t + 3);
-      tally += add;
-      std::uint32_t at = t + 3;
-      while (i < count && positions[i] == at && static_cast<std::size_t>(at) + 3 <= text.size() &&
-             scan::detail::key_of(bytes[at], bytes[at + 1], bytes[at + 2]) == key) {
-        *next++ = Event::mark(last.trigger, at, at + 3);
-        tally += add;
+      std::uint32_t head;
+      std::memcpy(&head, &last, sizeof head);
+      std::uint16_t lead;
+      std::memcpy(&lead, bytes + t - 3, sizeof lead);
+      const unsigned char third = bytes[t - 1];
+      const std::size_t first = i - 1;
+      std::uint32_t at = t;
+      for (;;) {
+        std::memcpy(static_cast<void*>(next), &head, sizeof head);
+        next->start = at;
+        next->end = at + 3;
+        ++next;
         at += 3;
+        if (i == count || positions[i] != at || static_cast<std::size_t>(at) + 3 > text.size() ||
+            std::memcmp(bytes + at, &lead, sizeof lead) != 0 || bytes[at + 2] != third) {
+          break;
+        }
         ++i;
       }
+      tally += kBracketTally[static_cast<std::size_t>(last.trigger) & 15] * (i - first);
       cursor = at;
       continue;
     }
