@@ -70,7 +70,7 @@ class ClassifyWalk {
       if (frame_open_) {
         frame_event(ev);
       } else {
-        top_level_event(ev);
+        top_level_event(at, end);
       }
     }
     if (frame_open_) replay_frame();
@@ -151,6 +151,25 @@ class ClassifyWalk {
       ++next_unclosed_;
     }
     return next_unclosed_ < unclosed_.size() && events_[unclosed_[next_unclosed_]].start == ev.start;
+  }
+
+  // After an unclosed opener read as text (lenient), the unclosed openers
+  // right after `at` (a text of 「) change nothing but the cursor of the
+  // unclosed list: the first has set or left the state they would set, and
+  // opened the run. They are passed in one loop that compares event indices,
+  // which follow text order as the starts do. Returns the last event passed.
+  const Event* pass_unclosed(const Event* at, const Event* end) {
+    if (!run_open_ || ref_pending_) return at;
+    auto index = static_cast<std::size_t>(at - events_);
+    std::size_t next = next_unclosed_;
+    while (at + 1 != end && at[1].tag == EventTag::PairOpen) {
+      ++index;
+      while (next < unclosed_.size() && unclosed_[next] < index) ++next;
+      if (next == unclosed_.size() || unclosed_[next] != index) break;
+      ++at;
+    }
+    next_unclosed_ = next;
+    return at;
   }
 
   // --- lenient: ruby over gaiji ----------------------------------------------
@@ -244,7 +263,10 @@ class ClassifyWalk {
   }
 
   // --- top level --------------------------------------------------------------
-  void top_level_event(const Event& ev) {
+  // The event at `at`; may pass events after it too, leaving `at` at the last
+  // one passed.
+  void top_level_event(const Event*& at, const Event* end) {
+    const Event& ev = *at;
     if (ref_pending_ && !ev.is_open(PairKind::Bracket)) {
       ref_pending_ = false;
       open_run(ref_start_);
@@ -271,6 +293,7 @@ class ClassifyWalk {
             open_run(ref_start_);
           }
           open_run(ev.start);
+          at = pass_unclosed(at, end);
           return;
         }
         switch (ev.pair) {
