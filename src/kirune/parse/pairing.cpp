@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <compare>
 #include <cstring>
 #include <cstddef>
 #include <iterator>
@@ -95,7 +94,9 @@ struct Lists {
 
 // Walks the stack from its top down and reads each entry as the unclosed
 // bracket diagnostic of its open: the iterators of one insertion into the
-// diagnostics, which sizes the list once from their distance.
+// diagnostics, which sizes the list once from their distance. Random access
+// so that the distance is one subtraction; it has the operations the
+// insertion uses.
 class UnclosedDiagnostics {
  public:
   using iterator_category = std::random_access_iterator_tag;
@@ -118,13 +119,10 @@ class UnclosedDiagnostics {
   UnclosedDiagnostics& operator+=(difference_type n) { past_ -= n; return *this; }
   UnclosedDiagnostics& operator-=(difference_type n) { past_ += n; return *this; }
   friend UnclosedDiagnostics operator+(UnclosedDiagnostics it, difference_type n) { return it += n; }
-  friend UnclosedDiagnostics operator+(difference_type n, UnclosedDiagnostics it) { return it += n; }
-  friend UnclosedDiagnostics operator-(UnclosedDiagnostics it, difference_type n) { return it -= n; }
   friend difference_type operator-(const UnclosedDiagnostics& a, const UnclosedDiagnostics& b) {
     return b.past_ - a.past_;
   }
   friend bool operator==(const UnclosedDiagnostics& a, const UnclosedDiagnostics& b) { return a.past_ == b.past_; }
-  friend auto operator<=>(const UnclosedDiagnostics& a, const UnclosedDiagnostics& b) { return b.past_ <=> a.past_; }
 
  private:
   const Event* events_;
