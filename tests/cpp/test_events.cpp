@@ -48,6 +48,38 @@ TEST(Events, TextMarksAndLineFeeds) {
   }
 }
 
+TEST(Events, RunsOfOneMarkOfEveryLength) {
+  // Runs are written four marks at a time, then one at a time: every length
+  // up to three groups, before every kind of end.
+  struct End {
+    std::string text, events;  // the events with the run's length as offset
+  };
+  for (int n = 1; n <= 13; ++n) {
+    const auto at = static_cast<std::uint32_t>(3 * n);
+    const End ends[] = {
+        {"", ""},
+        {"a", "Text " + std::to_string(at) + "-" + std::to_string(at + 1)},
+        {"\n", "NL " + std::to_string(at)},
+        {u8(u8"」"), "QuoteClose " + std::to_string(at) + "-" + std::to_string(at + 3)},
+        {u8(u8"〔"), "TortoiseOpen " + std::to_string(at) + "-" + std::to_string(at + 3)},
+    };
+    for (const End& end : ends) {
+      std::string text, expected;
+      for (int k = 0; k < n; ++k) {
+        text += u8(u8"「");
+        expected += (k > 0 ? ", " : "") + std::string("QuoteOpen ") + std::to_string(3 * k) + "-" +
+                    std::to_string(3 * k + 3);
+      }
+      text += end.text;
+      if (!end.events.empty()) expected += ", " + end.events;
+      std::pmr::monotonic_buffer_resource arena;
+      BracketCounts counts;
+      EXPECT_EQ(test::describe_raw(build_events(text, &arena, &counts)), expected) << text;
+      EXPECT_EQ(counts.opens, static_cast<std::size_t>(n) + (end.text == u8(u8"〔") ? 1 : 0)) << text;
+    }
+  }
+}
+
 TEST(EventsDeathTest, ClassifyingANonTriggerIsFatal) {
   const std::string text = u8(u8"あ｜");
   EXPECT_EQ(classify_trigger(text, 3), core::TriggerKind::Bar);

@@ -86,21 +86,34 @@ EventList build_events(std::string_view text, std::pmr::memory_resource* arena, 
       const Event last = next[-1];
       std::uint32_t head;
       std::memcpy(&head, &last, sizeof head);
-      std::uint16_t lead;
-      std::memcpy(&lead, bytes + t - 3, sizeof lead);
-      const unsigned char third = bytes[t - 1];
-      const std::size_t first = i - 1;
-      std::uint32_t at = t;
-      for (;;) {
+      const auto put = [&next, head](std::uint32_t at) {
         std::memcpy(static_cast<void*>(next), &head, sizeof head);
         next->start = at;
         next->end = at + 3;
         ++next;
+      };
+      const std::size_t first = i - 1;
+      put(t);
+      std::uint32_t at = t + 3;
+      // Four marks at a time while the next four positions follow on and
+      // their twelve bytes spell the mark four times.
+      unsigned char four[12];
+      for (int k = 0; k < 4; ++k) std::memcpy(four + 3 * k, bytes + t - 3, 3);
+      while (i + 4 <= count && static_cast<std::size_t>(at) + 12 <= text.size() &&
+             ((positions[i] ^ at) | (positions[i + 1] ^ (at + 3)) | (positions[i + 2] ^ (at + 6)) |
+              (positions[i + 3] ^ (at + 9))) == 0 &&
+             std::memcmp(bytes + at, four, sizeof four) == 0) {
+        put(at);
+        put(at + 3);
+        put(at + 6);
+        put(at + 9);
+        at += 12;
+        i += 4;
+      }
+      while (i < count && positions[i] == at && static_cast<std::size_t>(at) + 3 <= text.size() &&
+             std::memcmp(bytes + at, four, 3) == 0) {
+        put(at);
         at += 3;
-        if (i == count || positions[i] != at || static_cast<std::size_t>(at) + 3 > text.size() ||
-            std::memcmp(bytes + at, &lead, sizeof lead) != 0 || bytes[at + 2] != third) {
-          break;
-        }
         ++i;
       }
       tally += kBracketTally[static_cast<std::size_t>(last.trigger) & 15] * (i - first);
