@@ -184,7 +184,7 @@ Paired pair_brackets(EventList&& raw, std::pmr::memory_resource* arena,
       const std::uint32_t raw = head_of(*ev);
       pair_in_place(*ev, EventTag::PairOpen, kind_of(role));
       const std::uint32_t paired = head_of(*ev);
-      do {
+      for (;;) {
         if (top == limit) {
           const std::size_t depth = stack.size();
           top = grow_stack(lists) + depth;
@@ -192,7 +192,25 @@ Paired pair_brackets(EventList&& raw, std::pmr::memory_resource* arena,
         }
         *top++ = i++;
         set_head(*ev++, paired);
-      } while (ev != end && head_of(*ev) == raw);
+        if (ev == end || head_of(*ev) != raw) break;
+        // A run: four at a time while the room and the events allow.
+        while (end - ev >= 4 && limit - top >= 4 &&
+               ((head_of(ev[0]) ^ raw) | (head_of(ev[1]) ^ raw) | (head_of(ev[2]) ^ raw) | (head_of(ev[3]) ^ raw)) ==
+                   0) {
+          top[0] = i;
+          top[1] = i + 1;
+          top[2] = i + 2;
+          top[3] = i + 3;
+          set_head(ev[0], paired);
+          set_head(ev[1], paired);
+          set_head(ev[2], paired);
+          set_head(ev[3], paired);
+          top += 4;
+          ev += 4;
+          i += 4;
+        }
+        if (ev == end || head_of(*ev) != raw) break;
+      }
       continue;
     }
     if (role != 0) {
