@@ -61,6 +61,14 @@ TEST(Classify, EndToEndOutputs) {
       {"\xEF\xBB\xBF" "a\r\n\r\n\r\n\r\nb", "<p>a</p>\n<p>b</p>\n", "a\n\nb"},
       {u8(u8"本文\n----------"), u8(u8"<p>本文</p>\n<p>----------</p>\n"), u8(u8"本文\n\n----------")},
       {u8(u8"a\uE002"), u8(u8"<p>a\uFFFD</p>\n"), u8(u8"a\uFFFD")},
+      // Literal mode counts nested quotations: it ends at the close of the
+      // outermost, and the ruby after it is read.
+      {u8(u8"「「「a」」b《c》」漢《かん》"),
+       u8(u8"<p>「「「a」」b《c》」<ruby>漢<rp>(</rp><rt>かん</rt><rp>)</rp></ruby></p>\n"),
+       u8(u8"「「「a」」b《c》」｜漢《かん》")},
+      {u8(u8"「〔「｜a《b》」〕x」｜漢《かん》"),
+       u8(u8"<p>「〔「｜a《b》」〕x」<ruby>漢<rp>(</rp><rt>かん</rt><rp>)</rp></ruby></p>\n"),
+       u8(u8"「〔「｜a《b》」〕x」｜漢《かん》")},
   };
   for (const Row& r : rows) {
     Parsed p(r.src);

@@ -31,10 +31,52 @@ TEST(Events, TextMarksAndLineFeeds) {
       {u8(u8"『』【】〒〓"), "Text 0-18"},
       // Neighbours of the marks share two of their three bytes.
       {u8(u8"〃〜〻ｊ⼃"), "Text 0-15"},
+      // Runs of one mark, and the marks that end them: another mark, text,
+      // a line feed, a 《 after a run (which may double) and the end.
+      {u8(u8"「「「」」"), "QuoteOpen 0-3, QuoteOpen 3-6, QuoteOpen 6-9, QuoteClose 9-12, QuoteClose 12-15"},
+      {u8(u8"※※［［a［\n［"),
+       "RefMark 0-3, RefMark 3-6, BracketOpen 6-9, BracketOpen 9-12, Text 12-13, BracketOpen 13-16, NL 16, "
+       "BracketOpen 17-20"},
+      {u8(u8"｜｜《《《》》》》"),
+       "Bar 0-3, Bar 3-6, DoubleRubyOpen 6-12, RubyOpen 12-15, DoubleRubyClose 15-21, DoubleRubyClose 21-27"},
+      {u8(u8"〔〔〕〕〕"),
+       "TortoiseOpen 0-3, TortoiseOpen 3-6, TortoiseClose 6-9, TortoiseClose 9-12, TortoiseClose 12-15"},
   };
   for (const Row& r : rows) {
     std::pmr::monotonic_buffer_resource arena;
     EXPECT_EQ(test::describe_raw(build_events(r.in, &arena)), r.events) << r.in;
+  }
+}
+
+TEST(Events, RunsOfOneMarkOfEveryLength) {
+  // Runs are written four marks at a time, then one at a time: every length
+  // up to three groups, before every kind of end.
+  struct End {
+    std::string text, events;  // the events with the run's length as offset
+  };
+  for (int n = 1; n <= 13; ++n) {
+    const auto at = static_cast<std::uint32_t>(3 * n);
+    const End ends[] = {
+        {"", ""},
+        {"a", "Text " + std::to_string(at) + "-" + std::to_string(at + 1)},
+        {"\n", "NL " + std::to_string(at)},
+        {u8(u8"」"), "QuoteClose " + std::to_string(at) + "-" + std::to_string(at + 3)},
+        {u8(u8"〔"), "TortoiseOpen " + std::to_string(at) + "-" + std::to_string(at + 3)},
+    };
+    for (const End& end : ends) {
+      std::string text, expected;
+      for (int k = 0; k < n; ++k) {
+        text += u8(u8"「");
+        expected += (k > 0 ? ", " : "") + std::string("QuoteOpen ") + std::to_string(3 * k) + "-" +
+                    std::to_string(3 * k + 3);
+      }
+      text += end.text;
+      if (!end.events.empty()) expected += ", " + end.events;
+      std::pmr::monotonic_buffer_resource arena;
+      BracketCounts counts;
+      EXPECT_EQ(test::describe_raw(build_events(text, &arena, &counts)), expected) << text;
+      EXPECT_EQ(counts.opens, static_cast<std::size_t>(n) + (end.text == u8(u8"〔") ? 1 : 0)) << text;
+    }
   }
 }
 

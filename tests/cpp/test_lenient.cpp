@@ -68,6 +68,12 @@ const Row kRows[] = {
      "<p>の<ruby>" + kGaijiHtml + kGaijiHtml + "<rp>(</rp><rt>たらたら</rt><rp>)</rp></ruby></p>\n",
      "の｜" + kGaiji + kGaiji + "《たらたら》", ruby_node(3, 115),
      "<p>の" + kGaijiHtml + kGaijiHtml + "《たらたら》</p>\n"},
+    // Runs of unclosed openers read as text, ended by an opener a close
+    // matches, and a ※ or another kind of opener among them.
+    {"「「「」漢《かん》", "<p>「「「」<ruby>漢<rp>(</rp><rt>かん</rt><rp>)</rp></ruby></p>\n", "「「「」｜漢《かん》",
+     ruby_node(12, 27), "<p>「「「」漢《かん》</p>\n"},
+    {"※「「［「漢《かん》", "<p>※「「［「<ruby>漢<rp>(</rp><rt>かん</rt><rp>)</rp></ruby></p>\n", "※「「［「｜漢《かん》",
+     ruby_node(15, 30), "<p>※「「［「漢《かん》</p>\n"},
     // A line feed between the gaiji and the reading: no base across lines.
     {kGaiji + "\n《たら》", "<p>" + kGaijiHtml + "<br />\n《たら》</p>\n", "",
      R"({"kind":"gaiji","span":{"start":0,"end":47}})", ""},

@@ -80,5 +80,61 @@ TEST(Pairing, DeepNestingPairsLikeShallowNesting) {
   }
 }
 
+TEST(Pairing, RunsOfOneOpenPairLikeSingleOpens) {
+  // Runs of the same open past the stack's first room, broken by other
+  // marks, text and line feeds; pairing reads them the same with the event
+  // builder's counts and with its own, and as the opens one at a time would.
+  const auto times = [](const char8_t* s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += u8(s);
+    return out;
+  };
+  const std::string texts[] = {
+      times(u8"「", 40),
+      times(u8"「", 20) + times(u8"」", 25),
+      times(u8"「", 17) + "a" + times(u8"「", 17) + times(u8"《", 3) + times(u8"」", 30) + "\n" + times(u8"「", 5),
+      times(u8"《《", 10) + times(u8"［", 20) + times(u8"］", 21) + times(u8"》》", 9) + times(u8"｜", 3),
+  };
+  for (const std::string& text : texts) {
+    std::pmr::monotonic_buffer_resource arena;
+    BracketCounts counts;
+    std::vector<core::Diagnostic> counted, given;
+    const Paired a = pair_brackets(build_events(text, &arena), &arena, counted);
+    const Paired b = pair_brackets(build_events(text, &arena, &counts), &arena, given, &counts);
+    EXPECT_EQ(test::describe_paired(a.events, a.unclosed), test::describe_paired(b.events, b.unclosed)) << text;
+    EXPECT_EQ(test::describe_links(a.links), test::describe_links(b.links)) << text;
+    EXPECT_EQ(describe_diagnostics(counted), describe_diagnostics(given)) << text;
+
+    // Against a plain stack, one event at a time.
+    std::vector<std::uint32_t> stack;
+    std::size_t unmatched = 0, links = 0;
+    for (std::uint32_t i = 0; i < a.events.size(); ++i) {
+      const Event& ev = a.events[i];
+      if (ev.tag == EventTag::PairOpen) {
+        stack.push_back(i);
+      } else if (ev.tag == EventTag::PairClose) {
+        ASSERT_FALSE(stack.empty()) << text;
+        EXPECT_EQ(a.events[stack.back()].pair, ev.pair) << text;
+        stack.pop_back();
+        ++links;
+      } else if (ev.tag == EventTag::Unmatched) {
+        EXPECT_TRUE(stack.empty() || a.events[stack.back()].pair != ev.pair) << text;
+        ++unmatched;
+      }
+    }
+    EXPECT_EQ(std::vector<std::uint32_t>(a.unclosed.begin(), a.unclosed.end()), stack) << text;
+    EXPECT_EQ(a.links.size(), links) << text;
+    // The builder's counts, which size pairing's lists.
+    EXPECT_EQ(counts.opens, links + stack.size()) << text;
+    EXPECT_EQ(counts.closes, links + unmatched) << text;
+    ASSERT_EQ(counted.size(), unmatched + stack.size()) << text;
+    for (std::size_t k = 0; k < stack.size(); ++k) {
+      // Innermost first, after the unmatched closes.
+      const Event& open = a.events[stack[stack.size() - 1 - k]];
+      EXPECT_EQ(counted[unmatched + k], core::Diagnostic::unclosed_bracket(open.pair, open.span())) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kirune::parse

@@ -3,6 +3,7 @@
 #include "kirune/parse/events.h"
 
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "kirune/scan/search.h"
@@ -41,6 +42,15 @@ inline TriggerKind kind_at(std::string_view text, std::uint32_t pos) {
   return *kind;
 }
 
+// Whether the mark at t (directly after the event `last`) is the three-byte
+// mark `last` was made from, one that cannot double (a 《 or 》 takes the
+// general step, which merges a pair of them).
+inline bool same_as_last_mark(const unsigned char* bytes, std::size_t n, const Event& last, std::uint32_t t) {
+  return last.tag == EventTag::Trigger && last.end - last.start == 3 && last.trigger != TriggerKind::RubyOpen &&
+         last.trigger != TriggerKind::RubyClose && static_cast<std::size_t>(t) + 3 <= n && bytes[t] == bytes[t - 3] &&
+         bytes[t + 1] == bytes[t - 2] && bytes[t + 2] == bytes[t - 1];
+}
+
 }  // namespace
 
 core::TriggerKind classify_trigger(std::string_view text, std::uint32_t pos) { return kind_at(text, pos); }
@@ -61,19 +71,75 @@ EventList build_events(std::string_view text, std::pmr::memory_resource* arena, 
   // Marks are at most one per three bytes of a text under 4 GiB, so neither
   // half of the tally overflows.
   std::uint64_t tally = 0;
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::uint32_t* const positions = marks.data();
   const std::size_t count = marks.size();
   for (std::size_t i = 0; i < count;) {
-    const std::uint32_t t = marks[i++];
-    if (t > cursor) *next++ = Event::text(cursor, t);
-    if (text[t] == '\n') {
+    const std::uint32_t t = positions[i++];
+    if (t > cursor) {
+      *next++ = Event::text(cursor, t);
+    } else if (t != 0 && same_as_last_mark(bytes, text.size(), next[-1], t)) {
+      // The same mark again right after the last (a text of 「): the run in
+      // one loop that compares each mark's three bytes with the last's.
+      // Each event is the last one's first word and its own span; the
+      // tally adds the run's length once.
+      const Event last = next[-1];
+      std::uint32_t head;
+      std::memcpy(&head, &last, sizeof head);
+      const auto put = [&next, head](std::uint32_t at) {
+        std::memcpy(static_cast<void*>(next), &head, sizeof head);
+        next->start = at;
+        next->end = at + 3;
+        ++next;
+      };
+      const std::size_t first = i - 1;
+      put(t);
+      std::uint32_t at = t + 3;
+      // Four marks at a time while the next four positions follow on and
+      // their twelve bytes spell the mark four times.
+      unsigned char four[12];
+      for (int k = 0; k < 4; ++k) std::memcpy(four + 3 * k, bytes + t - 3, 3);
+      while (i + 4 <= count && static_cast<std::size_t>(at) + 12 <= text.size() &&
+             ((positions[i] ^ at) | (positions[i + 1] ^ (at + 3)) | (positions[i + 2] ^ (at + 6)) |
+              (positions[i + 3] ^ (at + 9))) == 0 &&
+             std::memcmp(bytes + at, four, sizeof four) == 0) {
+        put(at);
+        put(at + 3);
+        put(at + 6);
+        put(at + 9);
+        at += 12;
+        i += 4;
+      }
+      while (i < count && positions[i] == at && static_cast<std::size_t>(at) + 3 <= text.size() &&
+             std::memcmp(bytes + at, four, 3) == 0) {
+        put(at);
+        at += 3;
+        ++i;
+      }
+      tally += kBracketTally[static_cast<std::size_t>(last.trigger) & 15] * (i - first);
+      cursor = at;
+      continue;
+    }
+    const unsigned b0 = bytes[t];
+    if (b0 == '\n') {
       *next++ = Event::newline(t);
       cursor = t + 1;
       continue;
     }
-    TriggerKind kind = kind_at(text, t);
+    // The scan's trigger named by its third byte, the whole key confirmed
+    // (kind_at, spelled out so that the loop keeps its state in registers).
+    if (static_cast<std::size_t>(t) + 3 > text.size()) unclassified();
+    const unsigned b2 = bytes[t + 2];
+    const scan::detail::ThirdByteEntry& entry = scan::detail::kByThirdByte.entries[b2];
+    const std::uint32_t key = scan::detail::key_of(b0, bytes[t + 1], b2);
+    TriggerKind kind = entry.kind;
+    if (key != entry.key) {
+      if (key != scan::detail::kRefMarkKey) unclassified();
+      kind = TriggerKind::RefMark;
+    }
     std::uint32_t len = 3;
     if ((kind == TriggerKind::RubyOpen || kind == TriggerKind::RubyClose) && i < count &&
-        marks[i] == t + 3 && text[marks[i]] != '\n' && kind_at(text, marks[i]) == kind) {
+        positions[i] == t + 3 && bytes[t + 3] != '\n' && kind_at(text, positions[i]) == kind) {
       kind = kind == TriggerKind::RubyOpen ? TriggerKind::DoubleRubyOpen : TriggerKind::DoubleRubyClose;
       len = 6;
       ++i;

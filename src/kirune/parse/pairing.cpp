@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <cstddef>
+#include <iterator>
 
 namespace kirune::parse {
 namespace {
@@ -18,19 +21,20 @@ namespace {
 using core::PairKind;
 using core::TriggerKind;
 
-// Role of a trigger: a bracket kind and whether it opens, or none.
-struct Role {
-  bool bracket = false;
-  bool opens = false;
-  PairKind kind = PairKind::Bracket;
-};
+// Role of a trigger, packed in a byte so that the pass keeps it in a
+// register: zero for no bracket, else kBracket, kOpens for an open, and the
+// bracket kind in the low bits.
+constexpr std::uint8_t kBracket = 0x80;
+constexpr std::uint8_t kOpens = 0x40;
+constexpr std::uint8_t kKindBits = 0x07;
 
 // One row for every value a TriggerKind byte can hold, so that no value can
 // index past the table.
-constexpr std::array<Role, 256> kRoles = [] {
-  std::array<Role, 256> r{};
+constexpr std::array<std::uint8_t, 256> kRoles = [] {
+  std::array<std::uint8_t, 256> r{};
   const auto set = [&r](TriggerKind k, PairKind kind, bool opens) {
-    r[static_cast<std::uint8_t>(k)] = Role{true, opens, kind};
+    r[static_cast<std::uint8_t>(k)] =
+        static_cast<std::uint8_t>(kBracket | (opens ? kOpens : 0) | static_cast<std::uint8_t>(kind));
   };
   set(TriggerKind::BracketOpen, PairKind::Bracket, true);
   set(TriggerKind::BracketClose, PairKind::Bracket, false);
@@ -45,7 +49,8 @@ constexpr std::array<Role, 256> kRoles = [] {
   return r;
 }();
 
-constexpr const Role& role_of(TriggerKind k) { return kRoles[static_cast<std::uint8_t>(k)]; }
+constexpr std::uint8_t role_of(TriggerKind k) { return kRoles[static_cast<std::uint8_t>(k)]; }
+constexpr PairKind kind_of(std::uint8_t role) { return static_cast<PairKind>(role & kKindBits); }
 
 // Turns a bracket trigger into its paired event: only the tag and the kind
 // change, so the span is left as it stands.
@@ -53,6 +58,76 @@ void pair_in_place(Event& ev, EventTag tag, PairKind kind) {
   ev.tag = tag;
   ev.pair = kind;
 }
+
+// The first word of an event (its tag, trigger, pair kind and spare byte),
+// read and written whole.
+std::uint32_t head_of(const Event& ev) {
+  std::uint32_t word;
+  std::memcpy(&word, &ev, sizeof word);
+  return word;
+}
+void set_head(Event& ev, std::uint32_t word) { std::memcpy(&ev, &word, sizeof word); }
+static_assert(offsetof(Event, tag) == 0 && offsetof(Event, spare) == 3 && offsetof(Event, start) == 4);
+
+// The rare steps of the pass, kept out of its loop so that the loop's state
+// stays in registers across them. They reach the lists through one context
+// on the caller's frame.
+struct Lists {
+  Paired& out;
+  std::vector<core::Diagnostic>& diagnostics;
+  std::size_t opens;  // the text's opens, as counted
+};
+
+// Room for every open of the text (at least double the room, so that a short
+// count cannot make growth slow). Returns the stack's new first entry.
+[[gnu::noinline]] std::uint32_t* grow_stack(const Lists& lists) {
+  UnclosedOpens& stack = lists.out.unclosed;
+  stack.resize(std::max({lists.opens, 2 * stack.size(), std::size_t{1}}));
+  return stack.data();
+}
+
+// A close `ev` that no open on top of the stack matches.
+[[gnu::noinline]] void unmatched_close(const Lists& lists, Event& ev, PairKind kind) {
+  lists.diagnostics.push_back(core::Diagnostic::unmatched_close(kind, ev.span()));
+  pair_in_place(ev, EventTag::Unmatched, kind);
+}
+
+// Walks the stack from its top down and reads each entry as the unclosed
+// bracket diagnostic of its open: the iterators of one insertion into the
+// diagnostics, which sizes the list once from their distance. Random access
+// so that the distance is one subtraction; it has the operations the
+// insertion uses.
+class UnclosedDiagnostics {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = core::Diagnostic;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const core::Diagnostic*;
+  using reference = core::Diagnostic;
+
+  UnclosedDiagnostics(const Event* events, const std::uint32_t* past) : events_(events), past_(past) {}
+
+  core::Diagnostic operator*() const {
+    const Event& open = events_[past_[-1]];
+    return core::Diagnostic::unclosed_bracket(open.pair, open.span());
+  }
+  core::Diagnostic operator[](difference_type n) const { return *(*this + n); }
+  UnclosedDiagnostics& operator++() { --past_; return *this; }
+  UnclosedDiagnostics operator++(int) { UnclosedDiagnostics old = *this; --past_; return old; }
+  UnclosedDiagnostics& operator--() { ++past_; return *this; }
+  UnclosedDiagnostics operator--(int) { UnclosedDiagnostics old = *this; ++past_; return old; }
+  UnclosedDiagnostics& operator+=(difference_type n) { past_ -= n; return *this; }
+  UnclosedDiagnostics& operator-=(difference_type n) { past_ += n; return *this; }
+  friend UnclosedDiagnostics operator+(UnclosedDiagnostics it, difference_type n) { return it += n; }
+  friend difference_type operator-(const UnclosedDiagnostics& a, const UnclosedDiagnostics& b) {
+    return b.past_ - a.past_;
+  }
+  friend bool operator==(const UnclosedDiagnostics& a, const UnclosedDiagnostics& b) { return a.past_ == b.past_; }
+
+ private:
+  const Event* events_;
+  const std::uint32_t* past_;  // one past the entry read
+};
 
 }  // namespace
 
@@ -69,10 +144,9 @@ Paired pair_brackets(EventList&& raw, std::pmr::memory_resource* arena,
     closes = counts->closes;
   } else {
     for (const Event& ev : raw) {
-      const Role& role = role_of(ev.trigger);
-      const bool bracket = ev.tag == EventTag::Trigger && role.bracket;
-      opens += bracket && role.opens;
-      closes += bracket && !role.opens;
+      const std::uint8_t role = ev.tag == EventTag::Trigger ? role_of(ev.trigger) : 0;
+      opens += (role & kOpens) != 0;
+      closes += (role & (kBracket | kOpens)) == kBracket;
     }
   }
   Paired out{std::move(raw), PairLinks(arena), UnclosedOpens(arena)};
@@ -81,44 +155,85 @@ Paired pair_brackets(EventList&& raw, std::pmr::memory_resource* arena,
   Event* const events = out.events.data();
 
   // The stack holds the indices of the open events, whose kind and span the
-  // rewritten events keep; it becomes the unclosed list. Nesting deeper than
-  // its first room (10 MB of 「) takes room for every open at once, so that a
-  // deep stack is written once instead of copied at each doubling.
+  // rewritten events keep; it becomes the unclosed list. It is written
+  // through a pointer within room sized ahead (left unwritten) and trimmed to
+  // its depth at the end. Nesting deeper than its first room (10 MB of 「)
+  // takes room for every open at once, so that a deep stack is written once
+  // instead of copied at each doubling.
   constexpr std::size_t kShallow = 16;
   UnclosedOpens& stack = out.unclosed;
-  stack.reserve(std::min(opens, kShallow));
+  stack.resize(std::min(opens, kShallow));
+  std::uint32_t* top = stack.data();
+  std::uint32_t* limit = top + stack.size();
 
-  for (std::size_t i = 0; i < count; ++i) {
+  const Lists lists{out, diagnostics, opens};
+  std::uint32_t i = 0;
+  Event* ev = events;
+  Event* const end = events + count;
+  while (ev != end) {
     // Text, line feeds and the marks that are no brackets stay as they are.
-    const Event ev = events[i];
-    const Role& role = role_of(ev.trigger);
-    if (ev.tag != EventTag::Trigger || !role.bracket) continue;
-    if (role.opens) {
-      // At least doubling, so that a short count cannot make growth slow.
-      if (stack.size() == stack.capacity()) stack.reserve(std::max(opens, 2 * stack.size()));
-      stack.push_back(static_cast<std::uint32_t>(i));
-      pair_in_place(events[i], EventTag::PairOpen, role.kind);
-    } else if (!stack.empty() && events[stack.back()].pair == role.kind) {
-      const Event& top = events[stack.back()];
-      stack.pop_back();
-      out.links.push_back(PairLink{role.kind, top.span(), ev.span()});
-      pair_in_place(events[i], EventTag::PairClose, role.kind);
-    } else {
-      diagnostics.push_back(core::Diagnostic::unmatched_close(role.kind, ev.span()));
-      pair_in_place(events[i], EventTag::Unmatched, role.kind);
+    if (ev->tag != EventTag::Trigger) {
+      ++ev;
+      ++i;
+      continue;
     }
+    const std::uint8_t role = role_of(ev->trigger);
+    if ((role & kOpens) != 0) {
+      // An open, and the same open after it (a text of 「), in one loop
+      // that compares and rewrites each event's first word whole.
+      const std::uint32_t raw = head_of(*ev);
+      pair_in_place(*ev, EventTag::PairOpen, kind_of(role));
+      const std::uint32_t paired = head_of(*ev);
+      for (;;) {
+        if (top == limit) {
+          const std::size_t depth = stack.size();
+          top = grow_stack(lists) + depth;
+          limit = stack.data() + stack.size();
+        }
+        *top++ = i++;
+        set_head(*ev++, paired);
+        if (ev == end || head_of(*ev) != raw) break;
+        // A run: four at a time while the room and the events allow.
+        while (end - ev >= 4 && limit - top >= 4 &&
+               ((head_of(ev[0]) ^ raw) | (head_of(ev[1]) ^ raw) | (head_of(ev[2]) ^ raw) | (head_of(ev[3]) ^ raw)) ==
+                   0) {
+          top[0] = i;
+          top[1] = i + 1;
+          top[2] = i + 2;
+          top[3] = i + 3;
+          set_head(ev[0], paired);
+          set_head(ev[1], paired);
+          set_head(ev[2], paired);
+          set_head(ev[3], paired);
+          top += 4;
+          ev += 4;
+          i += 4;
+        }
+        if (ev == end || head_of(*ev) != raw) break;
+      }
+      continue;
+    }
+    if (role != 0) {
+      const PairKind kind = kind_of(role);
+      if (top != stack.data() && events[top[-1]].pair == kind) {
+        const Event& open = events[*--top];
+        out.links.push_back(PairLink{kind, open.span(), ev->span()});
+        pair_in_place(*ev, EventTag::PairClose, kind);
+      } else {
+        unmatched_close(lists, *ev, kind);
+      }
+    }
+    ++ev;
+    ++i;
   }
+  const std::uint32_t* const slots = stack.data();
+  const auto depth = static_cast<std::size_t>(top - slots);
+  stack.resize(depth);
 
-  diagnostics.reserve(diagnostics.size() + stack.size());
-  for (std::size_t k = stack.size(); k-- > 0;) {
-    // Field by field: a whole-event copy goes through the stack frame and
-    // stalls on store forwarding.
-    const Event& open = events[stack[k]];
-    const PairKind kind = open.pair;
-    const std::uint32_t s = open.start, e = open.end;
-    // Made in place: a pushed temporary goes through the stack frame too.
-    diagnostics.emplace_back() = core::Diagnostic::unclosed_bracket(kind, {s, e});
-  }
+  // The unclosed opens' diagnostics, innermost first, made in place in one
+  // insertion (one size check, no default entries written first).
+  diagnostics.insert(diagnostics.end(), UnclosedDiagnostics(events, slots + depth),
+                     UnclosedDiagnostics(events, slots));
   return out;
 }
 

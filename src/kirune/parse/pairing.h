@@ -7,6 +7,7 @@
 
 #include "kirune/parse/events.h"
 #include "kirune/core/diagnostic.h"
+#include "kirune/support/unfilled_allocator.h"
 
 namespace kirune::parse {
 
@@ -19,8 +20,10 @@ struct PairLink {
 
 using PairLinks = std::pmr::vector<PairLink>;
 
-// Indices of the PairOpen events no close matched, in text order.
-using UnclosedOpens = std::pmr::vector<std::uint32_t>;
+// Indices of the PairOpen events no close matched, in text order. Pairing
+// uses the list as its stack, sized ahead and written through a pointer, so
+// its allocator leaves the room unwritten.
+using UnclosedOpens = std::vector<std::uint32_t, support::UnfilledAllocator<std::uint32_t>>;
 
 struct Paired {
   EventList events;

@@ -2,6 +2,7 @@
 // from one kernel body, and the dispatcher that picks one per process.
 #include "kirune/scan/search.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 

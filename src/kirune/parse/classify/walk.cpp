@@ -8,7 +8,10 @@
 // everything as text. Frames and literal mode never nest into each other.
 #include "kirune/parse/classify/walk.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstring>
 #include <span>
 
 #include "kirune/parse/classify/annotation.h"
@@ -55,13 +58,19 @@ class ClassifyWalk {
 
   void run(const EventList& events) {
     events_ = events.data();
-    for (const Event& ev : events) {
+    const Event* const end = events.data() + events.size();
+    for (const Event* at = events.data(); at != end; ++at) {
       if (literal_) {
-        literal_event(ev);
-      } else if (frame_open_) {
+        at = pass_literal(at, end);
+        if (at == end) break;
+        literal_event(*at);
+        continue;
+      }
+      const Event& ev = *at;
+      if (frame_open_) {
         frame_event(ev);
       } else {
-        top_level_event(ev);
+        top_level_event(at, end);
       }
     }
     if (frame_open_) replay_frame();
@@ -142,6 +151,25 @@ class ClassifyWalk {
       ++next_unclosed_;
     }
     return next_unclosed_ < unclosed_.size() && events_[unclosed_[next_unclosed_]].start == ev.start;
+  }
+
+  // After an unclosed opener read as text (lenient), the unclosed openers
+  // right after `at` (a text of 「) change nothing but the cursor of the
+  // unclosed list: the first has set or left the state they would set, and
+  // opened the run. They are passed in one loop that compares event indices,
+  // which follow text order as the starts do. Returns the last event passed.
+  const Event* pass_unclosed(const Event* at, const Event* end) {
+    if (!run_open_ || ref_pending_) return at;
+    auto index = static_cast<std::size_t>(at - events_);
+    std::size_t next = next_unclosed_;
+    while (at + 1 != end && at[1].tag == EventTag::PairOpen) {
+      ++index;
+      while (next < unclosed_.size() && unclosed_[next] < index) ++next;
+      if (next == unclosed_.size() || unclosed_[next] != index) break;
+      ++at;
+    }
+    next_unclosed_ = next;
+    return at;
   }
 
   // --- lenient: ruby over gaiji ----------------------------------------------
@@ -235,7 +263,10 @@ class ClassifyWalk {
   }
 
   // --- top level --------------------------------------------------------------
-  void top_level_event(const Event& ev) {
+  // The event at `at`; may pass events after it too, leaving `at` at the last
+  // one passed.
+  void top_level_event(const Event*& at, const Event* end) {
+    const Event& ev = *at;
     if (ref_pending_ && !ev.is_open(PairKind::Bracket)) {
       ref_pending_ = false;
       open_run(ref_start_);
@@ -262,6 +293,7 @@ class ClassifyWalk {
             open_run(ref_start_);
           }
           open_run(ev.start);
+          at = pass_unclosed(at, end);
           return;
         }
         switch (ev.pair) {
@@ -340,6 +372,49 @@ class ClassifyWalk {
         text_event(ev);
         return;
     }
+  }
+
+  // The events from `at` that only extend the open run in literal mode (all
+  // but a line feed, a ｜ and the literal's own close), passed in one tight
+  // loop that counts the nested opens of the literal's kind. Returns the
+  // first event it leaves to literal_event.
+  const Event* pass_literal(const Event* at, const Event* end) {
+    if (!run_open_) return at;
+    const PairKind kind = literal_kind_;
+    // An open of the literal's kind, told by the first word of the event
+    // (its tag and its kind, read through one mask).
+    const std::uint32_t own_open = head_word(EventTag::PairOpen, kind);
+    const std::uint32_t tag_and_kind = head_word(static_cast<EventTag>(0xFF), static_cast<PairKind>(0xFF));
+    std::uint64_t opens = 0;
+    for (;; ++at) {
+      const Event* const run = at;
+      while (at != end && (head_of(at) & tag_and_kind) == own_open) ++at;
+      opens += static_cast<std::uint64_t>(at - run);
+      if (at == end) break;
+      const Event& ev = *at;
+      if (ev.tag == EventTag::Newline || (ev.tag == EventTag::Trigger && ev.trigger == TriggerKind::Bar) ||
+          (ev.tag == EventTag::PairClose && ev.pair == kind)) {
+        break;
+      }
+    }
+    // The depth stops at the largest count, as one open at a time would.
+    depth_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(depth_ + opens, 0xFFFFFFFFu));
+    return at;
+  }
+
+  // The first word of an event with this tag and pair kind, its other bytes
+  // zero.
+  static_assert(offsetof(Event, tag) == 0 && offsetof(Event, trigger) == 1 && offsetof(Event, pair) == 2);
+  static std::uint32_t head_of(const Event* ev) {
+    std::uint32_t word;
+    std::memcpy(&word, ev, sizeof word);
+    return word;
+  }
+  static std::uint32_t head_word(EventTag tag, PairKind kind) {
+    const std::array<std::uint8_t, 4> bytes = {static_cast<std::uint8_t>(tag), 0, static_cast<std::uint8_t>(kind), 0};
+    std::uint32_t word;
+    std::memcpy(&word, bytes.data(), sizeof word);
+    return word;
   }
 
   void leave_literal_level() {
