@@ -3,6 +3,7 @@
 #include "kirune/parse/normalized_text.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "kirune/parse/document.h"
 #include "kirune/core/fatal.h"
@@ -46,12 +47,15 @@ std::uint32_t NormalizedWriter::position() const {
 void NormalizedWriter::hand_on(bool last) {
   std::size_t cut = out_.size();
   if (!last) {
+    // The last line feed not looked at yet, then back to the first of its
+    // run.
     cut = 0;
-    for (std::size_t at = out_.size(); at > std::max<std::size_t>(searched_, 1);) {
-      --at;
-      if (out_[at] == '\n' && out_[at - 1] != '\n') {
-        cut = at;
-        break;
+    const std::size_t from = std::max<std::size_t>(searched_, 1);
+    if (out_.size() > from) {
+      if (const void* feed = memrchr(out_.data() + from, '\n', out_.size() - from)) {
+        std::size_t at = static_cast<std::size_t>(static_cast<const char*>(feed) - out_.data());
+        while (at > from && out_[at - 1] == '\n') --at;
+        if (out_[at - 1] != '\n') cut = at;
       }
     }
     if (cut == 0) {
