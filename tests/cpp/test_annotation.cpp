@@ -296,6 +296,42 @@ TEST(Automaton, FirstOccurrencesOfCharactersMatchASubstringSearch) {
   }
 }
 
+// Patterns that all begin with two whole three-byte characters, which the
+// root loop filters by the pair (and, with few lead bytes, by a mask of the
+// lead byte and the byte three on), among patterns led by ASCII or not; the
+// texts hold stray bytes, FF (the filler of an empty set of other bytes) and
+// characters of many lead bytes, so that some rounds have more than seven.
+TEST(Automaton, FirstOccurrencesOfCharacterPairsMatchASubstringSearch) {
+  const std::vector<std::string> few = {u8(u8"一"), u8(u8"丁"), u8(u8"語"), u8(u8"あ")};
+  const std::vector<std::string> many = {u8(u8"ࠀ"), u8(u8"က"), u8(u8"‐"), u8(u8"あ"), u8(u8"一"), u8(u8"尭"),
+                                         u8(u8"拡"), u8(u8"犬"), u8(u8"薬"), u8(u8"頭"), u8(u8"가"), u8(u8"豈")};
+  const std::vector<std::string> tail = {u8(u8"一"), u8(u8"あ"), "a", "\xE4", "\xB8"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 400; ++round) {
+    const std::vector<std::string>& chars = round % 3 == 2 ? many : few;
+    const auto pick = [&](const std::vector<std::string>& letters) { return letters[rng() % letters.size()]; };
+    std::string text;
+    for (int i = 0; i < 150; ++i) {
+      switch (rng() % 12) {
+        case 0: text += "\xFF"; break;
+        case 1: text += pick(tail); break;
+        case 2: text += "ab"; break;
+        default: text += pick(chars);
+      }
+    }
+    std::vector<std::string> owned;
+    for (int k = 0; k < 12; ++k) {
+      std::string p = pick(chars) + pick(chars);
+      for (std::size_t i = 0, n = rng() % 3; i < n; ++i) p += pick(tail);
+      owned.push_back(p);
+    }
+    if (round % 2 == 1) owned.push_back("ab");  // a byte other than a lead byte leaves the root
+    if (round % 4 == 3) owned.push_back("\xFF" + pick(chars));
+    SCOPED_TRACE(round);
+    expect_first_occurrences(owned, text);
+  }
+}
+
 // The index answers exactly as the substring search does, before and after
 // it switches to its batch pass.
 TEST(Annotation, TargetIndexAgreesWithSubstringSearch) {

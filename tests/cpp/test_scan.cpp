@@ -93,6 +93,33 @@ TEST(Scan, KernelsAgreeWithScalarOnRandomMarkDenseText) {
   }
 }
 
+// The 64-byte masks the target automaton's root loop reads, from every
+// offset (the last blocks take the padded path) of random texts.
+TEST(Scan, MasksAgreeWithScalarFromEveryOffset) {
+  using Mask7 = std::uint64_t (*)(std::string_view, std::size_t, const std::uint8_t (&)[7]);
+  using PairMask = std::uint64_t (*)(std::string_view, std::size_t, const std::uint8_t (&)[7],
+                                     const std::uint8_t (&)[7], const std::uint8_t (&)[7]);
+  std::vector<std::pair<Mask7, PairMask>> kernels = {{sse2::any7_mask64, sse2::lead_pair_mask64},
+                                                     {scan::any7_mask64, scan::lead_pair_mask64}};
+  if (cpu_has_avx2()) kernels.emplace_back(avx2::any7_mask64, avx2::lead_pair_mask64);
+  const std::uint8_t lead[7] = {0xE6, 0xE3, 0xE3, 0xE3, 0xE3, 0xE3, 0xE3};  // 漢 か and the marks
+  const std::uint8_t second[7] = {0xE3, 0xEF, 0, 0xF0, 0xF0, 0xF0, 0xF0};  // 0 as in the padding
+  const std::uint8_t other[7] = {'a', '\n', 0, 0, 0, 0, 0};
+  std::mt19937 rng(64);
+  for (int round = 0; round < 60; ++round) {
+    const std::string text = random_text(rng, static_cast<std::size_t>(round) * 3);
+    for (std::size_t from = 0; from <= text.size() + 1; ++from) {
+      SCOPED_TRACE("round " + std::to_string(round) + " from " + std::to_string(from));
+      const std::uint64_t any = scalar::any7_mask64(text, from, lead);
+      const std::uint64_t pair = scalar::lead_pair_mask64(text, from, lead, second, other);
+      for (const auto& [mask7, pair_mask] : kernels) {
+        ASSERT_EQ(mask7(text, from, lead), any);
+        ASSERT_EQ(pair_mask(text, from, lead, second, other), pair);
+      }
+    }
+  }
+}
+
 TEST(Scan, MatchAtEveryAlignmentAndAtTheEnd) {
   const std::string mark = u8(u8"「");
   for (std::size_t len = 3; len <= 100; ++len) {

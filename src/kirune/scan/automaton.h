@@ -50,6 +50,18 @@ class Automaton {
   std::vector<Edge> edges_;
   std::uint32_t root_next_[256];  // dense goto of the root: kNone = stay at root
   bool in_pattern_[256] = {};     // whether the byte occurs in any pattern
+  bool root_set_usable_ = false;  // at most seven bytes leave the root: root_set_ holds them
+  std::uint8_t root_set_[7] = {};
+  // When every pattern led by a byte of E0..EF begins with two whole
+  // three-byte characters, a match can start at such a byte only if the byte
+  // three on is the lead byte of a pattern's second character: the root
+  // loop's mask then asks for both (lead_set_ at the byte, second_set_ three
+  // on), and for the other bytes that leave the root (other_set_, if any)
+  // alone. Each set holds at most seven bytes, padded with its first.
+  bool pair_sets_usable_ = false;
+  std::uint8_t lead_set_[7] = {};
+  std::uint8_t second_set_[7] = {};
+  std::uint8_t other_set_[7] = {};
   // Three-byte characters that start a pattern, one bit each, indexed by the
   // 16 payload bits of the character. Set only when every pattern starts with
   // a three-byte character or a byte that is not UTF-8 lead or trail byte of
@@ -70,8 +82,27 @@ class Automaton {
     x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
     return static_cast<std::uint32_t>((x * 0x0101010101010101ull) >> 56);
   }
+  // Characters of starts3_ that some pattern follows with anything but a whole
+  // three-byte character (or nothing): at such a character the trie is
+  // always entered. For the others the character after it is looked up too.
+  std::vector<std::uint64_t> enter3_;
+  bool any_enter3_ = false;
+  // The pairs of three-byte characters that begin a pattern, one bit per
+  // hash of the pair's six bytes (a superset: a bit set may belong to
+  // another pair, never the other way round). A character of starts3_
+  // outside enter3_ whose pair with the next character has no bit set
+  // starts no match, and is passed whole like one that starts no pattern.
+  std::vector<std::uint64_t> pairs_;
+  std::uint32_t pairs_shift_ = 64;
+  // `six`: the pair's bytes, the first lowest.
+  std::uint64_t pair_bit(std::uint64_t six) const { return (six * 0x9E3779B97F4A7C15ull) >> pairs_shift_; }
+  bool pair_may_start(std::uint64_t six) const {
+    const std::uint64_t bit = pair_bit(six);
+    return (pairs_[bit >> 6] >> (bit & 63)) & 1;
+  }
   std::vector<std::uint32_t> duplicate_of_;  // pattern → the pattern that owns its node
   std::size_t pattern_count_ = 0;
+  std::size_t distinct_count_ = 0;  // patterns less duplicates: the nodes that end one
 };
 
 }  // namespace kirune::scan

@@ -49,6 +49,33 @@ std::size_t find_any7(std::string_view text, std::size_t from, const std::uint8_
   return npos;
 }
 
+std::uint64_t any7_mask64(std::string_view text, std::size_t from, const std::uint8_t (&set)[7]) {
+  std::uint64_t m = 0;
+  for (std::size_t k = 0; k < 64 && from < text.size() && k < text.size() - from; ++k) {
+    for (std::uint8_t b : set) {
+      if (static_cast<std::uint8_t>(text[from + k]) == b) m |= std::uint64_t{1} << k;
+    }
+  }
+  return m;
+}
+
+std::uint64_t lead_pair_mask64(std::string_view text, std::size_t from, const std::uint8_t (&lead)[7],
+                               const std::uint8_t (&second)[7], const std::uint8_t (&other)[7]) {
+  const auto in = [](const std::uint8_t (&set)[7], char c) {
+    for (std::uint8_t b : set) {
+      if (static_cast<std::uint8_t>(c) == b) return true;
+    }
+    return false;
+  };
+  std::uint64_t m = 0;
+  for (std::size_t k = 0; k < 64 && from < text.size() && k < text.size() - from; ++k) {
+    const std::size_t at = from + k;
+    const bool pair = in(lead, text[at]) && at + 3 < text.size() && in(second, text[at + 3]);
+    if (pair || in(other, text[at])) m |= std::uint64_t{1} << k;
+  }
+  return m;
+}
+
 std::size_t find_non_ascii(std::string_view text, std::size_t from) {
   for (std::size_t i = from; i < text.size(); ++i) {
     if (static_cast<std::uint8_t>(text[i]) >= 0x80) return i;
@@ -138,6 +165,14 @@ std::size_t find_any5(std::string_view text, std::size_t from, std::uint8_t a, s
 std::size_t find_any7(std::string_view text, std::size_t from, const std::uint8_t (&set)[7]) {
   return cpu_has_avx2() ? avx2::find_any7(text, from, set) : sse2::find_any7(text, from, set);
 }
+std::uint64_t any7_mask64(std::string_view text, std::size_t from, const std::uint8_t (&set)[7]) {
+  return cpu_has_avx2() ? avx2::any7_mask64(text, from, set) : sse2::any7_mask64(text, from, set);
+}
+std::uint64_t lead_pair_mask64(std::string_view text, std::size_t from, const std::uint8_t (&lead)[7],
+                               const std::uint8_t (&second)[7], const std::uint8_t (&other)[7]) {
+  return cpu_has_avx2() ? avx2::lead_pair_mask64(text, from, lead, second, other)
+                        : sse2::lead_pair_mask64(text, from, lead, second, other);
+}
 std::size_t find_substring(std::string_view text, std::size_t from, std::string_view needle) {
   return cpu_has_avx2() ? avx2::find_substring(text, from, needle)
                         : sse2::find_substring(text, from, needle);
@@ -168,6 +203,13 @@ std::size_t find_any5(std::string_view text, std::size_t from, std::uint8_t a, s
 }
 std::size_t find_any7(std::string_view text, std::size_t from, const std::uint8_t (&set)[7]) {
   return scalar::find_any7(text, from, set);
+}
+std::uint64_t any7_mask64(std::string_view text, std::size_t from, const std::uint8_t (&set)[7]) {
+  return scalar::any7_mask64(text, from, set);
+}
+std::uint64_t lead_pair_mask64(std::string_view text, std::size_t from, const std::uint8_t (&lead)[7],
+                               const std::uint8_t (&second)[7], const std::uint8_t (&other)[7]) {
+  return scalar::lead_pair_mask64(text, from, lead, second, other);
 }
 std::size_t find_substring(std::string_view text, std::size_t from, std::string_view needle) {
   return scalar::find_substring(text, from, needle);

@@ -35,6 +35,12 @@ using Positions = std::vector<std::uint32_t, support::UnfilledAllocator<std::uin
   std::size_t find_any5(std::string_view text, std::size_t from, std::uint8_t a,        \
                         std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint8_t e); \
   std::size_t find_any7(std::string_view text, std::size_t from, const std::uint8_t (&set)[7]); \
+  /* Bit k set when text[from + k] is one of `set` (k < 64; none past the end). */      \
+  std::uint64_t any7_mask64(std::string_view text, std::size_t from, const std::uint8_t (&set)[7]); \
+  /* Bit k set when text[from + k] is one of `other`, or is one of `lead` and */        \
+  /* text[from + k + 3] one of `second` (k < 64; none past the end).           */        \
+  std::uint64_t lead_pair_mask64(std::string_view text, std::size_t from, const std::uint8_t (&lead)[7], \
+                                 const std::uint8_t (&second)[7], const std::uint8_t (&other)[7]); \
   /* The first byte at or after `from` with its top bit set.                   */      \
   std::size_t find_non_ascii(std::string_view text, std::size_t from);                 \
   std::size_t find_substring(std::string_view text, std::size_t from,                   \

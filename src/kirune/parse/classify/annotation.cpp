@@ -453,8 +453,9 @@ void TargetIndex::build_batch() {
   }
   std::sort(quote_close.begin(), quote_close.end());
 
+  // Each distinct target once, in first_end_ with its place in `targets`
+  // until the pass has found where it first ends.
   std::vector<std::string_view> targets;
-  std::unordered_map<std::string_view, std::uint32_t> seen;
   for (std::size_t i = 0; i + 2 < events_.size(); ++i) {
     if (!events_[i].is_open(PairKind::Bracket) || !events_[i + 1].is_trigger(core::TriggerKind::Hash)) continue;
     std::size_t j = i + 2;
@@ -463,9 +464,7 @@ void TargetIndex::build_batch() {
                                        std::make_pair(events_[j].start, std::uint32_t{0}));
       if (it == quote_close.end() || it->first != events_[j].start) break;
       const std::string_view target = text_.substr(events_[j].end, it->second - events_[j].end);
-      if (!target.empty() && seen.emplace(target, static_cast<std::uint32_t>(targets.size())).second) {
-        targets.push_back(target);
-      }
+      if (!target.empty() && first_end_.emplace(target, targets.size()).second) targets.push_back(target);
       // The event after the 」: events are in text order, so find it by offset.
       const std::uint32_t close_start = it->second;
       const auto next = std::lower_bound(events_.begin() + static_cast<std::ptrdiff_t>(j), events_.end(), close_start,
@@ -477,8 +476,7 @@ void TargetIndex::build_batch() {
   if (targets.empty()) return;
   const scan::Automaton automaton(targets);
   const std::vector<std::uint64_t> first = automaton.first_occurrences(text_);
-  first_end_.reserve(targets.size());
-  for (std::size_t k = 0; k < targets.size(); ++k) first_end_.emplace(targets[k], first[k]);
+  for (auto& [target, end] : first_end_) end = first[end];
 }
 
 std::optional<Token> classify_annotation(const Frame& frame, const AnnotationContext& actx, std::uint32_t open,
