@@ -165,13 +165,15 @@ void BM_ToHtmlLenientFirstRules(benchmark::State& state, const std::string& text
 // Source to HTML as the command writes it: the fragment written while the
 // text is parsed (no normalized text held whole, no registry laid out), into
 // an output buffer kept across calls.
+// The argument is the piece size in KiB.
 void BM_ToHtmlStreamed(benchmark::State& state, const std::string& text) {
   kirune::parse::Parser driver;
   std::string out, buffer;
   kirune::StringSink sink(out);
+  const auto piece = static_cast<std::size_t>(state.range(0)) * 1024;
   const auto run = [&] {
     out.clear();
-    kirune::render::HtmlStream stream(false, buffer, sink, 256 * 1024);
+    kirune::render::HtmlStream stream(false, buffer, sink, 256 * 1024, piece);
     driver.parse_streamed(text, {}, stream);
   };
   run();
@@ -250,7 +252,7 @@ BENCHMARK_CAPTURE(BM_Stage, pairing, Stage::Pairing)->Unit(benchmark::kMicroseco
 BENCHMARK_CAPTURE(BM_Stage, classify, Stage::Classify)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Stage, html, Stage::Html)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ToHtml, realistic, realistic())->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ToHtmlStreamed, realistic, realistic())->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ToHtmlStreamed, realistic, realistic())->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ToHtmlLenient, realistic, realistic())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ToHtmlLenientFirstRules, realistic, realistic())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ToHtml, unquoted, realistic_unquoted())->Unit(benchmark::kMicrosecond);
