@@ -82,20 +82,24 @@ TEST(Api, SpansPointIntoTheSanitizedText) {
   EXPECT_EQ(doc.sanitized_text().substr(ruby.start, ruby.end - ruby.start), "漢《かん》");
 }
 
-// A document keeps what it reads, rewritten by sanitizing or not, after the
-// caller's buffer is gone (a sanitizer build sees any read of the freed one).
+// A document keeps what it reads, rewritten by sanitizing or not, short (an
+// arena copy) or long (the rewritten text kept as it is), after the caller's
+// buffer is gone (a sanitizer build sees any read of the freed one).
 TEST(Api, DocumentsOutliveTheirSource) {
-  for (const char* text : {"a\r\n漢《かん》［＃改ページ］", "a\n漢《かん》［＃改ページ］"}) {
-    auto source = std::make_unique<std::string>(text);
-    kirune::Parser parser;
-    const kirune::Document& reused = parser.parse(*source);
-    kirune::Document fresh = kirune::parse_text(*source);
-    source->assign(source->size(), 'x');
-    source.reset();
-    for (const kirune::Document* doc : {&reused, static_cast<const kirune::Document*>(&fresh)}) {
-      EXPECT_EQ(doc->sanitized_text(), "a\n漢《かん》［＃改ページ］");
-      EXPECT_EQ(doc->notation(), "a\n｜漢《かん》\n\n［＃改ページ］\n\n");
-      EXPECT_EQ(doc->nodes().at(0).span.start, 2u);
+  const std::string filler(70000, 'x');
+  for (const std::string& lead : {std::string(), filler}) {
+    for (const std::string& text : {lead + "a\r\n漢《かん》［＃改ページ］", lead + "a\n漢《かん》［＃改ページ］"}) {
+      auto source = std::make_unique<std::string>(text);
+      kirune::Parser parser;
+      const kirune::Document& reused = parser.parse(*source);
+      kirune::Document fresh = kirune::parse_text(*source);
+      source->assign(source->size(), 'x');
+      source.reset();
+      for (const kirune::Document* doc : {&reused, static_cast<const kirune::Document*>(&fresh)}) {
+        EXPECT_EQ(doc->sanitized_text(), lead + "a\n漢《かん》［＃改ページ］");
+        EXPECT_EQ(doc->notation(), lead + "a\n｜漢《かん》\n\n［＃改ページ］\n\n");
+        EXPECT_EQ(doc->nodes().at(0).span.start, lead.size() + 2);
+      }
     }
   }
 }

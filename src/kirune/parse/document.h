@@ -2,7 +2,9 @@
 // The records that pass between the driver's stages: the hand-off to the
 // classify stage, and the finished parse that the renderers and JSON views read.
 #include <cstdint>
+#include <memory>
 #include <memory_resource>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -58,13 +60,16 @@ struct ParseInput {
 struct FrontEndResult {
   std::vector<core::Diagnostic> diagnostics;
   std::pmr::memory_resource* arena = nullptr;
-  std::string_view sanitized;   // arena copy
+  std::string_view sanitized;   // the source, `rewritten` or an arena copy
   parse::EventList events;      // paired events, in the arena
   parse::PairLinks pair_links;  // in the arena
   parse::UnclosedOpens unclosed;  // in the arena: indices into `events`, text order
   Recycled* recycled = nullptr; // registry arrays to reuse, when given
   Leniency leniency = {};
   SourceEdits edits = {};       // sanitize's record, for source positions
+  // The text sanitizing rewrote, when `sanitized` is read in it rather than
+  // copied into the arena: whoever keeps the result's spans keeps this too.
+  std::shared_ptr<const std::string> rewritten = {};
 };
 
 // Why a construct was read only because of a lenient rule: strict reading

@@ -10,6 +10,12 @@
 
 namespace kirune::parse {
 
+namespace {
+// A short rewritten text is copied into the arena, whose memory is warm,
+// rather than kept in an allocation of its own.
+constexpr std::size_t kKeepRewrittenFrom = 64 * 1024;
+}  // namespace
+
 std::variant<FrontEndResult, Refusal> front_end(const ParseInput& input, std::uint64_t cap) {
   parse::Sanitized sanitized = parse::sanitize(input.source);
   const std::string_view text = sanitized.text();
@@ -19,11 +25,16 @@ std::variant<FrontEndResult, Refusal> front_end(const ParseInput& input, std::ui
   if (text.size() > cap) return Refusal{Refusal::Reason::too_long, text.size()};
 
   // The text the parse reads and its spans point into: the caller's source
-  // when it outlives the result and sanitizing left it as it was, else one
-  // exact-size arena copy (sanitize's own buffer goes when `sanitized` does).
+  // when it outlives the result and sanitizing left it as it was; the text
+  // sanitizing wrote (every text with CR line ends), kept as it is; else one
+  // exact-size arena copy.
   std::string_view copy;
+  std::shared_ptr<const std::string> rewritten;
   if (!sanitized.owned && input.source_outlives_result) {
     copy = text;
+  } else if (sanitized.owned && text.size() >= kKeepRewrittenFrom) {
+    rewritten = std::make_shared<const std::string>(std::move(sanitized.buffer));
+    copy = *rewritten;
   } else if (!text.empty()) {
     auto* bytes = static_cast<char*>(input.arena->allocate(text.size(), 1));
     std::memcpy(bytes, text.data(), text.size());
@@ -43,7 +54,7 @@ std::variant<FrontEndResult, Refusal> front_end(const ParseInput& input, std::ui
 
   return FrontEndResult{std::move(diagnostics),    input.arena,    copy,           std::move(paired.events),
                         std::move(paired.links),   std::move(paired.unclosed), input.recycled, input.leniency,
-                        std::move(sanitized.edits)};
+                        std::move(sanitized.edits), std::move(rewritten)};
 }
 
 Parser::~Parser() { end_parse(); }
@@ -54,6 +65,7 @@ void Parser::end_parse() noexcept {
     parsed_.reset();
   }
   sanitized_ = {};
+  rewritten_.reset();
   edits_ = {};
 }
 
@@ -101,6 +113,7 @@ std::optional<Refusal> Parser::run(std::string_view source, Leniency leniency, R
   if (Refusal* refused = std::get_if<Refusal>(&handoff)) return *refused;
   FrontEndResult& result = std::get<FrontEndResult>(handoff);
   sanitized_ = result.sanitized;
+  rewritten_ = result.rewritten;
   edits_ = std::move(result.edits);
   parsed_.emplace(classify::walk(std::move(result), stream));
   return std::nullopt;

@@ -80,6 +80,7 @@ class Parser {
   Recycled recycled_;
   std::optional<ParsedDocument> parsed_;
   std::string_view sanitized_;
+  std::shared_ptr<const std::string> rewritten_;  // what sanitized_ views, when sanitizing rewrote the text
   SourceEdits edits_;
 };
 
