@@ -3,6 +3,8 @@
 #include "kirune/parse/classify/annotation.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "kirune/scan/search.h"
 #include "kirune/scan/utf8.h"
 #include "kirune/core/fatal.h"
+#include "kirune/syntax/interner.h"
 #include "kirune/syntax/keywords.h"
 
 namespace kirune::parse::classify {
@@ -405,8 +408,10 @@ TargetIndex::TargetIndex(std::string_view text, std::span<const Event> events, s
 bool TargetIndex::occurs_before(std::string_view target, std::uint32_t end) {
   if (target.empty()) return true;
   if (end > text_.size()) end = static_cast<std::uint32_t>(text_.size());
-  if (batch_built_) {
-    if (const auto it = first_end_.find(target); it != first_end_.end()) return it->second <= end;
+  if (!first_end_.empty()) {
+    if (const EndSlot& slot = end_slot(target, syntax::Interner::hash(target)); slot.length != 0) {
+      return slot.end <= end;
+    }
   }
   Memo& m = memo_[target];
   if (m.found_end <= end) return true;
@@ -442,6 +447,17 @@ bool TargetIndex::occurs_before(std::string_view target, std::uint32_t end) {
   return found;
 }
 
+TargetIndex::EndSlot& TargetIndex::end_slot(std::string_view target, std::uint64_t hash) {
+  // The multiplication's high bits are the best mixed.
+  for (std::size_t i = static_cast<std::size_t>(hash >> 32) & end_mask_;; i = (i + 1) & end_mask_) {
+    EndSlot& slot = first_end_[i];
+    if (slot.length == 0) return slot;
+    if (slot.length != target.size()) continue;
+    const char* at = text_.data() + slot.offset;
+    if (at == target.data() || std::memcmp(at, target.data(), target.size()) == 0) return slot;
+  }
+}
+
 // Collects every text quoted right after ［＃ (and the quotes that follow it
 // back to back), and finds the first occurrence of each in one pass.
 void TargetIndex::build_batch() {
@@ -453,9 +469,8 @@ void TargetIndex::build_batch() {
   }
   std::sort(quote_close.begin(), quote_close.end());
 
-  // Each distinct target once, in first_end_ with its place in `targets`
-  // until the pass has found where it first ends.
-  std::vector<std::string_view> targets;
+  // Every quoted target, repeats included, in text order.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> quoted;  // offset, length
   for (std::size_t i = 0; i + 2 < events_.size(); ++i) {
     if (!events_[i].is_open(PairKind::Bracket) || !events_[i + 1].is_trigger(core::TriggerKind::Hash)) continue;
     std::size_t j = i + 2;
@@ -463,8 +478,7 @@ void TargetIndex::build_batch() {
       const auto it = std::lower_bound(quote_close.begin(), quote_close.end(),
                                        std::make_pair(events_[j].start, std::uint32_t{0}));
       if (it == quote_close.end() || it->first != events_[j].start) break;
-      const std::string_view target = text_.substr(events_[j].end, it->second - events_[j].end);
-      if (!target.empty() && first_end_.emplace(target, targets.size()).second) targets.push_back(target);
+      if (it->second > events_[j].end) quoted.emplace_back(events_[j].end, it->second - events_[j].end);
       // The event after the 」: events are in text order, so find it by offset.
       const std::uint32_t close_start = it->second;
       const auto next = std::lower_bound(events_.begin() + static_cast<std::ptrdiff_t>(j), events_.end(), close_start,
@@ -473,10 +487,27 @@ void TargetIndex::build_batch() {
       j = static_cast<std::size_t>(next - events_.begin()) + 1;
     }
   }
-  if (targets.empty()) return;
+  if (quoted.empty()) return;
+
+  // Each distinct target once, its slot holding its place in `targets` until
+  // the pass has found where it first ends. At least twice as many slots as
+  // targets keep the probes short.
+  const std::size_t capacity = std::bit_ceil(2 * quoted.size());
+  first_end_.assign(capacity, EndSlot{});
+  end_mask_ = capacity - 1;
+  std::vector<std::string_view> targets;
+  for (const auto& [offset, length] : quoted) {
+    const std::string_view target = text_.substr(offset, length);
+    EndSlot& slot = end_slot(target, syntax::Interner::hash(target));
+    if (slot.length != 0) continue;
+    slot = EndSlot{targets.size(), offset, length};
+    targets.push_back(target);
+  }
   const scan::Automaton automaton(targets);
   const std::vector<std::uint64_t> first = automaton.first_occurrences(text_);
-  for (auto& [target, end] : first_end_) end = first[end];
+  for (EndSlot& slot : first_end_) {
+    if (slot.length != 0) slot.end = first[slot.end];
+  }
 }
 
 std::optional<Token> classify_annotation(const Frame& frame, const AnnotationContext& actx, std::uint32_t open,
