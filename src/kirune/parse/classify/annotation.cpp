@@ -452,7 +452,7 @@ TargetIndex::EndSlot& TargetIndex::end_slot(std::string_view target, std::uint64
   for (std::size_t i = static_cast<std::size_t>(hash >> 32) & end_mask_;; i = (i + 1) & end_mask_) {
     EndSlot& slot = first_end_[i];
     if (slot.length == 0) return slot;
-    if (slot.length != target.size()) continue;
+    if (slot.tag != static_cast<std::uint32_t>(hash) || slot.length != target.size()) continue;
     const char* at = text_.data() + slot.offset;
     if (at == target.data() || std::memcmp(at, target.data(), target.size()) == 0) return slot;
   }
@@ -498,9 +498,10 @@ void TargetIndex::build_batch() {
   std::vector<std::string_view> targets;
   for (const auto& [offset, length] : quoted) {
     const std::string_view target = text_.substr(offset, length);
-    EndSlot& slot = end_slot(target, syntax::Interner::hash(target));
+    const std::uint64_t hash = syntax::Interner::hash(target);
+    EndSlot& slot = end_slot(target, hash);
     if (slot.length != 0) continue;
-    slot = EndSlot{targets.size(), offset, length};
+    slot = EndSlot{targets.size(), offset, length, static_cast<std::uint32_t>(hash)};
     targets.push_back(target);
   }
   const scan::Automaton automaton(targets);

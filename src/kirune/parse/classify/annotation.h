@@ -71,13 +71,16 @@ class TargetIndex {
 
   // The batched targets and where each first ends, in one flat table
   // (open addressing, linear probing): a slot holds the target's place in
-  // the text, so a lookup reads one slot and, when the length agrees, the
-  // target's bytes. A length of 0 marks a free slot (targets are never
-  // empty).
+  // the text, so a lookup reads one slot and, when the length and the low
+  // bits of the hash agree, the target's bytes. A length of 0 marks a free
+  // slot (targets are never empty). Targets of one length are common
+  // (numbered names): the hash bits spare reading the bytes of the others,
+  // away in the text.
   struct EndSlot {
     std::uint64_t end = 0;
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
+    std::uint32_t tag = 0;
   };
 
   void build_batch();
