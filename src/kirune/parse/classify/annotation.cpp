@@ -468,21 +468,42 @@ void TargetIndex::build_batch() {
     if (l.kind == PairKind::Quote) quote_close.emplace_back(l.open.start, l.close.start);
   }
   std::sort(quote_close.begin(), quote_close.end());
+  // The first place from `from` on where `below` turns false, in a sorted
+  // range: the stride doubles from `from`, then the last stride is halved,
+  // so a place d on takes about 2 log d steps whatever the range's length.
+  // Lookups here mostly land a few places past the one before.
+  const auto gallop = [](auto from, auto last, auto below) {
+    auto lo = from;
+    auto hi = from;
+    for (std::ptrdiff_t stride = 1; hi != last && below(*hi); stride *= 2) {
+      lo = hi + 1;
+      hi = last - hi > stride ? hi + stride : last;
+    }
+    return std::partition_point(lo, hi, below);
+  };
 
   // Every quoted target, repeats included, in text order.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> quoted;  // offset, length
+  auto quote_at = quote_close.begin();  // where the last lookup landed
   for (std::size_t i = 0; i + 2 < events_.size(); ++i) {
     if (!events_[i].is_open(PairKind::Bracket) || !events_[i + 1].is_trigger(core::TriggerKind::Hash)) continue;
     std::size_t j = i + 2;
     while (j < events_.size() && events_[j].is_open(PairKind::Quote)) {
-      const auto it = std::lower_bound(quote_close.begin(), quote_close.end(),
-                                       std::make_pair(events_[j].start, std::uint32_t{0}));
-      if (it == quote_close.end() || it->first != events_[j].start) break;
+      const std::uint32_t open_start = events_[j].start;
+      const auto opens_before = [open_start](const std::pair<std::uint32_t, std::uint32_t>& q) {
+        return q.first < open_start;
+      };
+      // An annotation inside a quote comes after the quote's close was
+      // found: search from the start then.
+      if (quote_at != quote_close.begin() && !opens_before(*(quote_at - 1))) quote_at = quote_close.begin();
+      quote_at = gallop(quote_at, quote_close.end(), opens_before);
+      const auto it = quote_at;
+      if (it == quote_close.end() || it->first != open_start) break;
       if (it->second > events_[j].end) quoted.emplace_back(events_[j].end, it->second - events_[j].end);
-      // The event after the 」: events are in text order, so find it by offset.
+      // The event after the 」 (events are in text order).
       const std::uint32_t close_start = it->second;
-      const auto next = std::lower_bound(events_.begin() + static_cast<std::ptrdiff_t>(j), events_.end(), close_start,
-                                         [](const Event& e, std::uint32_t s) { return e.start < s; });
+      const auto next = gallop(events_.begin() + static_cast<std::ptrdiff_t>(j), events_.end(),
+                               [close_start](const Event& e) { return e.start < close_start; });
       if (next == events_.end()) break;
       j = static_cast<std::size_t>(next - events_.begin()) + 1;
     }
