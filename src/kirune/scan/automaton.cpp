@@ -90,6 +90,9 @@ Automaton::Automaton(std::span<const std::string_view> patterns) : pattern_count
   // of each node are appended to the queue together, sorted by byte.
   const std::size_t n = trie.size();
   nodes_.assign(n, Node{});
+  pattern_of_.assign(n, kNone);
+  pattern_of_[0] = trie[0].pattern;
+  nodes_[0].ends = trie[0].pattern != kNone;
   std::vector<std::uint32_t> queue;
   queue.reserve(n);
   queue.push_back(0);
@@ -105,7 +108,8 @@ Automaton::Automaton(std::span<const std::string_view> patterns) : pattern_count
     for (std::uint32_t x : kids) {
       Node& c = nodes_[queue.size()];
       c.byte = trie[x].byte;
-      c.pattern = trie[x].pattern;
+      c.ends = trie[x].pattern != kNone;
+      pattern_of_[queue.size()] = trie[x].pattern;
       queue.push_back(x);
     }
   }
@@ -217,7 +221,7 @@ Automaton::Automaton(std::span<const std::string_view> patterns) : pattern_count
       }
       const std::uint32_t fail = (target != kNone && target != c) ? target : 0;
       nodes_[c].fail = fail;
-      nodes_[c].dict = nodes_[fail].pattern != kNone ? fail : nodes_[fail].dict;
+      nodes_[c].dict = nodes_[fail].ends ? fail : nodes_[fail].dict;
     }
   }
 }
@@ -252,7 +256,7 @@ int Automaton::longest_prefix(std::string_view text) const {
       node = child(node, b);
     }
     if (node == kNone) break;
-    if (nodes_[node].pattern != kNone) best = static_cast<int>(nodes_[node].pattern);
+    if (nodes_[node].ends) best = static_cast<int>(pattern_of_[node]);
   }
   return best;
 }
@@ -265,7 +269,7 @@ std::vector<std::uint64_t> Automaton::first_occurrences(std::string_view text) c
   // not walked again.
   std::vector<std::uint32_t> skip(nodes_.size());
   for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
-    skip[i] = nodes_[i].pattern != kNone ? i : (nodes_[i].dict != kNone ? nodes_[i].dict : 0);
+    skip[i] = nodes_[i].ends ? i : (nodes_[i].dict != kNone ? nodes_[i].dict : 0);
   }
   auto find = [&skip](std::uint32_t x) {
     std::uint32_t root = x;
@@ -400,9 +404,9 @@ std::vector<std::uint64_t> Automaton::first_occurrences(std::string_view text) c
     }
     // Most nodes end no pattern and have none on their suffix chain: their
     // skip entry need not be read.
-    if (nodes_[node].pattern == kNone && nodes_[node].dict == kNone) continue;
+    if (!nodes_[node].ends && nodes_[node].dict == kNone) continue;
     for (std::uint32_t x = find(node); x != 0; x = find(x)) {
-      first[nodes_[x].pattern] = i + 1;
+      first[pattern_of_[x]] = i + 1;
       --remaining;
       skip[x] = nodes_[x].dict != kNone ? nodes_[x].dict : 0;
     }

@@ -38,15 +38,16 @@ class Automaton {
   struct Node {
     std::uint32_t first_child = 0;
     std::uint32_t fail = 0;
-    std::uint32_t dict = kNone;     // nearest proper suffix that ends a pattern
-    std::uint32_t pattern = kNone;  // pattern ending here (the first given, for duplicates)
+    std::uint32_t dict = kNone;  // nearest proper suffix that ends a pattern
     std::uint16_t child_count = 0;
-    std::uint8_t byte = 0;          // the byte on the edge into the node
+    std::uint8_t byte = 0;       // the byte on the edge into the node
+    bool ends = false;           // a pattern ends here: pattern_of_ names it
   };
 
   std::uint32_t child(std::uint32_t node, std::uint8_t byte) const;
 
   std::vector<Node> nodes_;
+  std::vector<std::uint32_t> pattern_of_;  // per node: the pattern ending there (the first given), or kNone
   std::uint32_t root_next_[256];  // dense goto of the root: kNone = stay at root
   bool in_pattern_[256] = {};     // whether the byte occurs in any pattern
   bool root_set_usable_ = false;  // at most seven bytes leave the root: root_set_ holds them
