@@ -332,16 +332,10 @@ TEST(Automaton, FirstOccurrencesOfCharacterPairsMatchASubstringSearch) {
   }
 }
 
-// The index answers exactly as the substring search does, before and after
-// it switches to its batch pass.
-TEST(Annotation, TargetIndexAgreesWithSubstringSearch) {
-  std::string src;
-  std::vector<std::string> targets;
-  for (int i = 0; i < 400; ++i) {
-    const std::string t = u8(u8"語") + std::to_string(i % 37) + u8(u8"句");
-    targets.push_back(t);
-    src += (i % 3 == 0 ? t : std::string("xy")) + u8(u8"［＃「") + t + u8(u8"」に傍点］");
-  }
+// Asks the index whether random targets occur before random offsets, and
+// checks each answer against a substring search; the index must have switched
+// to its batch pass on the way.
+void expect_index_agrees(const std::string& src, const std::vector<std::string>& targets) {
   std::pmr::monotonic_buffer_resource arena;
   const FrontEndResult h = test::front({src, &arena});
   TargetIndex index(h.sanitized, h.events, h.pair_links);
@@ -357,6 +351,45 @@ TEST(Annotation, TargetIndexAgreesWithSubstringSearch) {
   EXPECT_TRUE(switched);
   EXPECT_TRUE(index.occurs_before("", 0));
   EXPECT_FALSE(index.occurs_before("zzz", static_cast<std::uint32_t>(h.sanitized.size())));
+}
+
+// The index answers exactly as the substring search does, before and after
+// it switches to its batch pass.
+TEST(Annotation, TargetIndexAgreesWithSubstringSearch) {
+  std::string src;
+  std::vector<std::string> targets;
+  for (int i = 0; i < 400; ++i) {
+    const std::string t = u8(u8"語") + std::to_string(i % 37) + u8(u8"句");
+    targets.push_back(t);
+    src += (i % 3 == 0 ? t : std::string("xy")) + u8(u8"［＃「") + t + u8(u8"」に傍点］");
+  }
+  expect_index_agrees(src, targets);
+}
+
+// The same over the shapes that move the batch's lookups about: numbered
+// targets of one length (most absent before their annotation), an annotation
+// inside the first of two quotes (its quote is looked up after the second's),
+// quotes left open, and repeats.
+TEST(Annotation, TargetIndexAgreesOverNestedAndNumberedTargets) {
+  std::string src;
+  std::vector<std::string> targets;
+  for (int i = 0; i < 600; ++i) {
+    const std::string a = "target-" + std::to_string(100 + i) + "-absent";
+    const std::string b = u8(u8"語") + std::to_string(i % 23) + u8(u8"句");
+    const std::string c = u8(u8"猫") + std::to_string(i % 7);
+    targets.push_back(a);
+    targets.push_back(b);
+    targets.push_back(c);
+    switch (i % 4) {
+      case 0: src += u8(u8"本文［＃「") + a + u8(u8"」に傍点］"); break;
+      case 1:
+        src += b + u8(u8"［＃「") + c + u8(u8"［＃「") + b + u8(u8"」に傍点］」「") + a + u8(u8"」に傍点］");
+        break;
+      case 2: src += c + u8(u8"［＃「") + b + u8(u8"に傍点］"); break;
+      default: src += u8(u8"［＃「") + c + u8(u8"」「") + b + u8(u8"」に傍線］\n"); break;
+    }
+  }
+  expect_index_agrees(src, targets);
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ inline std::uint64_t load_le64(const unsigned char* p) {
 
 Automaton::Automaton(std::span<const std::string_view> patterns) : pattern_count_(patterns.size()) {
   // Build the trie as first-child / next-sibling lists in one flat array (no
-  // allocation per node), then lay the edges out per node, sorted by byte.
-  // Nodes are numbered in the order they are created.
+  // allocation per node), its nodes in the order they are created; then
+  // renumber them breadth first (below).
   struct BuildNode {
     std::uint32_t first_child = kNone;
     std::uint32_t next_sibling = kNone;
@@ -86,29 +86,47 @@ Automaton::Automaton(std::span<const std::string_view> patterns) : pattern_count
     }
   }
 
+  // Number the nodes breadth first: nodes_[k] is queue[k], and the children
+  // of each node are appended to the queue together, sorted by byte.
   const std::size_t n = trie.size();
   nodes_.assign(n, Node{});
-  edges_.reserve(n - 1);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto begin = static_cast<std::uint32_t>(edges_.size());
-    for (std::uint32_t x = trie[i].first_child; x != kNone; x = trie[x].next_sibling) {
-      edges_.push_back(Edge{trie[x].byte, x});
+  pattern_of_.assign(n, kNone);
+  pattern_of_[0] = trie[0].pattern;
+  nodes_[0].ends = trie[0].pattern != kNone;
+  std::vector<std::uint32_t> queue;
+  queue.reserve(n);
+  queue.push_back(0);
+  std::vector<std::uint32_t> kids;
+  for (std::size_t k = 0; k < queue.size(); ++k) {
+    kids.clear();
+    for (std::uint32_t x = trie[queue[k]].first_child; x != kNone; x = trie[x].next_sibling) kids.push_back(x);
+    if (kids.size() > 1) {
+      std::sort(kids.begin(), kids.end(), [&trie](std::uint32_t a, std::uint32_t b) { return trie[a].byte < trie[b].byte; });
     }
-    std::sort(edges_.begin() + begin, edges_.end(), [](const Edge& a, const Edge& b) { return a.byte < b.byte; });
-    nodes_[i].edges_begin = begin;
-    nodes_[i].edges_count = static_cast<std::uint32_t>(edges_.size()) - begin;
-    nodes_[i].pattern = trie[i].pattern;
+    nodes_[k].first_child = static_cast<std::uint32_t>(queue.size());
+    nodes_[k].child_count = static_cast<std::uint16_t>(kids.size());
+    for (std::uint32_t x : kids) {
+      Node& c = nodes_[queue.size()];
+      c.byte = trie[x].byte;
+      c.ends = trie[x].pattern != kNone;
+      pattern_of_[queue.size()] = trie[x].pattern;
+      queue.push_back(x);
+    }
   }
+  std::vector<std::uint32_t>().swap(queue);
+  std::vector<BuildNode>().swap(trie);
   std::fill(std::begin(root_next_), std::end(root_next_), kNone);
-  const auto edges_of = [this](std::uint32_t u) {
-    return std::span<const Edge>(edges_.data() + nodes_[u].edges_begin, nodes_[u].edges_count);
+  const auto children_of = [this](std::uint32_t u) {
+    return std::span<const Node>(nodes_.data() + nodes_[u].first_child, nodes_[u].child_count);
   };
-  for (const Edge& e : edges_of(0)) root_next_[e.byte] = e.child;
+  for (std::uint32_t c = nodes_[0].first_child; c < nodes_[0].first_child + nodes_[0].child_count; ++c) {
+    root_next_[nodes_[c].byte] = c;
+  }
   // Up to seven bytes leave the root: the root loop searches for them (a
   // pattern-less automaton has none, and never leaves the root).
-  if (nodes_[0].edges_count >= 1 && nodes_[0].edges_count <= 7) {
+  if (nodes_[0].child_count >= 1 && nodes_[0].child_count <= 7) {
     root_set_usable_ = true;
-    const std::span<const Edge> root = edges_of(0);
+    const std::span<const Node> root = children_of(0);
     for (std::size_t k = 0; k < 7; ++k) root_set_[k] = root[std::min(k, root.size() - 1)].byte;
   }
 
@@ -168,7 +186,7 @@ Automaton::Automaton(std::span<const std::string_view> patterns) : pattern_count
     const auto add = [](std::vector<std::uint8_t>& set, std::uint8_t b) {
       if (std::find(set.begin(), set.end(), b) == set.end()) set.push_back(b);
     };
-    for (const Edge& e : edges_of(0)) add((e.byte & 0xF0) == 0xE0 ? leads : others, e.byte);
+    for (const Node& c : children_of(0)) add((c.byte & 0xF0) == 0xE0 ? leads : others, c.byte);
     for (std::string_view p : led3) add(seconds, static_cast<std::uint8_t>(p[3]));
     if (!leads.empty() && leads.size() <= 7 && seconds.size() <= 7 && others.size() <= 7) {
       pair_sets_usable_ = true;
@@ -185,27 +203,25 @@ Automaton::Automaton(std::span<const std::string_view> patterns) : pattern_count
     }
   }
 
-  // Failure and dictionary links, breadth first.
-  std::vector<std::uint32_t> queue;
-  queue.reserve(n);
-  for (const Edge& e : edges_of(0)) {
-    nodes_[e.child].fail = 0;
-    queue.push_back(e.child);
+  // Failure and dictionary links, breadth first: in node order, as a node's
+  // failure link is shallower than the node and set before it.
+  for (std::uint32_t c = nodes_[0].first_child; c < nodes_[0].first_child + nodes_[0].child_count; ++c) {
+    nodes_[c].fail = 0;
   }
-  for (std::size_t head = 0; head < queue.size(); ++head) {
-    const std::uint32_t u = queue[head];
-    for (const Edge& e : edges_of(u)) {
+  for (std::uint32_t u = 1; u < n; ++u) {
+    const std::uint32_t end = nodes_[u].first_child + nodes_[u].child_count;
+    for (std::uint32_t c = nodes_[u].first_child; c < end; ++c) {
+      const std::uint8_t byte = nodes_[c].byte;
       std::uint32_t f = nodes_[u].fail;
       std::uint32_t target = kNone;
       while (true) {
-        target = child(f, e.byte);
+        target = child(f, byte);
         if (target != kNone || f == 0) break;
         f = nodes_[f].fail;
       }
-      const std::uint32_t fail = (target != kNone && target != e.child) ? target : 0;
-      nodes_[e.child].fail = fail;
-      nodes_[e.child].dict = nodes_[fail].pattern != kNone ? fail : nodes_[fail].dict;
-      queue.push_back(e.child);
+      const std::uint32_t fail = (target != kNone && target != c) ? target : 0;
+      nodes_[c].fail = fail;
+      nodes_[c].dict = nodes_[fail].ends ? fail : nodes_[fail].dict;
     }
   }
 }
@@ -213,18 +229,19 @@ Automaton::Automaton(std::span<const std::string_view> patterns) : pattern_count
 inline std::uint32_t Automaton::child(std::uint32_t node, std::uint8_t byte) const {
   if (node == 0) return root_next_[byte];
   const Node& n = nodes_[node];
-  if (n.edges_count == 0) return kNone;
-  const Edge* first = edges_.data() + n.edges_begin;
+  if (n.child_count == 0) return kNone;
+  const Node* first = nodes_.data() + n.first_child;
   if (byte < first->byte) return kNone;
-  // Edge bytes are sorted and distinct, so the edge for `byte` stands at most
-  // `offset` places in, and exactly there when the bytes up to it are
+  // Child bytes are sorted and distinct, so the child for `byte` stands at
+  // most `offset` places in, and exactly there when the bytes up to it are
   // consecutive: a node with one child, or with children on consecutive
   // bytes (digits, the trail bytes of a row of kanji), takes one look.
   const std::uint32_t offset = static_cast<std::uint32_t>(byte - first->byte);
-  if (offset < n.edges_count && first[offset].byte == byte) return first[offset].child;
-  const Edge* last = first + std::min(offset, n.edges_count);
-  const Edge* it = std::lower_bound(first, last, byte, [](const Edge& e, std::uint8_t b) { return e.byte < b; });
-  return it != last && it->byte == byte ? it->child : kNone;
+  const std::uint32_t count = n.child_count;
+  if (offset < count && first[offset].byte == byte) return n.first_child + offset;
+  const Node* last = first + std::min(offset, count);
+  const Node* it = std::lower_bound(first, last, byte, [](const Node& c, std::uint8_t b) { return c.byte < b; });
+  return it != last && it->byte == byte ? n.first_child + static_cast<std::uint32_t>(it - first) : kNone;
 }
 
 int Automaton::longest_prefix(std::string_view text) const {
@@ -233,14 +250,13 @@ int Automaton::longest_prefix(std::string_view text) const {
   for (unsigned char b : text) {
     // Below the first levels most nodes have a single child.
     const Node& at = nodes_[node];
-    if (node != 0 && at.edges_count == 1) {
-      const Edge& only = edges_[at.edges_begin];
-      node = only.byte == b ? only.child : kNone;
+    if (node != 0 && at.child_count == 1) {
+      node = nodes_[at.first_child].byte == b ? at.first_child : kNone;
     } else {
       node = child(node, b);
     }
     if (node == kNone) break;
-    if (nodes_[node].pattern != kNone) best = static_cast<int>(nodes_[node].pattern);
+    if (nodes_[node].ends) best = static_cast<int>(pattern_of_[node]);
   }
   return best;
 }
@@ -253,7 +269,7 @@ std::vector<std::uint64_t> Automaton::first_occurrences(std::string_view text) c
   // not walked again.
   std::vector<std::uint32_t> skip(nodes_.size());
   for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
-    skip[i] = nodes_[i].pattern != kNone ? i : (nodes_[i].dict != kNone ? nodes_[i].dict : 0);
+    skip[i] = nodes_[i].ends ? i : (nodes_[i].dict != kNone ? nodes_[i].dict : 0);
   }
   auto find = [&skip](std::uint32_t x) {
     std::uint32_t root = x;
@@ -388,9 +404,9 @@ std::vector<std::uint64_t> Automaton::first_occurrences(std::string_view text) c
     }
     // Most nodes end no pattern and have none on their suffix chain: their
     // skip entry need not be read.
-    if (nodes_[node].pattern == kNone && nodes_[node].dict == kNone) continue;
+    if (!nodes_[node].ends && nodes_[node].dict == kNone) continue;
     for (std::uint32_t x = find(node); x != 0; x = find(x)) {
-      first[nodes_[x].pattern] = i + 1;
+      first[pattern_of_[x]] = i + 1;
       --remaining;
       skip[x] = nodes_[x].dict != kNone ? nodes_[x].dict : 0;
     }

@@ -32,22 +32,22 @@ class Automaton {
   std::vector<std::uint64_t> first_occurrences(std::string_view text) const;
 
  private:
+  // Nodes are numbered breadth first, the children of each node next to one
+  // another in byte order: a node's edges are the bytes of its children, and
+  // the failure links are set in one pass over the nodes in order.
   struct Node {
-    std::uint32_t edges_begin = 0;  // into edges_, sorted by byte
-    std::uint32_t edges_count = 0;
+    std::uint32_t first_child = 0;
     std::uint32_t fail = 0;
-    std::uint32_t dict = kNone;     // nearest proper suffix that ends a pattern
-    std::uint32_t pattern = kNone;  // pattern ending here (the first given, for duplicates)
-  };
-  struct Edge {
-    std::uint8_t byte;
-    std::uint32_t child;
+    std::uint32_t dict = kNone;  // nearest proper suffix that ends a pattern
+    std::uint16_t child_count = 0;
+    std::uint8_t byte = 0;       // the byte on the edge into the node
+    bool ends = false;           // a pattern ends here: pattern_of_ names it
   };
 
   std::uint32_t child(std::uint32_t node, std::uint8_t byte) const;
 
   std::vector<Node> nodes_;
-  std::vector<Edge> edges_;
+  std::vector<std::uint32_t> pattern_of_;  // per node: the pattern ending there (the first given), or kNone
   std::uint32_t root_next_[256];  // dense goto of the root: kNone = stay at root
   bool in_pattern_[256] = {};     // whether the byte occurs in any pattern
   bool root_set_usable_ = false;  // at most seven bytes leave the root: root_set_ holds them

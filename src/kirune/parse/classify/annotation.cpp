@@ -3,6 +3,8 @@
 #include "kirune/parse/classify/annotation.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "kirune/scan/search.h"
 #include "kirune/scan/utf8.h"
 #include "kirune/core/fatal.h"
+#include "kirune/syntax/interner.h"
 #include "kirune/syntax/keywords.h"
 
 namespace kirune::parse::classify {
@@ -405,8 +408,10 @@ TargetIndex::TargetIndex(std::string_view text, std::span<const Event> events, s
 bool TargetIndex::occurs_before(std::string_view target, std::uint32_t end) {
   if (target.empty()) return true;
   if (end > text_.size()) end = static_cast<std::uint32_t>(text_.size());
-  if (batch_built_) {
-    if (const auto it = first_end_.find(target); it != first_end_.end()) return it->second <= end;
+  if (!first_end_.empty()) {
+    if (const EndSlot& slot = end_slot(target, syntax::Interner::hash(target)); slot.length != 0) {
+      return slot.end <= end;
+    }
   }
   Memo& m = memo_[target];
   if (m.found_end <= end) return true;
@@ -442,6 +447,17 @@ bool TargetIndex::occurs_before(std::string_view target, std::uint32_t end) {
   return found;
 }
 
+TargetIndex::EndSlot& TargetIndex::end_slot(std::string_view target, std::uint64_t hash) {
+  // The multiplication's high bits are the best mixed.
+  for (std::size_t i = static_cast<std::size_t>(hash >> 32) & end_mask_;; i = (i + 1) & end_mask_) {
+    EndSlot& slot = first_end_[i];
+    if (slot.length == 0) return slot;
+    if (slot.tag != static_cast<std::uint32_t>(hash) || slot.length != target.size()) continue;
+    const char* at = text_.data() + slot.offset;
+    if (at == target.data() || std::memcmp(at, target.data(), target.size()) == 0) return slot;
+  }
+}
+
 // Collects every text quoted right after ［＃ (and the quotes that follow it
 // back to back), and finds the first occurrence of each in one pass.
 void TargetIndex::build_batch() {
@@ -452,31 +468,68 @@ void TargetIndex::build_batch() {
     if (l.kind == PairKind::Quote) quote_close.emplace_back(l.open.start, l.close.start);
   }
   std::sort(quote_close.begin(), quote_close.end());
+  // The first place from `from` on where `below` turns false, in a sorted
+  // range: the stride doubles from `from`, then the last stride is halved,
+  // so a place d on takes about 2 log d steps whatever the range's length.
+  // Lookups here mostly land a few places past the one before.
+  const auto gallop = [](auto from, auto last, auto below) {
+    auto lo = from;
+    auto hi = from;
+    for (std::ptrdiff_t stride = 1; hi != last && below(*hi); stride *= 2) {
+      lo = hi + 1;
+      hi = last - hi > stride ? hi + stride : last;
+    }
+    return std::partition_point(lo, hi, below);
+  };
 
-  // Each distinct target once, in first_end_ with its place in `targets`
-  // until the pass has found where it first ends.
-  std::vector<std::string_view> targets;
+  // Every quoted target, repeats included, in text order.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> quoted;  // offset, length
+  auto quote_at = quote_close.begin();  // where the last lookup landed
   for (std::size_t i = 0; i + 2 < events_.size(); ++i) {
     if (!events_[i].is_open(PairKind::Bracket) || !events_[i + 1].is_trigger(core::TriggerKind::Hash)) continue;
     std::size_t j = i + 2;
     while (j < events_.size() && events_[j].is_open(PairKind::Quote)) {
-      const auto it = std::lower_bound(quote_close.begin(), quote_close.end(),
-                                       std::make_pair(events_[j].start, std::uint32_t{0}));
-      if (it == quote_close.end() || it->first != events_[j].start) break;
-      const std::string_view target = text_.substr(events_[j].end, it->second - events_[j].end);
-      if (!target.empty() && first_end_.emplace(target, targets.size()).second) targets.push_back(target);
-      // The event after the 」: events are in text order, so find it by offset.
+      const std::uint32_t open_start = events_[j].start;
+      const auto opens_before = [open_start](const std::pair<std::uint32_t, std::uint32_t>& q) {
+        return q.first < open_start;
+      };
+      // An annotation inside a quote comes after the quote's close was
+      // found: search from the start then.
+      if (quote_at != quote_close.begin() && !opens_before(*(quote_at - 1))) quote_at = quote_close.begin();
+      quote_at = gallop(quote_at, quote_close.end(), opens_before);
+      const auto it = quote_at;
+      if (it == quote_close.end() || it->first != open_start) break;
+      if (it->second > events_[j].end) quoted.emplace_back(events_[j].end, it->second - events_[j].end);
+      // The event after the 」 (events are in text order).
       const std::uint32_t close_start = it->second;
-      const auto next = std::lower_bound(events_.begin() + static_cast<std::ptrdiff_t>(j), events_.end(), close_start,
-                                         [](const Event& e, std::uint32_t s) { return e.start < s; });
+      const auto next = gallop(events_.begin() + static_cast<std::ptrdiff_t>(j), events_.end(),
+                               [close_start](const Event& e) { return e.start < close_start; });
       if (next == events_.end()) break;
       j = static_cast<std::size_t>(next - events_.begin()) + 1;
     }
   }
-  if (targets.empty()) return;
+  if (quoted.empty()) return;
+
+  // Each distinct target once, its slot holding its place in `targets` until
+  // the pass has found where it first ends. At least twice as many slots as
+  // targets keep the probes short.
+  const std::size_t capacity = std::bit_ceil(2 * quoted.size());
+  first_end_.assign(capacity, EndSlot{});
+  end_mask_ = capacity - 1;
+  std::vector<std::string_view> targets;
+  for (const auto& [offset, length] : quoted) {
+    const std::string_view target = text_.substr(offset, length);
+    const std::uint64_t hash = syntax::Interner::hash(target);
+    EndSlot& slot = end_slot(target, hash);
+    if (slot.length != 0) continue;
+    slot = EndSlot{targets.size(), offset, length, static_cast<std::uint32_t>(hash)};
+    targets.push_back(target);
+  }
   const scan::Automaton automaton(targets);
   const std::vector<std::uint64_t> first = automaton.first_occurrences(text_);
-  for (auto& [target, end] : first_end_) end = first[end];
+  for (EndSlot& slot : first_end_) {
+    if (slot.length != 0) slot.end = first[slot.end];
+  }
 }
 
 std::optional<Token> classify_annotation(const Frame& frame, const AnnotationContext& actx, std::uint32_t open,

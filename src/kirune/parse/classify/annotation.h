@@ -69,7 +69,23 @@ class TargetIndex {
     std::uint64_t found_end = scan::Automaton::kAbsent;  // end of the earliest occurrence seen
   };
 
+  // The batched targets and where each first ends, in one flat table
+  // (open addressing, linear probing): a slot holds the target's place in
+  // the text, so a lookup reads one slot and, when the length and the low
+  // bits of the hash agree, the target's bytes. A length of 0 marks a free
+  // slot (targets are never empty). Targets of one length are common
+  // (numbered names): the hash bits spare reading the bytes of the others,
+  // away in the text.
+  struct EndSlot {
+    std::uint64_t end = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    std::uint32_t tag = 0;
+  };
+
   void build_batch();
+  // The slot of `target`, or of the free slot where it would go.
+  EndSlot& end_slot(std::string_view target, std::uint64_t hash);
 
   std::string_view text_;
   std::span<const Event> events_;
@@ -77,7 +93,8 @@ class TargetIndex {
   std::int64_t budget_;
   bool batch_built_ = false;
   std::unordered_map<std::string_view, Memo> memo_;
-  std::unordered_map<std::string_view, std::uint64_t> first_end_;
+  std::vector<EndSlot> first_end_;
+  std::size_t end_mask_ = 0;
 };
 
 // Everything an annotation classification needs besides the frame.
