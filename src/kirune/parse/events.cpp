@@ -34,12 +34,11 @@ constexpr std::array<std::uint64_t, 16> kBracketTally = [] {
 [[noreturn]] void unclassified() { core::fatal("scanner only emits classified positions"); }
 
 // The body of classify_trigger, inlined into the event loop (once per mark).
-inline TriggerKind kind_at(std::string_view text, std::uint32_t pos) {
-  if (static_cast<std::size_t>(pos) + 3 > text.size()) unclassified();
-  const std::optional<TriggerKind> kind =
-      scan::trigger_kind_at(reinterpret_cast<const unsigned char*>(text.data()) + pos);
-  if (!kind) unclassified();
-  return *kind;
+inline TriggerKind kind_at(const unsigned char* bytes, std::size_t size, std::uint32_t pos) {
+  if (static_cast<std::size_t>(pos) + 3 > size) unclassified();
+  TriggerKind kind{};
+  if (!scan::trigger_kind_at(bytes + pos, kind)) unclassified();
+  return kind;
 }
 
 // Whether the mark at t (directly after the event `last`) is the three-byte
@@ -53,7 +52,9 @@ inline bool same_as_last_mark(const unsigned char* bytes, std::size_t n, const E
 
 }  // namespace
 
-core::TriggerKind classify_trigger(std::string_view text, std::uint32_t pos) { return kind_at(text, pos); }
+core::TriggerKind classify_trigger(std::string_view text, std::uint32_t pos) {
+  return kind_at(reinterpret_cast<const unsigned char*>(text.data()), text.size(), pos);
+}
 
 EventList build_events(std::string_view text, std::pmr::memory_resource* arena, BracketCounts* counts) {
   const auto n = static_cast<std::uint32_t>(text.size());
@@ -120,26 +121,15 @@ EventList build_events(std::string_view text, std::pmr::memory_resource* arena, 
       cursor = at;
       continue;
     }
-    const unsigned b0 = bytes[t];
-    if (b0 == '\n') {
+    if (bytes[t] == '\n') {
       *next++ = Event::newline(t);
       cursor = t + 1;
       continue;
     }
-    // The scan's trigger named by its third byte, the whole key confirmed
-    // (kind_at, spelled out so that the loop keeps its state in registers).
-    if (static_cast<std::size_t>(t) + 3 > text.size()) unclassified();
-    const unsigned b2 = bytes[t + 2];
-    const scan::detail::ThirdByteEntry& entry = scan::detail::kByThirdByte.entries[b2];
-    const std::uint32_t key = scan::detail::key_of(b0, bytes[t + 1], b2);
-    TriggerKind kind = entry.kind;
-    if (key != entry.key) {
-      if (key != scan::detail::kRefMarkKey) unclassified();
-      kind = TriggerKind::RefMark;
-    }
+    TriggerKind kind = kind_at(bytes, text.size(), t);
     std::uint32_t len = 3;
     if ((kind == TriggerKind::RubyOpen || kind == TriggerKind::RubyClose) && i < count &&
-        positions[i] == t + 3 && bytes[t + 3] != '\n' && kind_at(text, positions[i]) == kind) {
+        positions[i] == t + 3 && bytes[t + 3] != '\n' && kind_at(bytes, text.size(), positions[i]) == kind) {
       kind = kind == TriggerKind::RubyOpen ? TriggerKind::DoubleRubyOpen : TriggerKind::DoubleRubyClose;
       len = 6;
       ++i;

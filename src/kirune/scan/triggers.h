@@ -50,13 +50,24 @@ inline constexpr std::uint32_t kRefMarkKey = key_of(0xE2, 0x80, 0xBB);  // ※
 
 }  // namespace detail
 
-// The trigger whose three bytes start at p, or nothing. Reads exactly three
-// bytes at p.
-constexpr std::optional<core::TriggerKind> trigger_kind_at(const unsigned char* p) {
+// The trigger whose three bytes start at p into `kind`, or false. Reads
+// exactly three bytes at p. (A hot loop keeps its state in registers with
+// this form better than with the optional below.)
+constexpr bool trigger_kind_at(const unsigned char* p, core::TriggerKind& kind) {
   const std::uint32_t key = detail::key_of(p[0], p[1], p[2]);
   const detail::ThirdByteEntry& e = detail::kByThirdByte.entries[p[2]];
-  if (key == e.key) return e.kind;
-  if (key == detail::kRefMarkKey) return core::TriggerKind::RefMark;
+  if (key == e.key) {
+    kind = e.kind;
+    return true;
+  }
+  kind = core::TriggerKind::RefMark;
+  return key == detail::kRefMarkKey;
+}
+
+// The trigger whose three bytes start at p, or nothing.
+constexpr std::optional<core::TriggerKind> trigger_kind_at(const unsigned char* p) {
+  core::TriggerKind kind{};
+  if (trigger_kind_at(p, kind)) return kind;
   return std::nullopt;
 }
 
