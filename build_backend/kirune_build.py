@@ -4,8 +4,11 @@ A wheel is the kirune_py extension module built by the project's CMake build
 for the running interpreter (Release, Ninja, no tests, no benchmarks) and
 installed by `cmake --install --component python` as the package kirune_py/:
 the module as kirune_py/__init__<EXT_SUFFIX>, its stubs as __init__.pyi and
-the py.typed marker. An sdist is the project's tracked source tree with a
-PKG-INFO at its top.
+the py.typed marker, with the licence files (LICENSE, the project's own
+MIT licence, and data/README.md, the data tables' provenance and licences)
+under its .dist-info/licenses/. An sdist is the project's tracked source tree
+with a PKG-INFO at its top; it always holds the licence files, tracked yet or
+not, since the wheel built from it names them.
 
 Config settings (pip: `--config-settings KEY=VALUE`):
   gaiji-descriptions  on|off  compile in the composed gaiji description table
@@ -268,16 +271,17 @@ def _dist_info_files(meta, tag):
     return files
 
 
-def _sdist_members():
+def _sdist_members(required=()):
     """The tracked files of the source tree (git), or, outside a git checkout
-    (an unpacked sdist), every file but build output and local clutter."""
+    (an unpacked sdist), every file but build output and local clutter; and
+    the `required` files (the licence files) in either case."""
     if (ROOT / ".git").exists() and shutil.which("git"):
         listed = subprocess.run(["git", "-C", str(ROOT), "ls-files", "-z"], capture_output=True)
         if listed.returncode == 0:
-            names = [n for n in listed.stdout.decode("utf-8").split("\0") if n]
+            names = {n for n in listed.stdout.decode("utf-8").split("\0") if n} | set(required)
             return sorted(n for n in names if (ROOT / n).is_file())
     skipped_anywhere = {".git", "node_modules", "__pycache__"}
-    skipped_at_top = {"build", "dist", ".venv"}
+    skipped_at_top = {"build", "dist", ".venv", "work"}
     members = []
     for directory, dirs, files in os.walk(ROOT):
         top = Path(directory) == ROOT
@@ -286,7 +290,7 @@ def _sdist_members():
             name = (Path(directory) / f).relative_to(ROOT).as_posix()
             if name != "PKG-INFO":
                 members.append(name)
-    return sorted(members)
+    return sorted(set(members) | set(required))
 
 
 # ----------------------------------------------------------------- hooks
@@ -345,7 +349,7 @@ def build_sdist(sdist_directory, config_settings=None):
     pkg_info = meta.text(meta.sdist_license, dynamic=["License-Expression"]).encode("utf-8")
     with tarfile.open(Path(sdist_directory) / sdist_name, "w:gz", format=tarfile.PAX_FORMAT) as archive:
         add(archive, "PKG-INFO", pkg_info, 0o644, epoch if epoch is not None else int(time.time()))
-        for name in _sdist_members():
+        for name in _sdist_members(meta.license_files):
             path = ROOT / name
             st = path.stat()
             mode = 0o755 if st.st_mode & 0o111 else 0o644

@@ -152,6 +152,7 @@ struct Position {
   friend constexpr bool operator==(const Position&, const Position&) = default;
 };
 
+// In rising order, so that `severity >= FindingSeverity::warning` filters.
 enum class FindingSeverity : std::uint8_t { note, warning, error };
 
 // One finding. `kind` is a stable identifier (unclosed_bracket,

@@ -24,15 +24,16 @@ for arg in "$@"; do
   fi
 done
 
-# Each variant: a subcommand and its options.
+# Each variant: a subcommand and its options. The reading mode is always
+# named, so builds whose default modes differ compare alike.
 variants=(
-  "html" "html --lenient" "serialize" "serialize --lenient"
-  "diagnostics" "diagnostics --lenient" "nodes" "nodes --lenient" "pairs" "pairs --lenient"
-  "html --standalone" "html --standalone --vertical" "html --standalone --strict" "html --standalone --keep-notes"
-  "html --standalone --title T --author A"
-  "text" "text --strict" "text --ruby=paren" "text --body-only"
-  "check" "check --strict"
-  "epub" "epub --horizontal" "epub --strict" "epub --keep-notes"
+  "html --strict" "html --lenient" "serialize --strict" "serialize --lenient"
+  "diagnostics --strict" "diagnostics --lenient" "nodes --strict" "nodes --lenient" "pairs --strict" "pairs --lenient"
+  "html --standalone --lenient" "html --standalone --vertical --lenient" "html --standalone --strict"
+  "html --standalone --keep-notes --lenient" "html --standalone --title T --author A --lenient"
+  "text --lenient" "text --strict" "text --ruby=paren --lenient" "text --body-only --lenient"
+  "check --lenient" "check --strict"
+  "epub --lenient" "epub --horizontal --lenient" "epub --strict" "epub --keep-notes --lenient"
 )
 
 differ=0 compared=0

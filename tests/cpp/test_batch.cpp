@@ -101,9 +101,9 @@ TEST_F(Batch, ShiftJisAndCrlfTwinsGiveByteIdenticalOutputs) {
     for (const std::string dir : {"utf8", "sjis", "sjis-crlf"}) {
       const Outcome r = run(command + " -o out-" + dir + " " + dir);
       EXPECT_EQ(r.status, 0) << command << ' ' << dir;
-      EXPECT_EQ(r.err, (shows_images ? "kirune: " + dir + "/every-construct.txt: warning: illustration fig1.png not found\n"
-                                     : std::string()) +
-                           "kirune: converted 2 of 2 texts, 0 failed\n")
+      EXPECT_EQ(r.err, shows_images ? "kirune: " + dir + "/every-construct.txt: warning: illustration fig1.png not found\n"
+                                      "kirune: converted 2 of 2 texts, 0 failed, 1 warning\n"
+                                    : std::string("kirune: converted 2 of 2 texts, 0 failed\n"))
           << command << ' ' << dir;
     }
     const std::vector<std::string> names = tree("out-utf8");
@@ -250,9 +250,12 @@ TEST_F(Batch, UnusableOutputFolderOrArgumentsAreOneUsageError) {
   };
   const Row rows[] = {
       {"html -o file/out in", "kirune: file/out: cannot create: Not a directory\n"},
-      {"html -o file in", "kirune: file: cannot create: Not a directory\n"},
-      {"html -o out -", "kirune: standard input (-) cannot be converted with -o; name files or folders\n"},
-      {"html -o out", "kirune: -o needs at least one input file or folder\n"},
+      {"html -o file/ in", "kirune: file/: cannot create: Not a directory\n"},
+      {"html -o file in",
+       "kirune: -o file names one file, but a folder holds many texts; end it with / for a folder of outputs\n"
+       "Run 'kirune html --help' for usage.\n"},
+      {"html -o out/ -", "kirune: standard input (-) cannot be converted with -o; name files or folders\n"},
+      {"html -o out/", "kirune: -o needs at least one input file or folder\n"},
   };
   for (const Row& row : rows) {
     const Outcome r = run(row.args);
@@ -322,7 +325,12 @@ pid_t start(const std::vector<std::string>& args, const fs::path& cwd) {
 TEST_F(Batch, InterruptsLeaveNothingBehind) {
   std::string text;
   for (int i = 0; i < 40; ++i) text += "｜吾輩《わがはい》は猫である。［＃「猫」に傍点］\n";
-  for (int i = 0; i < 1500; ++i) put(root / "in" / ("t" + std::to_string(i) + ".txt"), text);
+  for (int i = 0; i < 1500; ++i) {
+    std::string name = "t";
+    name += std::to_string(i);
+    name += ".txt";
+    put(root / "in" / name, text);
+  }
   ASSERT_EQ(run("html -q -j 2 -o ref in").status, 0);
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> delay_us(0, 120000);

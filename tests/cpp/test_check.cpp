@@ -168,13 +168,17 @@ TEST(CheckCommand, TextJsonAndExitStatus) {
 
   r = run("check " + clean + " " + faulty);
   EXPECT_EQ(r.status, 1);
+  // The summary follows the findings on standard output: per file, then in all.
   EXPECT_EQ(r.out, faulty + ":1:2: warning: annotation not recognised: ［＃なんとか］\n" + faulty +
-                       ":2:1: error: unclosed 「\n");
-  EXPECT_EQ(r.err, "1 error, 1 warning\n");
+                       ":2:1: error: unclosed 「\n" + faulty + ": 1 error, 1 warning\n" +
+                       "1 error, 1 warning in 1 of 2 files\n");
+  EXPECT_EQ(r.err, "");
 
   r = run("check " + warned);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "0 errors, 1 warning\n");
+  EXPECT_EQ(r.out, warned + ":1:2: warning: annotation not recognised: ［＃なんとか］\n0 errors, 1 warning\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(run("check --min-severity=error " + warned).out, "");
   EXPECT_EQ(run("check --werror " + warned).status, 1);
 
   r = run("check --format=json " + faulty);
@@ -184,6 +188,7 @@ TEST(CheckCommand, TextJsonAndExitStatus) {
                        faulty +
                        R"(","line":2,"column":1,"end_line":2,"end_column":2,"severity":"error","kind":"unclosed_bracket","message":"unclosed 「"}]})"
                        "\n");
+  EXPECT_EQ(r.err, "1 error, 1 warning\n");  // JSON keeps standard output to itself
 
   r = run("check " + faulty + " /nonexistent/kirune_check.txt");
   EXPECT_EQ(r.status, 2);
@@ -191,13 +196,43 @@ TEST(CheckCommand, TextJsonAndExitStatus) {
   EXPECT_NE(r.err.find("kirune: /nonexistent/kirune_check.txt: "), std::string::npos);
 }
 
-TEST(CheckCommand, NotesFoldersAndWorkers) {
+// Errors and warnings by default. The notes say what only lenient reading
+// reads, so a lenient check (the default) has none and a strict one shows
+// them with --notes, in place among the rest.
+TEST(CheckCommand, NotesComeWithAStrictCheck) {
+  const std::string text = write_temp("mixed.txt", "本文」\n［＃なんとか］「今日《こんにち》は」\n");
+  const std::string error = text + ":1:3: error: unmatched 」\n";
+  const std::string warning = text + ":2:1: warning: annotation not recognised: ［＃なんとか］\n";
+  const std::string note = text + ":2:9: note: markup inside a quotation, read only in lenient mode: 今日《こんにち》\n";
+  struct Row {
+    std::string options, out;
+  };
+  const Row rows[] = {
+      {"", error + warning + "1 error, 1 warning\n"},
+      {"--notes", error + warning + "1 error, 1 warning\n"},
+      {"--min-severity=note", error + warning + "1 error, 1 warning\n"},
+      {"--strict", error + warning + "1 error, 1 warning\n"},
+      {"--strict --notes", error + warning + note + "1 error, 1 warning, 1 note\n"},
+      {"--strict --min-severity=note -j 2", error + warning + note + "1 error, 1 warning, 1 note\n"},
+      {"--strict --notes --min-severity=note", error + warning + note + "1 error, 1 warning, 1 note\n"},
+      {"--min-severity=error", error + "1 error, 0 warnings\n"},
+  };
+  for (const Row& row : rows) {
+    const Outcome r = run("check " + row.options + " " + text);
+    EXPECT_EQ(r.status, 1) << row.options;
+    EXPECT_EQ(r.out, row.out) << row.options;
+    EXPECT_EQ(r.err, "") << row.options;
+  }
+  // Notes never change the exit status.
   const std::string dialogue = write_temp("dialogue.txt", "「今日《こんにち》は」\n");
-  EXPECT_EQ(run("check " + dialogue).out,
-            dialogue + ":1:2: note: markup inside a quotation, read only in lenient mode: 今日《こんにち》\n");
-  Outcome r = run("check --strict " + dialogue);
+  const Outcome r = run("check --strict --notes --werror " + dialogue);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, dialogue + ":1:2: note: markup inside a quotation, read only in lenient mode: 今日《こんにち》\n" +
+                       "0 errors, 0 warnings, 1 note\n");
+}
+
+TEST(CheckCommand, FoldersAndWorkers) {
+  Outcome r;
 
   // A folder stands for its texts in sorted order; any number of workers
   // reports them in that order, with every failure.
@@ -213,7 +248,7 @@ TEST(CheckCommand, NotesFoldersAndWorkers) {
   const Outcome one = run("check -j 1 " + dir.string());
   EXPECT_EQ(one.status, 2);
   EXPECT_NE(one.err.find("broken.zip"), std::string::npos);
-  EXPECT_NE(one.err.find("12 errors, 0 warnings\n"), std::string::npos);
+  EXPECT_NE(one.out.find("\n12 errors, 0 warnings in 12 of 12 files\n"), std::string::npos);
   std::size_t at = 0;
   for (const char* name : {"b/t11", "b/t13", "b/t15", "b/t17", "b/t19", "b/t21", "t10", "t12", "t14", "t16", "t18", "t20"}) {
     const std::string line = (dir / name).string() + ".txt:2:1: error: unclosed 「\n";
@@ -246,13 +281,11 @@ TEST(CheckCommand, TheExplanationBlockIsCheckedOnlyWhenKept) {
   const std::string in_block = text + ":6:1: warning: annotation not recognised: ［＃］\n" + text +
                                ":7:25: warning: annotation not recognised: ［＃改頁］ (did you mean ［＃改ページ］?)\n";
   Outcome r = run("check " + text);
-  EXPECT_EQ(r.out, in_body);
-  EXPECT_EQ(r.err, "0 errors, 1 warning\n");
+  EXPECT_EQ(r.out, in_body + "0 errors, 1 warning\n");
   r = run("check --keep-notes " + text);
-  EXPECT_EQ(r.out, in_block + in_body);
-  EXPECT_EQ(r.err, "0 errors, 3 warnings\n");
+  EXPECT_EQ(r.out, in_block + in_body + "0 errors, 3 warnings\n");
   EXPECT_EQ(run("check --strict " + text).out, run("check --strict --keep-notes " + text).out);
-  EXPECT_EQ(run("check --strict " + text).err, "0 errors, 3 warnings\n");
+  EXPECT_TRUE(run("check --strict " + text).out.ends_with("\n0 errors, 3 warnings\n"));
 }
 
 TEST(CheckCommand, NoErrorsOnTheSamples) {

@@ -97,24 +97,45 @@ TEST(Cli, BooksAreFilesBesideOrNamed) {
       << std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90\x77\x53\xDE", 33);
   const std::string warning = "kirune: texts/book.txt: warning: illustration gone.png not found\n";
 
+  // One book, standard output not a terminal: the book goes there.
   Outcome r = run("epub texts/book.txt", "", dir.string());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, warning);
-  const std::string book = slurp(dir / "book.epub");  // in the current folder
+  EXPECT_EQ(r.out.substr(30, 28), "mimetypeapplication/epub+zip");
+  EXPECT_NE(r.out.find("images/image001.png"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "book.epub"));
+  r = run("epub -", "本文", dir.string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.substr(30, 28), "mimetypeapplication/epub+zip");
+
+  // Several: NAME.epub each in the current folder, each named on stderr.
+  std::filesystem::create_directories(dir / "more");
+  std::ofstream(dir / "more" / "other.txt", std::ios::binary) << "本文\n";
+  std::ofstream(dir / "more" / "book.txt", std::ios::binary) << "別の本\n";
+  r = run("epub texts/book.txt more/other.txt", "", dir.string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, warning + "kirune: wrote book.epub\nkirune: wrote other.epub\n");
+  const std::string book = slurp(dir / "book.epub");
   EXPECT_EQ(book.substr(30, 28), "mimetypeapplication/epub+zip");
   EXPECT_NE(book.find("images/image001.png"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir / "other.epub"));
+  // Two texts of one name would write one file: refused before any is written.
+  std::filesystem::remove(dir / "book.epub");
+  r = run("epub texts/book.txt more/book.txt", "", dir.string());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "kirune: more/book.txt: same output book.epub as texts/book.txt\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "book.epub"));
 
   r = run("epub -o named.epub --horizontal texts/book.txt", "", dir.string());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, warning);
   EXPECT_TRUE(std::filesystem::exists(dir / "named.epub"));
 
-  for (const char* args : {"epub", "epub -", "epub texts/book.txt -"}) {
-    r = run(args, "本文", dir.string());
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, usage("an EPUB from standard input needs -o OUT.epub", "kirune epub --help"));
-  }
+  r = run("epub texts/book.txt -", "本文", dir.string());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, usage("an EPUB from standard input needs -o OUT.epub or standard output redirected",
+                         "kirune epub --help"));
 
   r = run("html --standalone texts/book.txt", "", dir.string());
   EXPECT_EQ(r.status, 0);
@@ -124,6 +145,68 @@ TEST(Cli, BooksAreFilesBesideOrNamed) {
   EXPECT_NE(r.out.find("<img src=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1Pe\""),
             std::string::npos);
   std::filesystem::remove_all(dir);
+}
+
+// -o names the output's file for one input, and a folder otherwise.
+TEST(Cli, OutputFileOrFolder) {
+  namespace fs = std::filesystem;
+  const auto dir = fs::temp_directory_path() / ("kirune_cli_output_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "texts");
+  fs::create_directories(dir / "there");
+  std::ofstream(dir / "a.txt", std::ios::binary) << "「今日《こんにち》」\n";
+  std::ofstream(dir / "b.txt", std::ios::binary) << "本文\n";
+  std::ofstream(dir / "texts" / "c.txt", std::ios::binary) << "本文\n";
+  const std::string lenient_a = "<p>「<ruby>今日<rp>(</rp><rt>こんにち</rt><rp>)</rp></ruby>」</p>\n";
+  struct Row {
+    std::string args;
+    int status;
+    std::vector<std::string> files;  // made below dir, with the first one's bytes checked
+    std::string first_bytes, err;
+  };
+  const Row rows[] = {
+      // One input: the file, read leniently, with no batch summary.
+      {"html -o out.html a.txt", 0, {"out.html"}, lenient_a, ""},
+      {"html -o plain a.txt", 0, {"plain"}, lenient_a, ""},
+      {"html --strict -o strict.html a.txt", 0, {"strict.html"}, "<p>「今日《こんにち》」</p>\n", ""},
+      {"text -o - a.txt", 0, {"-"}, "「今日」\n", ""},
+      // A folder: several inputs, a trailing slash, an existing folder, a folder input.
+      {"html -o several a.txt b.txt", 0, {"several/a.html", "several/b.html"}, lenient_a,
+       "kirune: converted 2 of 2 texts, 0 failed\n"},
+      {"html -o slash/ a.txt", 0, {"slash/a.html"}, lenient_a, "kirune: converted 1 of 1 texts, 0 failed\n"},
+      {"html -o there a.txt", 0, {"there/a.html"}, lenient_a, "kirune: converted 1 of 1 texts, 0 failed\n"},
+      {"html -o tree texts", 0, {"tree/c.html"}, "<p>本文</p>\n", "kirune: converted 1 of 1 texts, 0 failed\n"},
+      // One file's name for several texts.
+      {"html -o both.html a.txt b.txt", 2, {}, "",
+       usage("-o both.html names one file, but there are several inputs; end it with / for a folder of outputs",
+             "kirune html --help")},
+      {"html -o tree.html texts", 2, {}, "",
+       usage("-o tree.html names one file, but a folder holds many texts; end it with / for a folder of outputs",
+             "kirune html --help")},
+      {"html -o a.html a.txt b.txt", 2, {}, "",
+       usage("-o a.html names one file, but there are several inputs; end it with / for a folder of outputs",
+             "kirune html --help")},
+      // Never over the input.
+      {"serialize -o a.txt a.txt", 2, {}, "", "kirune: a.txt: the output would replace the input\n"},
+  };
+  for (const Row& row : rows) {
+    const Outcome r = run(row.args, "", dir.string());
+    EXPECT_EQ(r.status, row.status) << row.args;
+    EXPECT_EQ(r.err, row.err) << row.args;
+    EXPECT_EQ(r.out, "") << row.args;
+    for (const std::string& f : row.files) EXPECT_TRUE(fs::is_regular_file(dir / f)) << row.args << ": " << f;
+    if (!row.files.empty()) {
+      EXPECT_EQ(slurp(dir / row.files[0]), row.first_bytes) << row.args;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "both.html"));
+  EXPECT_FALSE(fs::exists(dir / "tree.html"));
+  EXPECT_EQ(slurp(dir / "a.txt"), "「今日《こんにち》」\n");
+  // From standard input too.
+  Outcome r = run("html -o stdin.html", "本文", dir.string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(slurp(dir / "stdin.html"), "<p>本文</p>\n");
+  fs::remove_all(dir);
 }
 
 TEST(Cli, VersionAndHelpSayWhatEachSubcommandTakes) {
@@ -140,9 +223,11 @@ TEST(Cli, VersionAndHelpSayWhatEachSubcommandTakes) {
   };
   const Row rows[] = {
       {"check", {"--format", "--werror", "-j,--jobs"}, {"--output-dir", "--quiet", "--standalone"}},
-      {"epub", {"OUT.epub|DIR", "--horizontal", "(with -o OUT.epub)"}, {"standard output", "--standalone", "--ruby"}},
-      {"text", {"--ruby", "--body-only", "-o,--output-dir"}, {"--standalone", "--horizontal"}},
-      {"html", {"--standalone", "--vertical"}, {"--ruby", "--horizontal", "--werror"}},
+      {"check", {"--notes", "--min-severity", "lenient reading (the default)"}, {"--vertical"}},
+      {"epub", {"FILE|DIR", "--horizontal", "--vertical"}, {"--standalone", "--ruby"}},
+      {"text", {"--ruby", "--body-only", "-o,--output", "lenient reading (the default)"}, {"--standalone", "--horizontal"}},
+      {"html", {"--standalone", "--vertical", "--horizontal", "the default of the C++ library and the Python module"},
+       {"--ruby", "--werror"}},
   };
   for (const Row& row : rows) {
     r = run(row.subcommand + " --help", "");
@@ -229,7 +314,8 @@ TEST(Cli, InvalidBytesReplacedOnRequestAndCheckedWhereTheyAre) {
   EXPECT_EQ(r.out,
             "<stdin>:2:2: error: invalid byte sequence (byte offset 6)\n"
             "<stdin>:2:3: error: unmatched 」\n"
-            "<stdin>:2:4: error: invalid byte sequence (byte offset 10)\n");
+            "<stdin>:2:4: error: invalid byte sequence (byte offset 10)\n"
+            "3 errors, 0 warnings\n");
 }
 
 TEST(Cli, UnusableInputsExitWithStatusTwoAndOneLine) {
@@ -255,7 +341,15 @@ TEST(Cli, UnusableInputsExitWithStatusTwoAndOneLine) {
       {"check -o out x", "", usage("unknown option '-o'", "kirune check --help")},
       {"check -q x", "", usage("unknown option '-q'", "kirune check --help")},
       {"html --vertical", "",
-       usage("--vertical, --title, --author and --keep-notes need --standalone", "kirune html --help")},
+       usage("--vertical, --horizontal, --title, --author and --keep-notes need --standalone", "kirune html --help")},
+      {"html --standalone --vertical --horizontal", "",
+       usage("--vertical and --horizontal exclude each other", "kirune html --help")},
+      {"epub --vertical --horizontal -o b.epub", "",
+       usage("--vertical and --horizontal exclude each other", "kirune epub --help")},
+      {"check --notes --min-severity=error", "",
+       usage("--notes and --min-severity=error exclude each other", "kirune check --help")},
+      {"text -j 0", "", usage("--jobs: Value 0 not in range 1 to 1024", "kirune text --help")},
+      {"lsp now", "", usage("unexpected argument 'now'", "kirune lsp --help")},
   };
   for (const Row& row : rows) {
     const Outcome r = run(row.args, row.stdin_text);

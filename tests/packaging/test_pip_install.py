@@ -37,14 +37,16 @@ RUBY_HTML = "<p><ruby>漢<rp>(</rp><rt>かん</rt><rp>)</rp></ruby></p>\n"
 COMPOSED_TEXT = "※［＃「口＋世」］"
 EXPECTED = {
     "on": {
-        "license": "GPL-2.0-or-later AND PSF-2.0",
+        "license": "MIT AND GPL-2.0-or-later AND PSF-2.0",
         "composed": '<p><span class="kirune-gaiji" data-codepoint="U+546D">呭</span></p>\n',
     },
     "off": {
-        "license": "PSF-2.0",
+        "license": "MIT AND PSF-2.0",
         "composed": '<p><span class="kirune-gaiji" data-description="口＋世">口＋世</span></p>\n',
     },
 }[GAIJI]
+# The project's own licence (MIT) and the data tables' provenance and licences.
+LICENSE_FILES = ["LICENSE", "data/README.md"]
 
 # A user's plain environment, not what this process inherited: no module path
 # and no pip configuration of the machine (every pip call has --no-index).
@@ -123,10 +125,11 @@ def build_sdist():
         check(members[0] == f"{top}/PKG-INFO", f"first sdist member is {members[0]}")
         check(all(m.startswith(top + "/") for m in members), "sdist members outside its top directory")
         for needed in ("pyproject.toml", "CMakeLists.txt", "build_backend/kirune_build.py",
-                       "src/kirune/python/kirune_py.pyi", "tests/python/test_module.py", "data/README.md"):
+                       "src/kirune/python/kirune_py.pyi", "tests/python/test_module.py", "data/README.md",
+                       "LICENSE"):
             check(f"{top}/{needed}" in members, f"sdist lacks {needed}")
         clutter = [m for m in members if {".git", "node_modules", "__pycache__"} & set(m.split("/"))
-                   or m.split("/")[1] in ("build", "dist")]
+                   or m.split("/")[1] in ("build", "dist", "work")]
         check(not clutter, f"sdist holds build output or clutter: {clutter[:5]}")
         archive.extractall(WORK, filter="data")
     return WORK / top
@@ -144,7 +147,7 @@ def check_wheel(wheel, version, venv):
         names = archive.namelist()
         expected = {f"kirune_py/__init__{EXT_SUFFIX}", "kirune_py/__init__.pyi", "kirune_py/py.typed",
                     f"{dist_info}/METADATA", f"{dist_info}/WHEEL", f"{dist_info}/RECORD",
-                    f"{dist_info}/licenses/data/README.md"}
+                    f"{dist_info}/licenses/LICENSE", f"{dist_info}/licenses/data/README.md"}
         check(sorted(names) == sorted(expected), f"wheel holds {sorted(names)}")
         rows = list(csv.reader(io.StringIO(archive.read(f"{dist_info}/RECORD").decode("utf-8"))))
         check(sorted(r[0] for r in rows) == sorted(names), "RECORD does not list exactly the wheel's files")
@@ -163,12 +166,14 @@ def check_wheel(wheel, version, venv):
 def check_metadata(venv):
     code = ("import importlib.metadata as m, json; d = m.distribution('kirune-py'); "
             "print(json.dumps({k: d.metadata[k] for k in ('Name', 'Version', 'License-Expression', "
-            "'Requires-Python', 'Description-Content-Type')}))")
+            "'Requires-Python', 'Description-Content-Type')} | "
+            "{'License-File': d.metadata.get_all('License-File')}))")
     meta = json.loads(run([venv / "bin/python", "-c", code]).stdout)
     check(meta["Name"] == "kirune-py" and meta["Requires-Python"] == ">=3.12"
           and meta["Description-Content-Type"] == "text/markdown", f"metadata {meta}")
     check(meta["License-Expression"] == EXPECTED["license"],
           f"License-Expression {meta['License-Expression']!r} for gaiji {GAIJI}")
+    check(meta["License-File"] == LICENSE_FILES, f"License-File {meta['License-File']!r}")
     return meta["Version"]
 
 

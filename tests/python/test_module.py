@@ -202,6 +202,30 @@ class Findings(unittest.TestCase):
         self.assertEqual(Document(dialogue, lenient=True).findings(), note)
         self.assertEqual(Document(dialogue, lenient=False).findings(), [])
 
+    def test_severity_filter_and_kept_notes(self):
+        # An unmatched close (error), an unknown annotation (warning) and a
+        # ruby in dialogue (a note, in lenient reading).
+        doc = Document("\u300d\uff3b\uff03\u306a\u3093\u3068\u304b\uff3d"
+                       "\u300c\u4eca\u65e5\u300a\u3053\u3093\u306b\u3061\u300b\u300d")
+        severities = lambda found: [f["severity"] for f in found]
+        self.assertEqual(severities(doc.findings()), ["error", "warning", "note"])
+        self.assertEqual(severities(doc.findings(min_severity="note")), ["error", "warning", "note"])
+        self.assertEqual(severities(doc.findings(min_severity="warning")), ["error", "warning"])
+        self.assertEqual(severities(doc.findings(min_severity="error")), ["error"])
+        with self.assertRaisesRegex(ValueError, "'min_severity' must be 'error', 'warning' or 'note'"):
+            doc.findings(min_severity="fatal")
+        with self.assertRaisesRegex(TypeError, "'min_severity' must be str"):
+            doc.findings(min_severity=1)
+        with self.assertRaises(TypeError):
+            doc.findings("warning")  # keyword only
+        # An unknown annotation inside the symbol explanation counts only
+        # when the explanation is kept.
+        ruler = "-" * 20
+        explained = "\u984c\n" + ruler + "\n\uff3b\uff03\u306a\u3093\u3068\u304b\uff3d\n" + ruler + "\n\u672c\u6587\n"
+        self.assertEqual(Document(explained).findings(), [])
+        self.assertEqual([f["kind"] for f in Document(explained).findings(keep_notes=True)],
+                         ["unrecognised_annotation"])
+
     def test_each_output_reads_in_its_own_mode_unless_told(self):
         dialogue = "\u300c\u4eca\u65e5\u300a\u3053\u3093\u306b\u3061\u300b\u300d"
         strict_html = "<p>" + dialogue + "</p>\n"

@@ -92,6 +92,7 @@ class Batch {
   // A warning about a text (an illustration not shown); the text still
   // converts.
   void warn(const std::string& label, std::string_view line) {
+    warnings_.fetch_add(1);
     std::lock_guard lock(mu_);
     if (drawn_) std::fputs("\r\033[K", stderr);
     drawn_ = false;
@@ -115,8 +116,11 @@ class Batch {
     if (drawn_) std::fputs("\r\033[K", stderr);
     const std::size_t converted = converted_.load(), failed = failed_.load();
     if (!request_.quiet) {
-      std::fprintf(stderr, "kirune: converted %zu of %zu texts, %zu failed\n", converted, converted + failed,
-                   failed);
+      const std::size_t warnings = warnings_.load();
+      std::string tail;
+      if (warnings > 0) tail = ", " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
+      std::fprintf(stderr, "kirune: converted %zu of %zu texts, %zu failed%s\n", converted, converted + failed, failed,
+                   tail.c_str());
     }
     return failed == 0 ? 0 : 1;
   }
@@ -256,6 +260,7 @@ class Batch {
   std::atomic<std::uint64_t> done_bytes_{0};
   std::atomic<std::size_t> converted_{0};
   std::atomic<std::size_t> failed_{0};
+  std::atomic<std::size_t> warnings_{0};  // lines about texts that converted
 
   std::mutex mu_;  // stderr, the progress line and finished_jobs_
   std::condition_variable cv_;
@@ -281,6 +286,11 @@ int run_batch(const Request& request) {
   // The folder is made and tried once, before any work: a folder that cannot
   // be written is one usage error, not one failure per text.
   std::error_code ec;
+  // "file/" is looked at as "file", which stat would refuse as no folder.
+  const fs::path named = dir.has_filename() ? dir : dir.parent_path();
+  if (fs::exists(named, ec) && !fs::is_directory(named, ec)) {
+    return fail(dir.string() + ": cannot create: " + std::strerror(ENOTDIR));
+  }
   fs::create_directories(dir, ec);
   if (ec) return fail(dir.string() + ": cannot create: " + ec.message());
   if (!fs::is_directory(dir, ec)) return fail(dir.string() + ": cannot create: " + std::strerror(ENOTDIR));

@@ -1,8 +1,10 @@
 // `kirune check`: the findings of each text at the line and column of the
 // file, one line each (FILE:LINE:COLUMN: severity: message) or as JSON
-// records, in file order; a summary on standard error. Folders stand for
-// the texts under them; files are checked in parallel (-j) and reported in
-// order.
+// records, in file order, then a summary of the counts (with JSON, on
+// standard error). Errors and warnings are shown unless --min-severity
+// says otherwise; notes, which say what only the lenient reading reads,
+// come only with a strict check. Folders stand for the texts under them;
+// files are checked in parallel (-j) and reported in order.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -68,12 +70,20 @@ std::string plural(std::uint64_t n, std::string_view word) {
   return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
 }
 
+// "1 error, 2 warnings", and the notes when there are any.
+std::string counted(const Counts& c) {
+  std::string out = plural(c.errors, "error") + ", " + plural(c.warnings, "warning");
+  if (c.notes > 0) out += ", " + plural(c.notes, "note");
+  return out;
+}
+
 // Where the checking of one input file goes, in order: each finding with
 // the name of its text, and the reason for each text that could not be
 // checked.
 struct FileOutput {
   std::function<void(const std::string& name, const Finding& finding)> finding;
   std::function<void(std::string why)> failure;
+  std::atomic<std::size_t>* texts;  // counts the texts checked
 };
 
 Finding invalid_sequence(const io::Place& p) {
@@ -90,6 +100,20 @@ bool before(const io::Place& p, const Position& at) {
   return p.line != at.line ? p.line < at.line : p.column <= at.column;
 }
 
+bool earlier(const Position& p, const Position& at) {
+  return p.line != at.line ? p.line < at.line : p.column < at.column;
+}
+
+// The notes of a strict reading: what the lenient reading reads that the
+// strict one leaves as text, from a lenient parse of the same text.
+std::vector<Finding> lenient_notes(const LoadedText& text, const Request& r, Parser& parser) {
+  std::vector<Finding> notes;
+  parser.parse_in_place(text.utf8, ParseOptions::lenient()).findings([&](const Finding& f) {
+    if (f.severity == FindingSeverity::note) notes.push_back(f);
+  }, Document::FindingsOptions{r.keep_notes});
+  return notes;
+}
+
 void check_texts(const std::string& path, const Request& r, Parser& parser, const FileOutput& out) {
   InputFile file;
   std::string why;
@@ -97,6 +121,8 @@ void check_texts(const std::string& path, const Request& r, Parser& parser, cons
     out.failure((path == "-" ? "<stdin>" : path) + ": " + why);
     return;
   }
+  // Notes describe the strict reading, so only a strict check shows them.
+  const bool notes = r.strict && r.min_severity == FindingSeverity::note;
   LoadedText text;
   for (std::size_t i = 0; i < file.text_count(); ++i) {
     // Invalid sequences are findings of their own, and the rest of the text
@@ -105,19 +131,30 @@ void check_texts(const std::string& path, const Request& r, Parser& parser, cons
       out.failure(text.label + ": " + why);
       continue;
     }
+    out.texts->fetch_add(1);
     // A member is named as archive/member: one token an editor can show.
     const std::string name = text.member.empty() ? text.label : path + "/" + text.member;
     try {
+      const std::vector<Finding> lenient = notes ? lenient_notes(text, r, parser) : std::vector<Finding>();
       const Document& doc = parser.parse_in_place(text.utf8, r.parse_options);
-      // The invalid sequences go in among the findings by their place.
-      std::size_t next = 0;
-      doc.findings([&](const Finding& f) {
-        for (; next < text.replaced.size() && before(text.replaced[next], f.start); ++next) {
+      // The invalid sequences and the notes go in among the findings by
+      // their place.
+      std::size_t next = 0, next_note = 0;
+      const auto up_to = [&](const Position& at) {
+        for (; next < text.replaced.size() && before(text.replaced[next], at); ++next) {
           out.finding(name, invalid_sequence(text.replaced[next]));
         }
+        for (; next_note < lenient.size() && earlier(lenient[next_note].start, at); ++next_note) {
+          out.finding(name, lenient[next_note]);
+        }
+      };
+      doc.findings([&](const Finding& f) {
+        // A lenient check reads what the notes describe, so it has none.
+        if (f.severity < r.min_severity || (!r.strict && f.severity == FindingSeverity::note)) return;
+        up_to(f.start);
         out.finding(name, f);
       }, Document::FindingsOptions{r.keep_notes});
-      for (; next < text.replaced.size(); ++next) out.finding(name, invalid_sequence(text.replaced[next]));
+      up_to(Position{~0u, ~0u});
     } catch (const Error& e) {
       out.failure(text.label + ": " + e.what());
     }
@@ -151,6 +188,8 @@ class CheckPool {
     for (std::thread& t : threads_) t.join();
   }
 
+  std::size_t texts() const { return texts_.load(); }
+
   // Waits for file i; its result may be consumed until the next call.
   FileResult& get(std::size_t i) {
     std::unique_lock lock(mu_);
@@ -166,7 +205,7 @@ class CheckPool {
       if (i >= paths_.size()) return;
       FileResult result;
       const FileOutput out{[&](const std::string& name, const Finding& f) { result.findings.emplace_back(name, f); },
-                           [&](std::string why) { result.failures.push_back(std::move(why)); }};
+                           [&](std::string why) { result.failures.push_back(std::move(why)); }, &texts_};
       check_file(paths_[i], r_, parser, out);
       std::lock_guard lock(mu_);
       results_[i] = std::move(result);
@@ -180,6 +219,7 @@ class CheckPool {
   std::vector<FileResult> results_;
   std::vector<char> ready_;
   std::atomic<std::size_t> next_{0};
+  std::atomic<std::size_t> texts_{0};
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::thread> threads_;
@@ -214,11 +254,15 @@ int run_check(const Request& r) {
   if (as_json) writer.begin_envelope();
   std::string line;
   io::StandardOutput out;
+  std::vector<std::pair<std::string, Counts>> per_text;  // in the order the texts come
   const auto finding = [&](const std::string& name, const Finding& f) {
-    switch (f.severity) {
-      case FindingSeverity::error: ++counts.errors; break;
-      case FindingSeverity::warning: ++counts.warnings; break;
-      case FindingSeverity::note: ++counts.notes; break;
+    if (per_text.empty() || per_text.back().first != name) per_text.emplace_back(name, Counts{});
+    for (Counts* c : {&counts, &per_text.back().second}) {
+      switch (f.severity) {
+        case FindingSeverity::error: ++c->errors; break;
+        case FindingSeverity::warning: ++c->warnings; break;
+        case FindingSeverity::note: ++c->notes; break;
+      }
     }
     if (as_json) {
       json_record(writer, name, f);
@@ -236,7 +280,8 @@ int run_check(const Request& r) {
   };
   // Findings are written as they are found: one file at a time by one
   // worker, or by several, each file's when those before it are written.
-  const FileOutput direct{finding, failure};
+  std::atomic<std::size_t> texts{0};
+  const FileOutput direct{finding, failure, &texts};
 
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t workers = std::min<std::size_t>(r.workers > 0 ? r.workers : cores, paths.size());
@@ -251,6 +296,7 @@ int run_check(const Request& r) {
       for (const auto& [name, f] : result.findings) finding(name, f);
       result = FileResult{};
     }
+    texts = pool.texts();
   }
 
   if (as_json) {
@@ -262,10 +308,26 @@ int run_check(const Request& r) {
     fail("standard output: cannot write: " + out.error());
     unusable = true;
   }
-  if (counts.errors + counts.warnings + counts.notes > 0 && !r.quiet) {
-    std::string summary = plural(counts.errors, "error") + ", " + plural(counts.warnings, "warning");
-    if (counts.notes > 0) summary += ", " + plural(counts.notes, "note");
-    std::fprintf(stderr, "%s\n", summary.c_str());
+  // The summary goes where the findings go, after them; JSON keeps standard
+  // output for its one document.
+  if (counts.errors + counts.warnings + counts.notes > 0) {
+    std::string summary;
+    if (paths.size() > 1 || per_text.size() > 1) {
+      for (const auto& [name, c] : per_text) summary += name + ": " + counted(c) + "\n";
+      summary += counted(counts) + " in " + std::to_string(per_text.size()) + " of " + plural(texts.load(), "file") +
+                 "\n";
+    } else {
+      summary = counted(counts) + "\n";
+    }
+    if (as_json) {
+      std::fputs(summary.c_str(), stderr);
+    } else {
+      out.write(summary);
+      if (!out.flush()) {
+        fail("standard output: cannot write: " + out.error());
+        unusable = true;
+      }
+    }
   }
   if (unusable) return 2;
   if (counts.errors > 0 || (r.werror && counts.warnings > 0)) return 1;

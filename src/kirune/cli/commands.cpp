@@ -26,29 +26,57 @@ void add_common_options(CLI::App& sub, Request& request, bool batch) {
                  "the member of each .zip to convert (default: every .txt member)")
       ->type_name("NAME");
   if (batch) {
-    const bool books = sub.get_name() == "epub";
-    sub.add_option("-o,--output-dir", request.output_dir,
-                   books ? "the book's file OUT.epub, or a folder DIR for one book per text"
-                         : "batch mode: write one output per text into DIR instead of standard output")
-        ->type_name(books ? "OUT.epub|DIR" : "DIR");
+    sub.add_option("-o,--output", request.output_dir,
+                   "with one input, the output's file; with several inputs, a folder, an archive, a path ending "
+                   "in / or an existing folder, the folder that gets one output per text (batch mode)")
+        ->type_name("FILE|DIR");
   }
   sub.add_option("-j,--jobs", request.workers,
-                 batch ? "parallel workers with -o (default: one per core)" : "parallel workers (default: one per core)")
+                 batch ? "parallel workers with -o DIR (default: one per core)" : "parallel workers (default: one per core)")
       ->type_name("N")
       ->check(CLI::Range(1u, 1024u));
-  if (batch) sub.add_flag("-q,--quiet", request.quiet, "with -o: no progress line and no summary line");
-  // The outputs meant for reading and check read leniently by default; the
-  // fragment and the data views strictly.
-  const std::string name = sub.get_name();
-  const bool reading = name == "text" || name == "epub" || name == "check";
-  const std::string lenient =
-      "lenient reading: markup inside quotations, unclosed openers as text, ruby over gaiji, the real texts' wider "
-      "vocabulary and ruby bases";
+  if (batch) sub.add_flag("-q,--quiet", request.quiet, "with -o DIR: no progress line and no summary line");
   sub.add_flag("--lenient", request.lenient,
-               lenient + (reading ? " (the default)" : name == "html" ? " (the default with --standalone)" : ""));
+               "lenient reading (the default): markup inside quotations, unclosed openers as text, ruby over gaiji, "
+               "the real texts' wider vocabulary and ruby bases");
   sub.add_flag("--strict", request.strict,
-               std::string("strict reading, exactly by the grammar") +
-                   (reading ? "" : name == "html" ? " (the default without --standalone)" : " (the default)"));
+               "strict reading, exactly by the grammar (the default of the C++ library and the Python module)");
+}
+
+namespace {
+
+// Whether -o `path` reads as a file's name: a file that is there, or a name
+// ending in the extension the command's outputs end in (.html, .epub, .txt,
+// .json).
+bool names_a_file(const std::string& path, const Command& command) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec)) return true;
+  const std::string_view extension = command.extension.substr(command.extension.rfind('.'));
+  return path.size() > extension.size() && path.ends_with(extension);
+}
+
+}  // namespace
+
+bool resolve_output(Request& request, std::string& why) {
+  const std::string& path = *request.output_dir;
+  std::error_code ec;
+  if (path.ends_with('/') || std::filesystem::is_directory(path, ec)) return true;
+  const std::vector<std::string>& inputs = request.inputs;
+  const bool one = inputs.size() <= 1;
+  const bool folder = one && !inputs.empty() && inputs[0] != "-" && std::filesystem::is_directory(inputs[0], ec);
+  const bool archive = one && !inputs.empty() && !folder && is_zip_name(inputs[0]);
+  const bool file_name = names_a_file(path, *request.command);
+  if ((one && !folder && !archive) || (archive && file_name)) {
+    request.output_file = std::move(request.output_dir);
+    request.output_dir.reset();
+    return true;
+  }
+  if (file_name) {
+    why = "-o " + path + " names one file, but " + (one ? "a folder holds many texts" : "there are several inputs") +
+          "; end it with / for a folder of outputs";
+    return false;
+  }
+  return true;
 }
 
 bool is(const Request& request, Output output) { return request.command != nullptr && request.command->output == output; }
@@ -60,7 +88,7 @@ EpubOptions epub_options(const Request& request, const TextInfo& text) {
   options.title = request.title.value_or("");
   options.author = request.author.value_or("");
   options.fallback_title = text.name.empty() ? std::string("kirune") : std::string(without_txt(text.name));
-  options.vertical = !request.horizontal;
+  options.vertical = !request.horizontal;  // a book is vertical unless told
   options.keep_notes = request.keep_notes;
   options.images = text.images;
   options.fallback_modified = text.modified;
@@ -99,7 +127,7 @@ void render_output(const Request& request, const Document& doc, const TextInfo& 
   }
   PageOptions options;
   options.title = request.title.value_or("");
-  options.vertical = request.vertical;
+  options.vertical = request.vertical;  // a page is horizontal unless told
   options.author = request.author.value_or("");
   options.fallback_title = fallback;
   options.keep_notes = request.keep_notes;

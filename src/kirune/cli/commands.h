@@ -51,14 +51,18 @@ inline constexpr std::array<Command, 7> kCommands = {{
 struct Request {
   const Command* command = nullptr;
   std::vector<std::string> inputs;  // files, .zip files, directories (with -o); "-" is standard input
-  ParseOptions parse_options;  // resolved from the two flags below
+  ParseOptions parse_options;  // resolved from the two flags below: lenient unless --strict
   bool lenient = false;
   bool strict = false;
 
   // html
   bool standalone = false;
-  bool vertical = false;
   std::optional<std::string> title;  // also epub
+
+  // html --standalone and epub: the layout, horizontal for a page and
+  // vertical for a book unless one of these says
+  bool vertical = false;
+  bool horizontal = false;
 
   // html --standalone and epub
   std::optional<std::string> author;
@@ -68,15 +72,14 @@ struct Request {
   std::string ruby = "base";
   bool body_only = false;
 
-  // epub
-  bool horizontal = false;
-  std::optional<std::string> book_file;  // -o OUT.epub: the one book's file
 
   // every command
   std::string encoding_name = "auto";
   io::Encoding encoding = io::Encoding::automatic;
   std::optional<std::string> member;      // the one member of each zip to convert
-  std::optional<std::string> output_dir;  // batch mode: one output per text into this folder
+  std::optional<std::string> output_dir;   // batch mode: one output per text into this folder
+  std::optional<std::string> output_file;  // -o FILE: the one output's file
+  bool books_to_stdout = false;            // epub without -o, standard output not a terminal
   unsigned workers = 0;                   // 0: one per core
   bool quiet = false;
   bool replace_invalid = false;           // invalid byte sequences become U+FFFD
@@ -89,7 +92,17 @@ struct Request {
   bool check = false;
   bool werror = false;
   std::string check_format = "text";
+  FindingSeverity min_severity = FindingSeverity::warning;  // the least severity shown
+  std::string min_severity_name;                            // --min-severity as given
+  bool notes = false;                                       // --notes
 };
+
+// Decides what -o names: with one input (a text file or standard input), or
+// one archive and a name ending in the output's extension, the output's
+// file (moved to output_file); with several inputs, a folder or an archive,
+// a trailing slash or an existing folder, the batch's folder. False with a
+// reason when it names one file for several texts.
+bool resolve_output(Request& request, std::string& why);
 
 // Whether `request` runs the subcommand that writes `output`.
 bool is(const Request& request, Output output);

@@ -1,33 +1,37 @@
 // The kirune command: reads notation files, zip archives of them or (with
-// -o) whole folders, and writes one output of each text's parse, exactly as
-// the library returns it.
+// -o DIR) whole folders, and writes one output of each text's parse, exactly
+// as the library returns it.
 //
-//   kirune html [--standalone [--vertical] [--title T] [--author A] [--keep-notes]] [OPTIONS] [INPUT ...]
+//   kirune html [--standalone [--vertical|--horizontal] [--title T] [--author A] [--keep-notes]] [OPTIONS] [INPUT ...]
 //   kirune serialize|diagnostics|nodes|pairs [OPTIONS] [INPUT ...]
 //   kirune text [--ruby=base|paren] [--body-only] [OPTIONS] [INPUT ...]
-//   kirune epub [-o OUT.epub|DIR] [--title T] [--author A] [--horizontal] [--keep-notes] [OPTIONS] INPUT ...
-//
-// The outputs meant for reading (html --standalone, text, epub) and check
-// parse leniently unless --strict is given. A book is never written to standard
-// output: without -o each goes to <name>.epub in the current folder, and
-// -o ending in .epub names the one book's file.
-//   kirune check [--format=text|json] [--werror] [--keep-notes] [OPTIONS] [INPUT ...]
+//   kirune epub [--title T] [--author A] [--vertical|--horizontal] [--keep-notes] [OPTIONS] [INPUT ...]
+//   kirune check [--format=text|json] [--notes|--min-severity=S] [--werror] [--keep-notes] [OPTIONS] [INPUT ...]
 //   kirune lsp
+//
+// Every subcommand reads leniently unless --strict is given. Without -o
+// every output goes to standard output; a book goes there only when it is
+// not a terminal, else to NAME.epub in the current folder. -o FILE names the
+// one output's file; -o DIR (several inputs, a folder or an archive, a
+// trailing slash or an existing folder) converts in batch mode (see run.h).
 // lsp serves the Language Server Protocol on standard input and output
 // (src/kirune/lsp) until the client says exit.
 //
-// Without -o every output goes to stdout; exit status 2 for unusable
-// arguments or an unusable input, with one line on stderr naming the file
-// and nothing on stdout. With -o DIR (batch mode, see run.h) exit status 1
-// when some texts failed.
+// Exit status 2 for unusable arguments or an unusable input, with one line
+// on stderr naming the file and nothing on stdout; in batch mode 1 when
+// some texts failed.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "kirune/cli/commands.h"
+#include "kirune/cli/inputs.h"
 #include "kirune/cli/run.h"
 #include "kirune/io/decode.h"
 #include "kirune/io/files.h"
@@ -51,20 +55,25 @@ int usage_error(std::string_view subcommand, std::string_view why) {
 
 constexpr std::string_view kFooter =
     "Each INPUT is a text file, a .zip archive (its .txt members are the texts, its other members the "
-    "illustrations), or with -o a folder searched recursively for .txt and .zip files. Texts are UTF-8 "
-    "or CP932 (Shift_JIS), told apart by their bytes unless --encoding says.\n\n"
+    "illustrations), or with -o DIR a folder searched recursively for .txt and .zip files. Texts are UTF-8 "
+    "or CP932 (Shift_JIS), told apart by their bytes unless --encoding says. Every subcommand reads "
+    "leniently (the real texts' wider notation) unless --strict is given; the C++ library and the Python "
+    "module read strictly unless told.\n\n"
     "Without -o, every output goes to standard output, one after another; exit status 0, or 2 for "
     "unusable arguments or an unusable input (one line on standard error naming it, nothing on "
-    "standard output). epub is the exception: it writes each book to NAME.epub in the current folder, "
-    "or to OUT.epub given as -o OUT.epub.\n\n"
-    "With -o DIR, each text gets its own output in DIR: a file named on the command line by its base "
+    "standard output). A book goes to standard output only when that is not a terminal; otherwise each "
+    "goes to NAME.epub in the current folder, and a line on standard error names it.\n\n"
+    "With one input (a file or -), -o FILE writes the output to FILE, whole or not at all. With several "
+    "inputs, a folder or a .zip archive as input, -o DIR/ (a trailing slash) or an existing folder, -o "
+    "names a folder and each text gets its own output in it: a file named on the command line by its base "
     "name, a file found in a folder by its path below that folder, the text of a zip archive by the "
     "archive's name, and each text of an archive holding several under a folder named after the "
     "archive. The command's extension replaces .txt:";
 
 constexpr std::string_view kFooterEnd =
     ". Outputs appear whole or not at all. A text that fails gets one line and the rest go on; a "
-    "summary line ends the run. Exit status 0, 1 when some text failed, 2 when DIR cannot be written.";
+    "summary line ends the run. Exit status 0, 1 when some text failed, 2 when DIR cannot be written "
+    "or -o names one file for several inputs.";
 
 std::string footer() {
   std::string text(kFooter);
@@ -104,15 +113,14 @@ int main(int argc, char** argv) {
   for (const Command& c : kCommands) {
     CLI::App* sub = app.add_subcommand(std::string(c.name), std::string(c.help));
     sub->add_option("INPUT", request.inputs,
-                    c.output == Output::epub
-                        ? "input files, .zip archives, folders (with -o DIR); - for standard input (with -o OUT.epub)"
-                        : "input files, .zip archives, folders (with -o); - or none for standard input");
+                    "input files, .zip archives, folders (with -o DIR); - or none for standard input");
     kirune::cli::add_common_options(*sub, request, true);
     if (c.output == Output::html) {
       sub->add_flag("--standalone", request.standalone,
                     "a complete HTML page for reading, with the stylesheet inline: title page, contents, text, "
                     "colophon and illustrations");
       sub->add_flag("--vertical", request.vertical, "vertical Japanese layout (with --standalone)");
+      sub->add_flag("--horizontal", request.horizontal, "horizontal layout, the default (with --standalone)");
       sub->add_option("--title", request.title,
                       "the title (with --standalone; default: the text's first line, else the file name)");
       sub->add_option("--author", request.author, "the author (with --standalone; default: the text's second line)");
@@ -127,6 +135,7 @@ int main(int argc, char** argv) {
     if (c.output == Output::epub) {
       sub->add_option("--title", request.title, "the title (default: the text's first line, else the file name)");
       sub->add_option("--author", request.author, "the author (default: the text's second line)");
+      sub->add_flag("--vertical", request.vertical, "vertical layout, pages turned right to left (the default)");
       sub->add_flag("--horizontal", request.horizontal, "horizontal layout, pages turned left to right");
       sub->add_flag("--keep-notes", request.keep_notes,
                     "keep the symbol-explanation block between the first two ruler lines");
@@ -143,6 +152,10 @@ int main(int argc, char** argv) {
     sub->add_flag("--keep-notes", request.keep_notes,
                   "also check the symbol-explanation block between the first two ruler lines, which lenient "
                   "reading passes over as the reading outputs leave it out");
+    sub->add_flag("--notes", request.notes, "show notes too (the same as --min-severity=note)");
+    sub->add_option("--min-severity", request.min_severity_name,
+                    "the least severity shown: error, warning (the default) or note")
+        ->check(CLI::IsMember({"error", "warning", "note"}));
     sub->add_flag("--werror", request.werror, "exit status 1 on a warning too");
     sub->callback([&request] { request.check = true; });
   }
@@ -182,38 +195,51 @@ int main(int argc, char** argv) {
       if (html_only && subcommand != "html") return usage_error(subcommand, std::string(name) + " is for html only");
       return usage_error(subcommand, "unknown option '" + std::string(name) + "'");
     }
-    return usage_error(subcommand, "unexpected arguments");
+    const std::vector<std::string> extras = sub != nullptr ? sub->remaining() : app.remaining();
+    return usage_error(subcommand, extras.empty() ? std::string("unexpected arguments")
+                                                  : "unexpected argument '" + extras.front() + "'");
   } catch (const CLI::ParseError& e) {
     return usage_error(subcommand, e.what());
   }
   if (request.lsp) return kirune::lsp::serve(0, 1);
   if (request.command == nullptr && !request.check) return usage_error("", "no command given");
   const bool html = kirune::cli::is(request, Output::html);
-  if (html && (request.vertical || request.title || request.author || request.keep_notes) && !request.standalone) {
-    return usage_error(subcommand, "--vertical, --title, --author and --keep-notes need --standalone");
+  const bool books = kirune::cli::is(request, Output::epub);
+  if (html && (request.vertical || request.horizontal || request.title || request.author || request.keep_notes) &&
+      !request.standalone) {
+    return usage_error(subcommand, "--vertical, --horizontal, --title, --author and --keep-notes need --standalone");
+  }
+  if (request.vertical && request.horizontal) {
+    return usage_error(subcommand, "--vertical and --horizontal exclude each other");
   }
   if (request.lenient && request.strict) return usage_error(subcommand, "--lenient and --strict exclude each other");
-  // epub -o OUT.epub names the book's file; any other -o is a folder.
-  if (kirune::cli::is(request, Output::epub) && request.output_dir && request.output_dir->size() > 5 &&
-      request.output_dir->ends_with(".epub")) {
-    request.book_file = std::move(request.output_dir);
-    request.output_dir.reset();
-  }
-  // A book never goes to standard output, so one from standard input needs
-  // its file named; this is refused before standard input is read.
-  if (kirune::cli::is(request, Output::epub) && !request.output_dir && !request.book_file) {
-    for (const std::string& input : request.inputs) {
-      if (input == "-") return usage_error(subcommand, "an EPUB from standard input needs -o OUT.epub");
+  if (request.check) {
+    if (request.notes && !request.min_severity_name.empty() && request.min_severity_name != "note") {
+      return usage_error(subcommand, "--notes and --min-severity=" + request.min_severity_name + " exclude each other");
     }
-    if (request.inputs.empty()) return usage_error(subcommand, "an EPUB from standard input needs -o OUT.epub");
+    const std::string& least = request.notes ? std::string("note") : request.min_severity_name;
+    request.min_severity = least == "note"    ? kirune::FindingSeverity::note
+                           : least == "error" ? kirune::FindingSeverity::error
+                                              : kirune::FindingSeverity::warning;
   }
-  // Outputs meant for reading default to lenient; the fragment and the data
-  // views to strict.
-  const bool reading = request.standalone || kirune::cli::is(request, Output::text) || kirune::cli::is(request, Output::epub);
-  // check reads as the reading outputs do, so that it sees faults inside
-  // dialogue too and notes where the strict reading differs.
-  const bool lenient = request.lenient || ((reading || request.check) && !request.strict);
-  request.parse_options = lenient ? kirune::ParseOptions::lenient() : kirune::ParseOptions::strict();
+  if (request.output_dir) {
+    std::string why;
+    if (!kirune::cli::resolve_output(request, why)) return usage_error(subcommand, why);
+  }
+  // A book goes to standard output only when that is not a terminal, and
+  // only one: otherwise each goes to NAME.epub, which a text from standard
+  // input has not got. This is refused before standard input is read.
+  if (books && !request.output_dir && !request.output_file) {
+    const bool to_stdout = request.inputs.size() <= 1 && ::isatty(STDOUT_FILENO) != 1;
+    bool from_stdin = request.inputs.empty();
+    for (const std::string& input : request.inputs) from_stdin = from_stdin || input == "-";
+    if (from_stdin && !to_stdout) {
+      return usage_error(subcommand, "an EPUB from standard input needs -o OUT.epub or standard output redirected");
+    }
+    request.books_to_stdout = to_stdout;
+  }
+  // The command reads leniently; --strict gives the grammar's own reading.
+  request.parse_options = request.strict ? kirune::ParseOptions::strict() : kirune::ParseOptions::lenient();
   request.encoding = *kirune::io::encoding_named(request.encoding_name);
   kirune::io::guard_outputs_against_interrupts();
   try {

@@ -1,13 +1,18 @@
-// Standard-output mode: the behaviour of the command without -o. Every text
-// is read and decoded first and written after, so an unusable input leaves
-// nothing half-written on standard output.
+// Standard-output mode: the behaviour of the command without -o, and with
+// -o FILE. Every text is read and decoded first and written after, so an
+// unusable input leaves nothing half-written on standard output, and an
+// output file appears whole or not at all.
 #include "kirune/cli/run.h"
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
+#include <unordered_map>
 
 #include "kirune/cli/inputs.h"
 #include "kirune/io/files.h"
@@ -70,8 +75,44 @@ int run_to_stdout(const Request& r) {
     }
   }
   const bool books = is(r, Output::epub);
-  if (books && r.book_file && texts.size() > 1) return fail("-o OUT.epub names one book, but there are several texts");
-  io::StandardOutput out;
+  if (r.output_file && texts.size() > 1) {
+    return fail("-o " + *r.output_file + " names one file, but there are several texts; end it with / for a folder");
+  }
+  if (books && r.books_to_stdout && texts.size() > 1) {
+    return fail(texts[1].label + ": several books would go to standard output; -o DIR/ writes one file each");
+  }
+  // Each book without -o goes to NAME.epub; two texts of one name would
+  // write the same file.
+  std::vector<std::string> book_files;
+  if (books && !r.output_file && !r.books_to_stdout) {
+    std::unordered_map<std::string, std::size_t> claimed;
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+      book_files.push_back(std::string(without_txt(texts[t].name)) + ".epub");
+      const auto [it, fresh] = claimed.emplace(book_files.back(), t);
+      if (!fresh) return fail(texts[t].label + ": same output " + it->first + " as " + texts[it->second].label);
+    }
+  }
+  // An output file never replaces an input: it is renamed over its
+  // destination, which would lose the text.
+  if (r.output_file) {
+    struct stat dest;
+    if (::stat(r.output_file->c_str(), &dest) == 0) {
+      for (const std::string& path : paths) {
+        struct stat st;
+        if (path != "-" && ::stat(path.c_str(), &st) == 0 && st.st_dev == dest.st_dev && st.st_ino == dest.st_ino) {
+          return fail(*r.output_file + ": the output would replace the input");
+        }
+      }
+    }
+  }
+  io::StandardOutput standard_output;
+  std::optional<io::AtomicFile> output_file;
+  if (r.output_file && !books) {
+    output_file.emplace(*r.output_file);
+    if (!output_file->ok()) return fail(*r.output_file + ": cannot write: " + output_file->error());
+  }
+  Sink& out = output_file ? static_cast<Sink&>(*output_file) : standard_output;
+  const auto out_ok = [&] { return output_file ? output_file->ok() : standard_output.ok(); };
   for (std::size_t t = 0; t < texts.size(); ++t) {
     const LoadedText& text = texts[t];
     const std::string& path = *sources[t].second;
@@ -84,20 +125,21 @@ int run_to_stdout(const Request& r) {
     try {
       if (writes_while_parsing(r)) {
         parser.html(text.utf8, r.parse_options, out);
-        if (!out.ok()) break;
+        if (!out_ok()) break;
         continue;
       }
       const Document& doc = parser.parse_in_place(text.utf8, r.parse_options);
-      if (!books) {
+      if (!books || r.books_to_stdout) {
         render_output(r, doc, info, out);
+        if (!out_ok()) break;
         continue;
       }
-      // A book goes to a file of its own, never to standard output.
-      if (!r.book_file && text.name.empty()) return fail("<stdin>: an EPUB from standard input needs -o OUT.epub");
-      const std::string dest = r.book_file ? *r.book_file : std::string(without_txt(text.name)) + ".epub";
+      // A book written to a file is written into it in place.
+      const std::string& dest = r.output_file ? *r.output_file : book_files[t];
       io::AtomicFile file(dest);
       if (file.ok()) render_output(r, doc, info, file);
       if (!file.ok() || !file.commit()) return fail(dest + ": cannot write: " + file.error());
+      if (!r.output_file) std::fprintf(stderr, "kirune: wrote %s\n", dest.c_str());
     } catch (const Error& e) {
       return fail(parse_error(text, e));
     } catch (const std::bad_alloc&) {
@@ -105,9 +147,12 @@ int run_to_stdout(const Request& r) {
     } catch (const std::runtime_error& e) {
       return fail(text.label + ": " + e.what());
     }
-    if (!out.ok()) break;
   }
-  if (!out.flush()) return fail("standard output: cannot write: " + out.error());
+  if (output_file) {
+    if (!output_file->commit()) return fail(*r.output_file + ": cannot write: " + output_file->error());
+    return 0;
+  }
+  if (!standard_output.flush()) return fail("standard output: cannot write: " + standard_output.error());
   return 0;
 }
 

@@ -8,8 +8,9 @@ namespace kirune::cli {
 // Writes `fail`'s line "kirune: <line>" to stderr and returns 2.
 int fail(std::string_view line);
 
-// Standard-output mode: every input is read and decoded before anything is
-// written, so an unusable one (status 2, one line) leaves no output behind.
+// Standard-output mode, also for -o FILE and books named NAME.epub: every
+// input is read and decoded before anything is written, so an unusable one
+// (status 2, one line) leaves no output behind.
 int run_to_stdout(const Request& request);
 
 // Batch mode (-o DIR): status 0 when every text converted, 1 when some

@@ -120,8 +120,16 @@ std::string hover_markdown(const Construct& c) {
       return out;
     }
     std::string points;
-    for (const char32_t cp : c.characters) points += (points.empty() ? "" : " ") + code_point_name(cp);
-    std::string out = "gaiji **" + utf8(c.characters) + "** " + points + "\n\n" + c.description;
+    for (const char32_t cp : c.characters) {
+      if (!points.empty()) points += ' ';
+      points += code_point_name(cp);
+    }
+    std::string out = "gaiji **";
+    out += utf8(c.characters);
+    out += "** ";
+    out += points;
+    out += "\n\n";
+    out += c.description;
     // The reference as written, or the one a text would write for it.
     const std::string reference =
         c.reference.empty() && c.characters.size() == 1 ? gaiji_reference(c.characters[0]) : c.reference;

@@ -466,12 +466,41 @@ PyObject* Document_to_epub(PyObject* self, PyObject* const* args, Py_ssize_t nar
 }
 
 // One dict per finding; keys as the check command's JSON records, without the file.
-PyObject* Document_findings(PyObject* self, PyObject*) {
+// min_severity drops the findings below it; keep_notes also checks the
+// symbol-explanation block.
+PyObject* Document_findings(PyObject* self, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+  constexpr const char* kName = "Document.findings()";
+  PyObject* values[2] = {nullptr, nullptr};
+  if (!match_keywords(kName, nargsf, kwnames, args, {"min_severity", "keep_notes"}, values)) return nullptr;
+  kirune::FindingSeverity least = kirune::FindingSeverity::note;
+  if (values[0] != nullptr) {
+    if (!PyUnicode_Check(values[0])) {
+      PyErr_Format(PyExc_TypeError, "%s argument 'min_severity' must be str, not %s", kName,
+                   Py_TYPE(values[0])->tp_name);
+      return nullptr;
+    }
+    if (PyUnicode_CompareWithASCIIString(values[0], "error") == 0) {
+      least = kirune::FindingSeverity::error;
+    } else if (PyUnicode_CompareWithASCIIString(values[0], "warning") == 0) {
+      least = kirune::FindingSeverity::warning;
+    } else if (PyUnicode_CompareWithASCIIString(values[0], "note") != 0) {
+      PyErr_Format(PyExc_ValueError, "%s argument 'min_severity' must be 'error', 'warning' or 'note', not %R", kName,
+                   values[0]);
+      return nullptr;
+    }
+  }
+  bool keep_notes = false;
+  if (!bool_argument(kName, "keep_notes", values[1], keep_notes)) return nullptr;
   if (!on_owner_thread(self)) return nullptr;
   KiruneDoc& doc = *as_document(self)->doc;
   std::vector<kirune::Finding> findings;
   try {
-    findings = doc.parse(doc.reading_options).findings();
+    doc.parse(doc.reading_options)
+        .findings(
+            [&](const kirune::Finding& f) {
+              if (f.severity >= least) findings.push_back(f);
+            },
+            kirune::Document::FindingsOptions{keep_notes});
     doc.done();
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
@@ -522,11 +551,15 @@ PyMethodDef kDocumentMethods[] = {
     {"nodes", Document_nodes, METH_NOARGS,
      "nodes($self)\n--\n\nSource-keyed Kirune-node spans as JSON. See\n"
      "[`kirune::wire::serialize_nodes`] for the schema."},
-    {"findings", Document_findings, METH_NOARGS,
-     "findings($self)\n--\n\nThe findings in text order, each a dict with line, column, end_line,\n"
+    {"findings", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Document_findings)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "findings($self, /, *, min_severity='note', keep_notes=False)\n--\n\n"
+     "The findings in text order, each a dict with line, column, end_line,\n"
      "end_column (from 1, columns in characters, in the source as given), severity\n"
      "(error, warning or note), kind and message, as `kirune check` finds them.\n"
-     "Read leniently unless the document was made with lenient=False."},
+     "min_severity='warning' leaves out the notes, 'error' the warnings too;\n"
+     "keep_notes=True also checks the symbol-explanation block between the first\n"
+     "two ruler lines. Read leniently unless the document was made with lenient=False."},
     {"pairs", Document_pairs, METH_NOARGS,
      "pairs($self)\n--\n\nMatched open/close pair links as JSON. See\n"
      "[`kirune::wire::serialize_pairs`] for the schema."},

@@ -37,8 +37,12 @@ class Document:
     # given; the end is exclusive), severity ("error", "warning" or "note"),
     # kind and message. Lenient unless the document was made with
     # lenient=False; then there is no "lenient_only" note, which marks each
-    # construct only the lenient rules recognised.
-    def findings(self) -> list[dict[str, int | str]]: ...
+    # construct only the lenient rules recognised. min_severity="warning"
+    # leaves out the notes, "error" the warnings too; keep_notes=True also
+    # checks the symbol-explanation block between the first two ruler lines.
+    def findings(
+        self, *, min_severity: Literal["error", "warning", "note"] = "note", keep_notes: bool = False
+    ) -> list[dict[str, int | str]]: ...
     def source_byte_len(self) -> int: ...
     @property
     def source(self) -> str: ...
