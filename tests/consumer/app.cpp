@@ -1,5 +1,7 @@
 // A program outside the kirune tree, built against an installed kirune: all
-// it sees is <kirune/kirune.h>. Exit status 0 when every check holds.
+// it sees is <kirune/kirune.h> and <kirune/input.h>. Exit status 0 when every
+// check holds.
+#include <kirune/input.h>
 #include <kirune/kirune.h>
 
 #include <iostream>
@@ -43,6 +45,20 @@ int main() {
     check(e.code() == kirune::ErrorCode::invalid_utf8 && e.offset() == 2,
           "invalid UTF-8 at byte 2 gave another error: " + std::string(e.what()));
   }
+
+  // A Shift_JIS text, decoded and parsed: あ CRLF ｜漢《かん》, then a lone lead byte.
+  std::string buffer;
+  const std::string sjis = "\x82\xA0\r\n\x81\x62\x8A\xBF\x81\x73\x82\xA9\x82\xF1\x81\x74";
+  const kirune::Decoded d = kirune::decode(sjis, kirune::Encoding::automatic, buffer);
+  check(!d.error && d.encoding == kirune::Encoding::cp932 &&
+            kirune::parse_text(d.text).html() == "<p>あ<br />\n<ruby>漢<rp>(</rp><rt>かん</rt><rp>)</rp></ruby></p>\n",
+        "a Shift_JIS text did not decode and parse: " + std::string(d.text));
+  const kirune::Decoded bad = kirune::decode(sjis + "\x82", kirune::Encoding::automatic, buffer);
+  check(bad.error && bad.error->offset == 16 &&
+            bad.error->message == "not valid UTF-8 or CP932 at line 2, column 7 (byte offset 16)",
+        "a lone lead byte gave " + (bad.error ? bad.error->message : std::string("no error")));
+  std::string why;
+  check(kirune::Archive::open("not a zip", why) == nullptr && !why.empty(), "bytes that are no archive opened");
 
   check(kirune::version() == KIRUNE_PACKAGE_VERSION,
         "the library reports version " + std::string(kirune::version()) + ", its package " +

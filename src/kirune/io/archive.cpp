@@ -45,6 +45,12 @@ std::string member_name(std::string_view raw) {
   return name;
 }
 
+}  // namespace kirune::io
+
+namespace kirune {
+
+using namespace io;
+
 Archive::~Archive() {
   if (archive_ != nullptr) zip_discard(archive_);
 }
@@ -110,12 +116,12 @@ std::unique_ptr<Archive> Archive::open(std::string_view bytes, std::string& why,
   return archive;
 }
 
-const Member* Archive::find(std::string_view name) const {
+const ArchiveMember* Archive::find(std::string_view name) const {
   const auto it = by_name_.find(name);
   return it == by_name_.end() ? nullptr : &members_[it->second];
 }
 
-bool Archive::read(const Member& member, std::string& out, std::string& why) const {
+bool Archive::read(const ArchiveMember& member, std::string& out, std::string& why) const {
   out.clear();
   zip_file_t* file = zip_fopen_index(archive_, member.index, 0);
   if (file == nullptr) {
@@ -151,4 +157,4 @@ bool Archive::read(const Member& member, std::string& out, std::string& why) con
   return ok;
 }
 
-}  // namespace kirune::io
+}  // namespace kirune

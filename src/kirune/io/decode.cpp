@@ -186,6 +186,16 @@ std::optional<std::uint64_t> cp932_convert(std::string_view bytes, std::string& 
 
 }  // namespace
 
+std::optional<std::uint64_t> cp932_to_utf8(std::string_view bytes, std::string& out) {
+  const std::optional<std::uint64_t> bad = cp932_convert(bytes, out, nullptr);
+  if (bad) out.clear();
+  return bad;
+}
+
+}  // namespace kirune::io
+
+namespace kirune {
+
 std::optional<Encoding> encoding_named(std::string_view name) {
   if (name == "auto") return Encoding::automatic;
   if (name == "utf-8") return Encoding::utf8;
@@ -193,13 +203,8 @@ std::optional<Encoding> encoding_named(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> cp932_to_utf8(std::string_view bytes, std::string& out) {
-  const std::optional<std::uint64_t> bad = cp932_convert(bytes, out, nullptr);
-  if (bad) out.clear();
-  return bad;
-}
-
 Decoded decode(std::string_view bytes, Encoding encoding, std::string& buffer, bool replace_invalid) {
+  using namespace io;
   std::size_t utf8_valid = 0;
   bool utf8_only = encoding == Encoding::utf8;
   if (encoding != Encoding::cp932) {
@@ -236,4 +241,4 @@ Decoded decode(std::string_view bytes, Encoding encoding, std::string& buffer, b
   return failure(at, what);
 }
 
-}  // namespace kirune::io
+}  // namespace kirune

@@ -41,6 +41,12 @@ std::optional<std::string> join_relative(std::string_view folder, std::string_vi
   return out;
 }
 
+}  // namespace kirune::io
+
+namespace kirune {
+
+using io::join_relative;
+
 std::optional<std::string> DirectoryImages::read(std::string_view relative_name) const {
   const std::optional<std::string> name = join_relative("", relative_name);
   if (!name) return std::nullopt;
@@ -80,11 +86,11 @@ ArchiveImages::ArchiveImages(const Archive& archive, std::string_view text_membe
 std::optional<std::string> ArchiveImages::read(std::string_view relative_name) const {
   const std::optional<std::string> name = join_relative(folder_, relative_name);
   if (!name) return std::nullopt;
-  const Member* member = archive_->find(*name);
+  const ArchiveMember* member = archive_->find(*name);
   if (member == nullptr) return std::nullopt;
   std::string bytes, why;
   if (!archive_->read(*member, bytes, why)) return std::nullopt;
   return bytes;
 }
 
-}  // namespace kirune::io
+}  // namespace kirune

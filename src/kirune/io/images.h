@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "kirune/input.h"
 #include "kirune/io/archive.h"
-#include "kirune/types.h"
 
 namespace kirune::io {
 
@@ -18,35 +18,10 @@ namespace kirune::io {
 // are separated by '/' or '\'.
 std::optional<std::string> join_relative(std::string_view folder, std::string_view relative);
 
-// The largest illustration read from a folder, in bytes.
-inline constexpr std::uint64_t kMaxImageSize = 50ull << 20;
-
-// Reads illustrations from a folder on disk: regular files only, opened
-// without waiting (a FIFO is refused, not read), at most `max_size` bytes,
-// and, with every link resolved, inside the folder.
-class DirectoryImages final : public ImageSource {
- public:
-  explicit DirectoryImages(std::filesystem::path folder, std::uint64_t max_size = kMaxImageSize)
-      : folder_(std::move(folder)), max_size_(max_size) {}
-  std::optional<std::string> read(std::string_view relative_name) const override;
-
- private:
-  std::filesystem::path folder_;
-  std::uint64_t max_size_;
-};
-
-// Reads illustrations from the members of an archive, relative to the
-// folder of the text member (`text_member`'s name up to its last '/'), never
-// from above the archive's root. The archive must outlive this object; one
-// thread at a time.
-class ArchiveImages final : public ImageSource {
- public:
-  ArchiveImages(const Archive& archive, std::string_view text_member);
-  std::optional<std::string> read(std::string_view relative_name) const override;
-
- private:
-  const Archive* archive_;
-  std::string folder_;
-};
+// The public names (kirune/input.h), as the rest of io/ and the command
+// write them.
+using kirune::ArchiveImages;
+using kirune::DirectoryImages;
+using kirune::kMaxImageSize;
 
 }  // namespace kirune::io

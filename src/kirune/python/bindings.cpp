@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-#include "kirune/io/images.h"
+#include "kirune/input.h"
 #include "kirune/kirune.h"
 
 namespace {
@@ -424,7 +424,7 @@ PyObject* Document_to_epub(PyObject* self, PyObject* const* args, Py_ssize_t nar
       !bool_argument(kName, "vertical", values[2], book.vertical)) {
     return nullptr;
   }
-  std::optional<kirune::io::DirectoryImages> images;
+  std::optional<kirune::DirectoryImages> images;
   if (values[3] != nullptr && values[3] != Py_None) {
     // A str or an os.PathLike that gives one.
     PyObject* path = PyUnicode_Check(values[3]) ? Py_NewRef(values[3]) : PyOS_FSPath(values[3]);

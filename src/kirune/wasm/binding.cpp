@@ -23,9 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "kirune/io/archive.h"
-#include "kirune/io/decode.h"
-#include "kirune/io/images.h"
+#include "kirune/input.h"
 #include "kirune/kirune.h"
 
 namespace {
@@ -63,14 +61,14 @@ std::optional<std::int64_t> number_field(const val& options, const char* name) {
 
 class Zip {
  public:
-  explicit Zip(std::string bytes) : bytes_(std::move(bytes)) { archive_ = kirune::io::Archive::open(bytes_, error_); }
+  explicit Zip(std::string bytes) : bytes_(std::move(bytes)) { archive_ = kirune::Archive::open(bytes_, error_); }
 
   std::string error() const { return archive_ ? std::string() : error_; }
 
   val names(bool texts_only) const {
     val out = val::array();
     if (!archive_) return out;
-    for (const kirune::io::Member& m : archive_->members()) {
+    for (const kirune::ArchiveMember& m : archive_->members()) {
       if (!texts_only || m.is_text) out.call<void>("push", m.name);
     }
     return out;
@@ -79,18 +77,18 @@ class Zip {
   val texts() const { return names(true); }
 
   val read(const std::string& name) const {
-    const kirune::io::Member* m = archive_ ? archive_->find(name) : nullptr;
+    const kirune::ArchiveMember* m = archive_ ? archive_->find(name) : nullptr;
     std::string out, why;
     if (m == nullptr || !archive_->read(*m, out, why)) return val::null();
     return uint8_array(out);
   }
 
-  const kirune::io::Archive* archive() const { return archive_.get(); }
+  const kirune::Archive* archive() const { return archive_.get(); }
 
  private:
   std::string bytes_;
   std::string error_;
-  std::unique_ptr<kirune::io::Archive> archive_;
+  std::unique_ptr<kirune::Archive> archive_;
 };
 
 class Text {
@@ -110,7 +108,7 @@ class Text {
   // open while this text renders.
   void use_images(const Zip& zip, const std::string& member) {
     images_.reset();
-    if (zip.archive() != nullptr) images_ = std::make_unique<kirune::io::ArchiveImages>(*zip.archive(), member);
+    if (zip.archive() != nullptr) images_ = std::make_unique<kirune::ArchiveImages>(*zip.archive(), member);
   }
 
   std::string html() const { return doc_ ? doc_->html() : std::string(); }
@@ -203,7 +201,7 @@ class Text {
 
   std::optional<kirune::Document> doc_;
   std::string error_;
-  std::unique_ptr<kirune::io::ArchiveImages> images_;
+  std::unique_ptr<kirune::ArchiveImages> images_;
   std::vector<std::string> warnings_;
 };
 
@@ -216,13 +214,13 @@ std::unique_ptr<Text> parse(const std::string& text, const val& options) {
 val decode(const val& bytes) {
   const std::string raw = bytes_of(bytes);
   std::string buffer;
-  const kirune::io::Decoded d = kirune::io::decode(raw, kirune::io::Encoding::automatic, buffer, true);
+  const kirune::Decoded d = kirune::decode(raw, kirune::Encoding::automatic, buffer, true);
   val out = val::object();
   out.set("text", std::string(d.text));
-  out.set("encoding", std::string(d.encoding == kirune::io::Encoding::cp932 ? "cp932" : "utf-8"));
+  out.set("encoding", std::string(d.encoding == kirune::Encoding::cp932 ? "cp932" : "utf-8"));
   out.set("error", d.error ? d.error->message : std::string());
   val replaced = val::array();
-  for (const kirune::io::Place& p : d.replaced) {
+  for (const kirune::InputPlace& p : d.replaced) {
     val o = val::object();
     o.set("line", p.line);
     o.set("column", p.column);
