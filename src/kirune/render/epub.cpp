@@ -3,8 +3,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -14,12 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <condition_variable>
+#include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+#include "kirune/io/zip_writer.h"
 #include "kirune/render/book/parts.h"
 #include "kirune/render/book/structure.h"
 #include "kirune/render/node_html.h"
@@ -98,169 +95,6 @@ struct PartLayout {
   std::uint64_t size = 0;  // its content document's bytes
 };
 
-// A part's content document deflated as libzip deflates an entry at level
-// 1: raw deflate, a 32 KiB window, memory level 9, the default strategy, the
-// input in libzip's 8 KiB reads, finished once it runs out.
-struct DeflatedPart {
-  std::string bytes;
-  std::uint32_t crc = 0;
-  std::uint64_t size = 0;  // uncompressed
-  bool ok = false;
-};
-
-// One deflate stream, reset for each part, so its state and output buffer
-// are touched once.
-class Deflater {
- public:
-  Deflater() = default;
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
-  ~Deflater() {
-    if (ready_) deflateEnd(&z_);
-  }
-
-  void run(const std::string& raw, DeflatedPart& out) {
-    constexpr std::size_t kRead = 8192;
-    out.ok = false;
-    out.size = raw.size();
-    out.crc = static_cast<std::uint32_t>(
-        crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(raw.data()), raw.size()));
-    if (!ready_) {
-      if (deflateInit2(&z_, 1, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK) return;
-      ready_ = true;
-    } else if (deflateReset(&z_) != Z_OK) {
-      return;
-    }
-    scratch_.resize(deflateBound(&z_, static_cast<uLong>(raw.size())) + 64);
-    z_.next_out = reinterpret_cast<Bytef*>(scratch_.data());
-    z_.avail_out = static_cast<uInt>(scratch_.size());
-    std::size_t at = 0;
-    int ret = Z_OK;
-    while (ret == Z_OK) {
-      if (z_.avail_in == 0 && at < raw.size()) {
-        const std::size_t n = std::min(kRead, raw.size() - at);
-        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data() + at));
-        z_.avail_in = static_cast<uInt>(n);
-        at += n;
-      }
-      ret = deflate(&z_, at == raw.size() && z_.avail_in == 0 ? Z_FINISH : Z_NO_FLUSH);
-      if (ret == Z_BUF_ERROR && z_.avail_in == 0 && at < raw.size()) ret = Z_OK;
-    }
-    out.ok = ret == Z_STREAM_END;
-    // Kept until the archive is written: no more than the deflated bytes.
-    out.bytes.assign(scratch_.data(), z_.total_out);
-  }
-
- private:
-  z_stream z_{};
-  bool ready_ = false;
-  std::string scratch_;
-};
-
-// Parts deflated while the layout pass makes them. A second thread takes
-// them from a short queue; when the queue is full, the layout thread deflates
-// the part itself instead of waiting, and at the end it helps empty the
-// queue. So both threads deflate, the queue holds at most two undeflated
-// parts, and a book of one part never starts the thread. A build without
-// threads (WebAssembly without shared memory) deflates every part as it
-// comes; the bytes are the same.
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-constexpr bool kSecondThread = false;
-#else
-constexpr bool kSecondThread = true;
-#endif
-
-class PartDeflater {
- public:
-  PartDeflater() = default;
-  PartDeflater(const PartDeflater&) = delete;
-  PartDeflater& operator=(const PartDeflater&) = delete;
-  ~PartDeflater() { stop(); }
-
-  // Deflates `document` as the next part, now or later.
-  void add(std::string document) {
-    DeflatedPart* out = nullptr;
-    {
-      std::lock_guard lock(mu_);
-      out = &parts_.emplace_back();
-      if (kSecondThread && queue_.size() < kQueued) {
-        queue_.push_back(Job{std::move(document), out});
-        if (!thread_.joinable() && queue_.size() > 1) thread_ = std::thread([this] { loop(); });
-        cv_.notify_all();
-        return;
-      }
-    }
-    deflater_.run(document, *out);
-  }
-
-  // Every part, deflated, in the order added.
-  const std::deque<DeflatedPart>& finish() {
-    for (;;) {
-      Job job;
-      {
-        std::unique_lock lock(mu_);
-        if (queue_.empty()) {
-          cv_.wait(lock, [this] { return busy_ == 0; });
-          break;
-        }
-        job = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      deflater_.run(job.raw, *job.out);
-    }
-    stop();
-    return parts_;
-  }
-
- private:
-  static constexpr std::size_t kQueued = 2;
-
-  struct Job {
-    std::string raw;
-    DeflatedPart* out = nullptr;
-  };
-
-  void loop() {
-    Deflater deflater;
-    std::unique_lock lock(mu_);
-    for (;;) {
-      cv_.wait(lock, [this] { return !queue_.empty() || stop_; });
-      if (stop_) return;
-      Job job = std::move(queue_.front());
-      queue_.pop_front();
-      ++busy_;
-      lock.unlock();
-      try {
-        deflater.run(job.raw, *job.out);
-      } catch (...) {
-        job.out->ok = false;
-      }
-      job = Job{};
-      lock.lock();
-      --busy_;
-      cv_.notify_all();
-    }
-  }
-
-  void stop() {
-    {
-      std::lock_guard lock(mu_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  Deflater deflater_;
-  std::deque<DeflatedPart> parts_;  // a deque: the thread writes into parts while more are added
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Job> queue_;
-  int busy_ = 0;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
 // Everything the archive needs before the body's parts: what the package
 // and navigation documents name.
 struct Layout {
@@ -278,7 +112,7 @@ struct Layout {
 // document and handed on to be deflated.
 class MeasuredParts final : public PartSink {
  public:
-  MeasuredParts(const std::string& title, bool vertical, PartDeflater& deflater)
+  MeasuredParts(const std::string& title, bool vertical, io::EntryDeflater& deflater)
       : title_(title), vertical_(vertical), deflater_(deflater) {}
 
   void centred() override { centred_ = true; }
@@ -301,12 +135,12 @@ class MeasuredParts final : public PartSink {
  private:
   const std::string& title_;
   bool vertical_;
-  PartDeflater& deflater_;
+  io::EntryDeflater& deflater_;
   bool centred_ = false;
 };
 
 Layout lay_out(const parse::ParsedDocument& doc, const EpubOptions& options, const TextStructure& structure,
-               Illustrations& illustrations, PartDeflater& deflater) {
+               Illustrations& illustrations, io::EntryDeflater& deflater) {
   Layout layout;
   const FrontMatter front = read_front_matter(doc, structure, Markup::xhtml, options.title, options.author);
   layout.title = front.title.empty() ? options.fallback_title : front.title;
@@ -464,274 +298,12 @@ std::string book_stylesheet(bool vocabulary) {
   return out;
 }
 
-// ---------------------------------------------------------------------------
-// The archive through libzip.
-
-// The state behind a zip_source_function: the callback libzip calls, the
-// error it reports, and the stat of the bytes. libzip is C: nothing may be
-// thrown through it.
-class SourceFunction {
- public:
-  SourceFunction() { zip_error_init(&error_); }
-  SourceFunction(const SourceFunction&) = delete;
-  SourceFunction& operator=(const SourceFunction&) = delete;
-  virtual ~SourceFunction() { zip_error_fini(&error_); }
-
-  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    auto* self = static_cast<SourceFunction*>(state);
-    try {
-      switch (command) {
-        case ZIP_SOURCE_ERROR: return zip_error_to_data(&self->error_, data, length);
-        case ZIP_SOURCE_STAT: {
-          auto* st = static_cast<zip_stat_t*>(data);
-          zip_stat_init(st);
-          self->stat(*st);
-          return sizeof *st;
-        }
-        default: return self->run(data, length, command);
-      }
-    } catch (...) {
-      zip_error_set(&self->error_, ZIP_ER_MEMORY, 0);
-      return -1;
-    }
-  }
-
- protected:
-  virtual void stat(zip_stat_t& st) = 0;
-  virtual zip_int64_t run(void* data, zip_uint64_t length, zip_source_cmd_t command) = 0;
-
-  zip_int64_t fail(int zip_error, int system_error = 0) {
-    zip_error_set(&error_, zip_error, system_error);
-    return -1;
-  }
-
-  zip_error_t error_;
-};
-
-// Where libzip writes the archive: a string, or a file at the offsets it
-// asks for. A zip_source_function that libzip may write (and would let read,
-// but never reads: the archive is new).
-class ArchiveTarget final : public SourceFunction {
- public:
-  explicit ArchiveTarget(std::string* bytes) : bytes_(bytes) {}
-  explicit ArchiveTarget(int fd) : fd_(fd) {}
-
- private:
-  void stat(zip_stat_t& st) override {
-    st.size = size_;
-    st.valid = ZIP_STAT_SIZE;
-  }
-
-  zip_int64_t run(void* data, zip_uint64_t length, zip_source_cmd_t command) override {
-    switch (command) {
-      case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(
-            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-            ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
-            ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
-            ZIP_SOURCE_REMOVE, -1);
-      // libzip opens the new archive and never reads it back: there is
-      // nothing to read.
-      case ZIP_SOURCE_OPEN:
-      case ZIP_SOURCE_READ:
-      case ZIP_SOURCE_TELL:
-      case ZIP_SOURCE_CLOSE:
-      case ZIP_SOURCE_FREE:
-      case ZIP_SOURCE_COMMIT_WRITE:
-        return 0;
-      case ZIP_SOURCE_SEEK: return zip_source_seek_compute_offset(0, 0, data, length, &error_) < 0 ? -1 : 0;
-      case ZIP_SOURCE_BEGIN_WRITE:
-      case ZIP_SOURCE_ROLLBACK_WRITE:
-      case ZIP_SOURCE_REMOVE:
-        write_at_ = 0;
-        size_ = 0;
-        if (bytes_ != nullptr) bytes_->clear();
-        if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) return fail_system();
-        return 0;
-      case ZIP_SOURCE_WRITE:
-        if (!write(data, length)) return -1;
-        write_at_ += length;
-        size_ = std::max(size_, write_at_);
-        return static_cast<zip_int64_t>(length);
-      case ZIP_SOURCE_SEEK_WRITE: {
-        const zip_int64_t at = zip_source_seek_compute_offset(write_at_, size_, data, length, &error_);
-        if (at < 0) return -1;
-        write_at_ = static_cast<zip_uint64_t>(at);
-        return 0;
-      }
-      case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(write_at_);
-      default: return fail(ZIP_ER_OPNOTSUPP);
-    }
-  }
-
-  bool write(const void* data, zip_uint64_t length) {
-    const auto* p = static_cast<const char*>(data);
-    if (bytes_ != nullptr) {
-      const std::size_t at = static_cast<std::size_t>(write_at_);
-      const std::size_t overlap = std::min<std::size_t>(length, bytes_->size() - std::min(at, bytes_->size()));
-      bytes_->replace(at, overlap, p, static_cast<std::size_t>(length));
-      return true;
-    }
-    for (zip_uint64_t done = 0; done < length;) {
-      const ssize_t n = ::pwrite(fd_, p + done, length - done, static_cast<off_t>(write_at_ + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return fail_system() == 0;
-      done += static_cast<zip_uint64_t>(n);
-    }
-    return true;
-  }
-
-  zip_int64_t fail_system() { return fail(ZIP_ER_WRITE, errno != 0 ? errno : EIO); }
-
-  std::string* bytes_ = nullptr;
-  int fd_ = -1;
-  zip_uint64_t size_ = 0;
-  zip_uint64_t write_at_ = 0;
-};
-
-// One part's entry, handed to libzip deflated already. Once libzip opens it,
-// the entry says what libzip's own deflating would (the method, the size, the
-// CRC, level 1's flag bits).
-class PartEntry final : public SourceFunction {
- public:
-  PartEntry(const DeflatedPart& part, std::uint64_t size) : part_(part), size_(size) {}
-
- private:
-  // Level 1 deflating sets the "fast" option bits; libzip lets a source set
-  // these general purpose bits.
-  static constexpr zip_uint16_t kFastFlags = 2 << 1;
-  static constexpr zip_uint16_t kAllowedFlags = 0x0836;
-
-  void stat(zip_stat_t& st) override {
-    st.size = size_;
-    st.comp_method = ZIP_CM_DEFLATE;
-    st.encryption_method = ZIP_EM_NONE;
-    st.valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
-    if (deflated_) {
-      st.comp_size = part_.bytes.size();
-      st.crc = part_.crc;
-      st.valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC;
-    }
-  }
-
-  zip_int64_t run(void* data, zip_uint64_t length, zip_source_cmd_t command) override {
-    switch (command) {
-      case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS,
-                                              ZIP_SOURCE_GET_FILE_ATTRIBUTES, -1);
-      case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
-        if (length < sizeof(zip_file_attributes_t)) break;
-        auto* attributes = static_cast<zip_file_attributes_t*>(data);
-        attributes->valid |= ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
-        attributes->version_needed = 20;
-        attributes->general_purpose_bit_mask = kAllowedFlags;
-        attributes->general_purpose_bit_flags = kFastFlags;
-        return sizeof *attributes;
-      }
-      case ZIP_SOURCE_OPEN:
-        if (!part_.ok || part_.size != size_) return fail(ZIP_ER_INTERNAL);
-        deflated_ = true;
-        at_ = 0;
-        return 0;
-      case ZIP_SOURCE_READ: {
-        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(length), part_.bytes.size() - at_);
-        std::memcpy(data, part_.bytes.data() + at_, n);
-        at_ += n;
-        return static_cast<zip_int64_t>(n);
-      }
-      case ZIP_SOURCE_CLOSE: return 0;
-      case ZIP_SOURCE_FREE: return 0;
-      default: break;
-    }
-    return fail(ZIP_ER_OPNOTSUPP);
-  }
-
-  const DeflatedPart& part_;
-  std::uint64_t size_;
-  bool deflated_ = false;  // opened: libzip's stat before that must not know the compressed size
-  std::size_t at_ = 0;
-};
-
-class Archive {
- public:
-  explicit Archive(ArchiveTarget& target) {
-    zip_error_init(&error_);
-    zip_source_t* src =
-        zip_source_function_create(&SourceFunction::callback, static_cast<SourceFunction*>(&target), &error_);
-    if (src == nullptr) fail();
-    zip_ = zip_open_from_source(src, ZIP_TRUNCATE, &error_);
-    if (zip_ == nullptr) {
-      zip_source_free(src);
-      fail();
-    }
-  }
-  Archive(const Archive&) = delete;
-  Archive& operator=(const Archive&) = delete;
-  ~Archive() {
-    if (zip_ != nullptr) zip_discard(zip_);
-    zip_error_fini(&error_);
-  }
-
-  // `bytes` must stay alive until finish().
-  void add(const std::string& name, std::string_view bytes, bool compress) {
-    add(name, zip_source_buffer(zip_, bytes.data(), bytes.size(), 0), std::optional<bool>(compress));
-  }
-
-  // A part whose bytes the producer makes when libzip asks for them,
-  // deflated already.
-  void add(const std::string& name, PartEntry& entry) {
-    add(name, zip_source_function(zip_, &SourceFunction::callback, static_cast<SourceFunction*>(&entry)), std::nullopt);
-  }
-
-  void finish() {
-    zip_t* z = zip_;
-    zip_ = nullptr;
-    if (zip_close(z) < 0) {
-      zip_error_set(&error_, zip_error_code_zip(zip_get_error(z)), zip_error_code_system(zip_get_error(z)));
-      zip_discard(z);
-      fail();
-    }
-  }
-
- private:
-  static constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
-  static constexpr zip_uint32_t kRegularFile = 0100644u << 16;
-
-  // `compress`: deflate or store; none: the source's bytes are deflated
-  // already.
-  void add(const std::string& name, zip_source_t* src, std::optional<bool> compress) {
-    if (src == nullptr) fail_archive();
-    const zip_int64_t index = zip_file_add(zip_, name.c_str(), src, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(src);
-      fail_archive();
-    }
-    const auto i = static_cast<zip_uint64_t>(index);
-    // Level 1: the text compresses to about a third already, several times
-    // faster than the default level.
-    if ((compress && zip_set_file_compression(zip_, i, *compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, *compress ? 1 : 0) < 0) ||
-        zip_file_set_dostime(zip_, i, 0, kDosDate, 0) < 0 ||
-        zip_file_set_external_attributes(zip_, i, 0, ZIP_OPSYS_UNIX, kRegularFile) < 0) {
-      fail_archive();
-    }
-  }
-
-  [[noreturn]] void fail() { throw EpubError(std::string("cannot build the EPUB archive: ") + zip_error_strerror(&error_)); }
-  [[noreturn]] void fail_archive() {
-    throw EpubError(std::string("cannot build the EPUB archive: ") + zip_strerror(zip_));
-  }
-
-  zip_error_t error_;
-  zip_t* zip_ = nullptr;
-};
-
-void write_book(const parse::ParsedDocument& doc, const EpubOptions& options, ArchiveTarget& target) {
+void write_book(const parse::ParsedDocument& doc, const EpubOptions& options, io::ZipWriter& zip) {
   const TextStructure structure = find_structure(doc);
   Illustrations illustrations(options.images, options.warn ? &options.warn : nullptr);
-  PartDeflater deflater;
+  io::EntryDeflater deflater;
   const Layout layout = lay_out(doc, options, structure, illustrations, deflater);
-  const std::deque<DeflatedPart>& deflated = deflater.finish();
+  const std::deque<io::DeflatedEntry>& deflated = deflater.finish();
 
   // Every text the archive holds lives here until it is closed.
   const std::string package =
@@ -743,9 +315,7 @@ void write_book(const parse::ParsedDocument& doc, const EpubOptions& options, Ar
   if (!layout.title_page.empty()) {
     content_document(layout.title, "kirune-text kirune-title-page-doc", layout.vertical, layout.title_page, title_page);
   }
-  std::deque<PartEntry> entries;
 
-  Archive zip(target);
   zip.add("mimetype", kMimetype, false);
   zip.add("META-INF/container.xml", kContainer, true);
   zip.add("OEBPS/content.opf", package, true);
@@ -754,33 +324,42 @@ void write_book(const parse::ParsedDocument& doc, const EpubOptions& options, Ar
   if (!title_page.empty()) zip.add("OEBPS/title.xhtml", title_page, true);
   for (std::size_t i = 0; i < layout.parts.size(); ++i) {
     if (layout.parts[i].name.empty()) continue;
-    zip.add("OEBPS/" + layout.parts[i].name, entries.emplace_back(deflated[i], layout.parts[i].size));
+    zip.add("OEBPS/" + layout.parts[i].name, deflated[i], layout.parts[i].size);
   }
   // Compressed images do not shrink further.
   for (const BookImage& img : illustrations.images()) zip.add("OEBPS/" + img.package_name, img.bytes, false);
   zip.finish();
 }
 
+// The book through the archive `open` makes; the archive's reasons become
+// the book's.
+void write_book_into(const parse::ParsedDocument& doc, const EpubOptions& options,
+                     const std::function<std::unique_ptr<io::ZipWriter>()>& open) {
+  try {
+    const std::unique_ptr<io::ZipWriter> zip = open();
+    write_book(doc, options, *zip);
+  } catch (const io::ZipWriteError& e) {
+    throw EpubError(std::string("cannot build the EPUB archive: ") + e.what());
+  }
+}
+
 }  // namespace
 
 std::string epub_bytes(const parse::ParsedDocument& doc, const EpubOptions& options) {
   std::string bytes;
-  ArchiveTarget target(&bytes);
-  write_book(doc, options, target);
+  write_book_into(doc, options, [&] { return std::make_unique<io::ZipWriter>(&bytes); });
   return bytes;
 }
 
 void write_epub_file(const parse::ParsedDocument& doc, const EpubOptions& options, int fd) {
-  ArchiveTarget target(fd);
-  write_book(doc, options, target);
+  write_book_into(doc, options, [&] { return std::make_unique<io::ZipWriter>(fd); });
 }
 
 void write_epub_file(const parse::ParsedDocument& doc, const EpubOptions& options, const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw EpubError("cannot write " + path + ": " + std::strerror(errno));
   try {
-    ArchiveTarget target(fd);
-    write_book(doc, options, target);
+    write_epub_file(doc, options, fd);
   } catch (...) {
     ::close(fd);
     throw;
