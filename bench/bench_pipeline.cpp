@@ -133,7 +133,7 @@ void write_view(View view, const kirune::parse::ParsedDocument& doc, std::string
 // Source to one output: the whole pipeline and the writer, with warm buffers
 // as a document keeps them (first chunk, later chunks, output buffer).
 void BM_Source(benchmark::State& state, const std::string& text, View view,
-               kirune::parse::Leniency leniency = {}) {
+               kirune::ParseOptions leniency = {}) {
   kirune::parse::Parser driver;
   std::string out;
   // One untimed call first: a parser's first call pays for first-touching
@@ -152,14 +152,14 @@ void BM_ToHtml(benchmark::State& state, const std::string& text) { BM_Source(sta
 
 // The same with every lenient reading on, to compare with the strict row.
 void BM_ToHtmlLenient(benchmark::State& state, const std::string& text) {
-  BM_Source(state, text, View::Html, kirune::parse::Leniency::all());
+  BM_Source(state, text, View::Html, kirune::ParseOptions::lenient());
 }
 
 // Lenient reading with only its first three rules (quotations, unclosed
 // openers, ruby over gaiji): the ratio of the row above to this one is the
 // cost of the wider vocabulary, bases and brackets.
 void BM_ToHtmlLenientFirstRules(benchmark::State& state, const std::string& text) {
-  BM_Source(state, text, View::Html, kirune::parse::Leniency{true, true, true});
+  BM_Source(state, text, View::Html, kirune::ParseOptions{true, true, true});
 }
 
 // Source to HTML as the command writes it: the fragment written while the

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   std::pmr::monotonic_buffer_resource arena(base, bytes, std::pmr::new_delete_resource());
 
   kirune::parse::Recycled recycled;
-  const kirune::parse::Leniency leniency = lenient ? kirune::parse::Leniency::all() : kirune::parse::Leniency{};
+  const kirune::ParseOptions leniency = lenient ? kirune::ParseOptions::lenient() : kirune::ParseOptions{};
   auto handoff = kirune::parse::front_end({source, &arena, &recycled, leniency, true});
   if (!std::holds_alternative<kirune::parse::FrontEndResult>(handoff)) return 1;
   const double front = static_cast<double>(resident(base, bytes));

@@ -228,7 +228,7 @@ void check_reader(const kirune::parse::ParsedDocument& doc) {
   if (!text.empty() && text.back() != '\n') fail("text", "a line without its line feed");
 }
 
-void check_reading(std::string_view source, kirune::parse::Leniency leniency) {
+void check_reading(std::string_view source, kirune::ParseOptions leniency) {
   kirune::parse::Parser driver;
   if (driver.parse(source, leniency)) fail("parse", "refused valid UTF-8");
   const std::string_view sanitized = driver.sanitized();
@@ -240,7 +240,7 @@ void check_reading(std::string_view source, kirune::parse::Leniency leniency) {
   for (const auto& n : doc.source_nodes) check_span(n.span, sanitized, "nodes");
   // What only a lenient rule read is one of the constructs, in text order;
   // strict reading has none.
-  if (!leniency.any() && !doc.lenient_only.empty()) fail("lenient notes", "in strict reading");
+  if (leniency.is_strict() && !doc.lenient_only.empty()) fail("lenient notes", "in strict reading");
   {
     std::set<std::pair<std::uint32_t, std::uint32_t>> constructs;
     for (const auto& n : doc.source_nodes) constructs.emplace(n.span.start, n.span.end);
@@ -300,6 +300,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view source(reinterpret_cast<const char*>(data), size);
   if (!kirune::scan::is_valid_utf8(source)) return -1;  // the module only passes valid UTF-8
   check_reading(source, {});
-  check_reading(source, kirune::parse::Leniency::all());
+  check_reading(source, kirune::ParseOptions::lenient());
   return 0;
 }

@@ -47,11 +47,8 @@ struct Document::State {
   void run(std::string_view utf8, const ParseOptions& opts, parse::Residence residence,
            parse::NormalizedStream* stream = nullptr) {
     options = opts;
-    const parse::Leniency leniency{opts.markup_in_quotations, opts.unclosed_openers_as_text, opts.ruby_over_gaiji,
-                                   opts.wider_vocabulary,     opts.wider_ruby_bases,         opts.markup_in_brackets,
-                                   opts.nested_gaiji_quotations};
     const std::optional<parse::Refusal> refused =
-        stream != nullptr ? driver.parse_streamed(utf8, leniency, *stream) : driver.parse(utf8, leniency, residence);
+        stream != nullptr ? driver.parse_streamed(utf8, opts, *stream) : driver.parse(utf8, opts, residence);
     if (!refused) return;
     const std::string offset = std::to_string(refused->offset);
     if (refused->reason == parse::Refusal::Reason::invalid_utf8) {

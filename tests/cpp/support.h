@@ -19,7 +19,7 @@ inline std::string u8(std::u8string_view s) { return std::string(s.begin(), s.en
 struct Parsed {
   parse::Parser driver;
   const parse::ParsedDocument& doc;
-  explicit Parsed(const std::string& src, parse::Leniency leniency = {})
+  explicit Parsed(const std::string& src, ParseOptions leniency = {})
       : doc((driver.parse(src, leniency), driver.document())) {}
   std::string_view sanitized() const { return driver.sanitized(); }
 };

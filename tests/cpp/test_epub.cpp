@@ -370,7 +370,7 @@ struct Parts {
 };
 
 // The body's parts as the EPUB writes them, before they are made XML-safe.
-Parts read(const std::string& source, std::size_t part_size = 200 * 1024, kirune::parse::Leniency parse = {}) {
+Parts read(const std::string& source, std::size_t part_size = 200 * 1024, kirune::ParseOptions parse = {}) {
   namespace book = kirune::render::book;
   struct Kept final : book::PartSink {
     void end_part(bool, std::string& buffer) override {
@@ -540,7 +540,7 @@ TEST(EpubParts, EveryFamilyOfTheVocabulary) {
       {"いよ／＼ますます／″＼", {p("いよ〳〵ますます〴〵")}},
   };
   for (const Row& row : rows) {
-    const Parts book = read(row.source, 200 * 1024, kirune::parse::Leniency::all());
+    const Parts book = read(row.source, 200 * 1024, kirune::ParseOptions::lenient());
     std::vector<std::string> parts;
     for (const Part& part : book.parts) {
       parts.push_back(part.html);
@@ -605,7 +605,7 @@ TEST(EpubParts, DeepContainersAreCapped) {
   std::string deep;
   for (int i = 0; i < 40; ++i) deep += "［＃ここから１字下げ］\n";
   deep += "［＃ここから同行小見出し］\n見出し\n［＃ここで同行小見出し終わり］\n";
-  const Parts vocabulary = read(deep, 200 * 1024, kirune::parse::Leniency::all());
+  const Parts vocabulary = read(deep, 200 * 1024, kirune::ParseOptions::lenient());
   ASSERT_EQ(vocabulary.parts.size(), 1u);
   EXPECT_NE(vocabulary.parts[0].html.find("<div id=\"kirune-heading-1\"></div>"), std::string::npos);
   EXPECT_EQ(kirune::testing::xhtml_problem(vocabulary.parts[0].html, true), "");

@@ -153,7 +153,7 @@ TEST(Lenient, SelfCheckCleanAndNotationAFixedPoint) {
                                // a gaiji whose brackets hold a line break, then a reading
                                "※［＃「木＋吉」\n］《a》", "漢※［＃「木＋吉」\n］《a》"};
   for (const std::string& text : texts) {
-    const kirune::test::Parsed parsed(text, kirune::parse::Leniency::all());
+    const kirune::test::Parsed parsed(text, kirune::ParseOptions::lenient());
     const kirune::parse::ParsedDocument& doc = parsed.doc;
     const kirune::Document once = kirune::parse_text(text, ParseOptions::lenient());
     EXPECT_TRUE(kirune::parse::self_check(doc, once.sanitized_text()).empty()) << text;

@@ -336,7 +336,7 @@ TEST(HtmlStream, PiecesMakeTheWholeFragment) {
     texts.push_back(test::slurp(std::string(KIRUNE_SAMPLES_DIR) + "/" + sample));
   }
   for (const std::string& text : texts) {
-    for (const parse::Leniency leniency : {parse::Leniency{}, parse::Leniency::all()}) {
+    for (const ParseOptions leniency : {ParseOptions{}, ParseOptions::lenient()}) {
       test::Parsed whole_parse(text, leniency);
       const std::string whole = render_html(whole_parse.doc);
       for (const std::size_t piece : {1u, 2u, 5u, 64u, 4096u, 1u << 16}) {
@@ -346,7 +346,7 @@ TEST(HtmlStream, PiecesMakeTheWholeFragment) {
           HtmlStream stream(leniency.wider_vocabulary, buffer, sink, chunk, piece);
           parse::Parser parser;
           ASSERT_FALSE(parser.parse_streamed(text, leniency, stream).has_value());
-          EXPECT_EQ(got, whole) << "piece " << piece << ", chunk " << chunk << ", lenient " << leniency.any()
+          EXPECT_EQ(got, whole) << "piece " << piece << ", chunk " << chunk << ", lenient " << !leniency.is_strict()
                                 << ", text " << testing::PrintToString(text.substr(0, 80));
           EXPECT_TRUE(parser.document().normalized.empty());
         }

@@ -211,7 +211,7 @@ TEST(Vocabulary, FragmentOfEveryForm) {
 TEST(Vocabulary, SelfCheckCleanAndNotationAFixedPoint) {
   std::string all;
   for (const Row& row : kFragment) all += row.source + "\n";
-  const kirune::test::Parsed parsed(all, kirune::parse::Leniency::all());
+  const kirune::test::Parsed parsed(all, kirune::ParseOptions::lenient());
   const kirune::Document once = kirune::parse_text(all, ParseOptions::lenient());
   EXPECT_TRUE(kirune::parse::self_check(parsed.doc, once.sanitized_text()).empty());
   const std::string notation = once.notation();
@@ -307,7 +307,7 @@ TEST(Vocabulary, HeadingFormsInEveryMode) {
   using kirune::syntax::Shape;
   const std::vector<std::pair<Shape, int>> expected = {
       {Shape::Open, 1}, {Shape::Close, 1}, {Shape::BlockOpen, 3}, {Shape::BlockClose, 3}};
-  for (const kirune::parse::Leniency leniency : {kirune::parse::Leniency{}, kirune::parse::Leniency::all()}) {
+  for (const kirune::ParseOptions leniency : {kirune::ParseOptions{}, kirune::ParseOptions::lenient()}) {
     const kirune::test::Parsed parsed(text, leniency);
     std::vector<std::pair<Shape, int>> found;
     for (const kirune::parse::SourceNode& n : parsed.doc.source_nodes) {

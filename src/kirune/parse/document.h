@@ -13,6 +13,7 @@
 #include "kirune/parse/sanitize.h"
 #include "kirune/parse/events.h"
 #include "kirune/core/diagnostic.h"
+#include "kirune/types.h"
 
 namespace kirune::parse {
 
@@ -25,22 +26,8 @@ struct Recycled {
   std::vector<RegistryEntry> registry_values;
 };
 
-// The lenient reading rules; all off is the strict walk.
-struct Leniency {
-  bool markup_in_quotations = false;      // 「…」 at the top level is text, not literal
-  bool unclosed_openers_as_text = false;  // an opener left unclosed opens nothing
-  bool ruby_over_gaiji = false;           // 《…》 after gaiji takes them as its base
-  bool wider_vocabulary = false;          // the real texts' annotation forms (classify/vocabulary)
-  bool wider_ruby_bases = false;          // implicit bases by character class, and over 〔…〕
-  bool markup_in_brackets = false;        // 〔…〕 is text, not literal
-  bool nested_gaiji_quotations = false;   // a gaiji description may quote
-
-  static constexpr Leniency all() { return {true, true, true, true, true, true, true}; }
-  constexpr bool any() const {
-    return markup_in_quotations || unclosed_openers_as_text || ruby_over_gaiji || wider_vocabulary ||
-           wider_ruby_bases || markup_in_brackets || nested_gaiji_quotations;
-  }
-};
+// The reading rules are the public ParseOptions (kirune/types.h): all off
+// is the strict walk.
 
 // What the caller supplies: its UTF-8 text (unchanged, valid UTF-8), the
 // arena that everything outliving the call is placed in, and optionally the
@@ -49,7 +36,7 @@ struct ParseInput {
   std::string_view source;
   std::pmr::memory_resource* arena = nullptr;
   Recycled* recycled = nullptr;
-  Leniency leniency = {};
+  ParseOptions leniency = {};
   // The caller keeps `source` alive and unchanged as long as the result: a
   // text that sanitizing left as it was is then read in place, not copied.
   bool source_outlives_result = false;
@@ -65,7 +52,7 @@ struct FrontEndResult {
   parse::PairLinks pair_links;  // in the arena
   parse::UnclosedOpens unclosed;  // in the arena: indices into `events`, text order
   Recycled* recycled = nullptr; // registry arrays to reuse, when given
-  Leniency leniency = {};
+  ParseOptions leniency = {};
   SourceEdits edits = {};       // sanitize's record, for source positions
   // The text sanitizing rewrote, when `sanitized` is read in it rather than
   // copied into the arena: whoever keeps the result's spans keeps this too.
@@ -96,7 +83,7 @@ struct ParsedDocument {
   // strict mode).
   std::pmr::vector<LenientConstruct> lenient_only;
   // The rules the text was read with.
-  Leniency leniency = {};
+  ParseOptions leniency = {};
 
   // The registry entry of the sentinel at `offset`, or nullptr.
   const RegistryEntry* lookup(std::uint32_t offset) const;

@@ -88,19 +88,19 @@ void Parser::prepare(std::size_t source_size) {
   }
 }
 
-std::optional<Refusal> Parser::parse(std::string_view source, Leniency leniency, Residence residence,
+std::optional<Refusal> Parser::parse(std::string_view source, ParseOptions leniency, Residence residence,
                                      std::uint64_t cap) {
   return run(source, leniency, residence, cap, nullptr);
 }
 
-std::optional<Refusal> Parser::parse_streamed(std::string_view source, Leniency leniency, NormalizedStream& stream,
+std::optional<Refusal> Parser::parse_streamed(std::string_view source, ParseOptions leniency, NormalizedStream& stream,
                                               std::uint64_t cap) {
   std::optional<Refusal> refused = run(source, leniency, Residence::in_place, cap, &stream);
   end_parse();
   return refused;
 }
 
-std::optional<Refusal> Parser::run(std::string_view source, Leniency leniency, Residence residence,
+std::optional<Refusal> Parser::run(std::string_view source, ParseOptions leniency, Residence residence,
                                    std::uint64_t cap, NormalizedStream* stream) {
   const std::size_t valid = scan::valid_utf8_prefix(source);
   if (valid != source.size()) {

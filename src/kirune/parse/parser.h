@@ -46,13 +46,13 @@ class Parser {
 
   // Parses `source`, replacing the previous parse. A refused text leaves the
   // empty document. `cap` lowers the length cap (tests use small ones).
-  std::optional<Refusal> parse(std::string_view source, Leniency leniency, Residence residence = Residence::copied,
+  std::optional<Refusal> parse(std::string_view source, ParseOptions leniency, Residence residence = Residence::copied,
                                std::uint64_t cap = kMaxSanitizedLength);
 
   // Parses `source` with its normalized text handed to `stream` as the walk
   // writes it (see NormalizedStream), for a caller that renders it once; no
   // document is kept. `source` need only live for the call.
-  std::optional<Refusal> parse_streamed(std::string_view source, Leniency leniency, NormalizedStream& stream,
+  std::optional<Refusal> parse_streamed(std::string_view source, ParseOptions leniency, NormalizedStream& stream,
                                         std::uint64_t cap = kMaxSanitizedLength);
 
   const ParsedDocument& document() const noexcept;
@@ -66,7 +66,7 @@ class Parser {
   void release_memory() noexcept;
 
  private:
-  std::optional<Refusal> run(std::string_view source, Leniency leniency, Residence residence, std::uint64_t cap,
+  std::optional<Refusal> run(std::string_view source, ParseOptions leniency, Residence residence, std::uint64_t cap,
                              NormalizedStream* stream);
   void prepare(std::size_t source_size);
   void end_parse() noexcept;

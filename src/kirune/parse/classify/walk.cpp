@@ -582,7 +582,7 @@ class ClassifyWalk {
   std::uint32_t unclosed_at_ = 0;
   const syntax::ParseContext& ctx_;
   AnnotationContext actx_;
-  Leniency leniency_;
+  ParseOptions leniency_;
 
   const Event* events_ = nullptr;
   std::span<const std::uint32_t> unclosed_;  // the unclosed openers' event indices
