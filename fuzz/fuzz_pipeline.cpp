@@ -22,7 +22,7 @@
 #include "kirune/render/book/parts.h"
 #include "kirune/render/book/structure.h"
 #include "kirune/render/epub.h"
-#include "kirune/render/lines.h"
+#include "kirune/parse/lines.h"
 #include "kirune/render/notation.h"
 #include "kirune/render/plain_text.h"
 #include "kirune/scan/utf8.h"
