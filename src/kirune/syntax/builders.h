@@ -29,7 +29,7 @@ NodeRef build_bouten(const ParseContext& ctx, BoutenStyle style, Content target,
                      bool target_adjacent);
 NodeRef build_tate_chu_yoko(const ParseContext& ctx, Content text, bool target_adjacent);
 NodeRef build_heading_hint(const ParseContext& ctx, HeadingLevel level, std::string_view target,
-                           core::Span target_span);
+                           core::Span target_span = {});
 // `heading_shape` and `heading_level`: the heading form the annotation is
 // (level 0: none).
 const AnnotationNode* build_annotation(const ParseContext& ctx, std::string_view raw,
