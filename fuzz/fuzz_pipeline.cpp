@@ -22,7 +22,7 @@
 #include "kirune/render/book/parts.h"
 #include "kirune/render/book/structure.h"
 #include "kirune/render/epub.h"
-#include "kirune/render/lines.h"
+#include "kirune/parse/lines.h"
 #include "kirune/render/notation.h"
 #include "kirune/render/plain_text.h"
 #include "kirune/scan/utf8.h"
@@ -183,12 +183,13 @@ void check_reader(const kirune::parse::ParsedDocument& doc) {
   if (!title.empty()) title = "<body>" + title + "</body>";
   render::make_xml_safe(title);
   if (!title.empty() && !kirune::testing::xhtml_problem(title, false).empty()) fail("reader title page", title);
-  const std::vector<book::BookHeading> headings = book::find_headings(doc, structure, false);
-  if (headings.size() != writer.headings().size()) fail("reader headings", "the heading pass differs from the writer");
-  for (std::size_t i = 0; i < headings.size(); ++i) {
+  // Every heading of the contents is written, with its id, in the part it names.
+  for (std::size_t i = 0; i < writer.headings().size(); ++i) {
     const book::BookHeading& h = writer.headings()[i];
     if (h.part >= kept.parts.size() || h.label.empty()) fail("reader heading", h.label);
-    if (h.label != headings[i].label || h.level != headings[i].level) fail("reader heading", "label or level differs");
+    if (kept.parts[h.part].find("id=\"" + book::heading_id(i) + "\"") == std::string::npos) {
+      fail("reader heading", "a heading of the contents is not in its part");
+    }
     check_no_sentinels(h.label, "reader heading");
   }
 
@@ -203,7 +204,9 @@ void check_reader(const kirune::parse::ParsedDocument& doc) {
     const auto kind = e.node.kind;
     if (kind == kirune::core::NodeKind::HeadingHint || kind == kirune::core::NodeKind::Sashie ||
         kind == kirune::core::NodeKind::AlignEnd || kind == kirune::core::NodeKind::Indent ||
-        book::heading_marker(e.node).mark != book::HeadingMark::none || book::is_styled_heading(e.node)) {
+        (kind == kirune::core::NodeKind::Annotation &&
+         (e.node.as<kirune::syntax::AnnotationNode>().heading_level > 0 ||
+          e.node.as<kirune::syntax::AnnotationNode>().mark.family == kirune::syntax::Family::Heading))) {
       plain = false;
     }
     // A centred page is a block of its content on the page, an empty mark in

@@ -186,10 +186,13 @@ std::string_view severity_name(FindingSeverity severity) noexcept;
 // styled forms.
 struct Heading {
   unsigned level = 1;  // 1 大見出し, 2 中見出し, 3 小見出し
-  std::string label;   // its words as plain text, at most 100 characters
+  // Its words as plain text (rubies by their base, gaiji as their
+  // characters), at most 100 characters: the page's contents label.
+  std::string label;
   // From the start of its line (a heading after its words) or its first
   // mark, to the end of its last mark.
   Span span;
+  std::string level_word;  // 大見出し, 中見出し or 小見出し
 };
 
 // A block of lines, ［＃ここから…］ to ［＃ここで…終わり］ (or another

@@ -12,6 +12,8 @@
 #include "kirune/parse/classify/form_catalogue.h"
 #include "kirune/parse/classify/gaiji_catalogue.h"
 #include "kirune/parse/findings.h"
+#include "kirune/parse/headings.h"
+#include "kirune/syntax/keywords.h"
 #include "kirune/parse/inspect.h"
 #include "kirune/parse/parser.h"
 #include "kirune/render/epub.h"
@@ -253,7 +255,13 @@ std::uint32_t Document::sanitized_offset(Position at) const {
 }
 
 std::vector<Heading> Document::headings() const {
-  return parse::find_headings(state_->doc(), state_->driver.sanitized());
+  std::vector<Heading> out;
+  for (const parse::HeadingRecord& h : parse::find_headings(state_->doc())) {
+    if (h.within_line || h.label.empty()) continue;
+    out.push_back(Heading{h.level, parse::first_characters(h.label, 100), Span{h.span.start, h.span.end},
+                          std::string(syntax::keyword(static_cast<syntax::HeadingLevel>(h.level)))});
+  }
+  return out;
 }
 
 std::vector<Block> Document::blocks() const { return parse::find_blocks(state_->doc()); }

@@ -70,7 +70,7 @@ TEST(EditingOutline, HeadingsNestByLevelWithTheirWords) {
       {"a pair with a ruby and a gaiji inside", "［＃中見出し］｜猫《ねこ》※［＃「木＋怱」、第3水準1-85-87］［＃中見出し終わり］",
        {"2 猫楤 | ［＃中見出し］｜猫《ねこ》※［＃「木＋怱」、第3水準1-85-87］［＃中見出し終わり］"}},
       {"a block over two lines", "［＃ここから小見出し］\n一\n二\n［＃ここで小見出し終わり］",
-       {"3 一 二 | ［＃ここから小見出し］\n一\n二\n［＃ここで小見出し終わり］"}},
+       {"3 一　二 | ［＃ここから小見出し］\n一\n二\n［＃ここで小見出し終わり］"}},  // the contents' label
       {"marks of two levels do not pair", "［＃大見出し］x［＃中見出し終わり］", {}},
       {"a styled heading (lenient)", "［＃同行中見出し］見出［＃同行中見出し終わり］",
        {"2 見出 | ［＃同行中見出し］見出［＃同行中見出し終わり］"}},

@@ -639,3 +639,87 @@ TEST(EpubText, XmlSafeAndImageTypes) {
 }
 
 }  // namespace
+
+// headings(), the page's contents and the EPUB's navigation list the same
+// headings, with the same labels and levels, whatever form a heading takes.
+TEST(ReaderHeadings, OutlinePageAndBookAgree) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> expected;  // "LEVEL label"
+  };
+  const std::vector<Case> cases = {
+      {"two hints over the line's words: the first makes the heading",
+       "序［＃「序」は大見出し］［＃「序」は中見出し］\n本文", {"1 序"}},
+      {"two hints over the same word in a line of more words: a span, no heading",
+       "序 序［＃「序」は大見出し］［＃「序」は中見出し］\n本文", {}},
+      {"a hint whose target stands on the line before marks nothing",
+       "第一章\nここで［＃「第一章」は大見出し］\n本文", {}},
+      {"a hint over a gaiji: the resolved character",
+       "※［＃「てへん＋劣」、第3水準1-84-77］［＃「※［＃「てへん＋劣」、第3水準1-84-77］」は中見出し］\n本文",
+       {"2 挘"}},
+      {"a hint after the line's words, behind an indent", "［＃５字下げ］第一章［＃「第一章」は中見出し］\n本文",
+       {"2 第一章"}},
+      {"a hint over a ruby: the base", "　第一章　吾輩《わがはい》［＃「第一章　吾輩」は大見出し］　\n本文",
+       {"1 第一章　吾輩"}},
+      {"a line that is one pair, with a ruby and a gaiji",
+       "［＃中見出し］｜猫《ねこ》※［＃「木＋怱」、第3水準1-85-87］［＃中見出し終わり］\n本文", {"2 猫楤"}},
+      {"a block of two lines", "［＃ここから小見出し］\n見出しの\n二行目\n［＃ここで小見出し終わり］\n本文",
+       {"3 見出しの　二行目"}},
+      {"a run-in heading", "一［＃「一」は同行小見出し］本文", {"3 一"}},
+      {"a window heading", "［＃窓中見出し］窓［＃窓中見出し終わり］文", {"2 窓"}},
+      {"parts of lines are spans, no headings",
+       "本文の第二［＃「第二」は小見出し］です。\n文中の［＃中見出し］見出し［＃中見出し終わり］です。", {}},
+      {"every form in one text, in text order",
+       "［＃大見出し］上［＃大見出し終わり］\n中［＃「中」は中見出し］\n一［＃「一」は同行小見出し］本文\n"
+       "［＃ここから小見出し］\n下\n［＃ここで小見出し終わり］\n",
+       {"1 上", "2 中", "3 一", "3 下"}},
+  };
+  // (id, label) of each link in `html` whose target names a heading.
+  const auto links = [](const std::string& html) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::string mark = "#kirune-heading-";
+    for (std::size_t at = html.find(mark); at != std::string::npos; at = html.find(mark, at + 1)) {
+      const std::size_t quote = html.find('"', at);
+      const std::size_t close = html.find("</a>", quote);
+      out.emplace_back(html.substr(at + 1, quote - at - 1), html.substr(quote + 2, close - quote - 2));
+    }
+    return out;
+  };
+  const std::array<std::string_view, 4> level_names = {"", "large", "medium", "small"};
+  for (const Case& c : cases) {
+    const kirune::Document doc = kirune::parse_text(c.text, kirune::ParseOptions::lenient());
+    std::vector<std::string> outline;
+    for (const kirune::Heading& h : doc.headings()) outline.push_back(std::to_string(h.level) + " " + h.label);
+    EXPECT_EQ(outline, c.expected) << c.what;
+
+    const std::string page = doc.page({});
+    const std::size_t nav_end = page.find("</nav>");
+    const auto contents = links(nav_end == std::string::npos ? std::string() : page.substr(0, nav_end));
+    std::vector<std::string> listed;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      const auto& [id, label] = contents[i];
+      EXPECT_EQ(id, "kirune-heading-" + std::to_string(i + 1)) << c.what;
+      // The element the link names carries the heading's level.
+      const std::size_t element = page.find("id=\"" + id + "\"", nav_end);
+      ASSERT_NE(element, std::string::npos) << c.what << " " << id;
+      const std::size_t tag = page.rfind('<', element);
+      unsigned level = 0;
+      for (unsigned l = 1; l <= 3; ++l) {
+        if (page.substr(tag, element - tag).find("kirune-heading-" + std::string(level_names[l])) != std::string::npos) {
+          level = l;
+        }
+      }
+      listed.push_back(std::to_string(level) + " " + label);
+    }
+    EXPECT_EQ(listed, c.expected) << c.what;
+
+    std::vector<std::string> nav;
+    for (const auto& [id, label] : links(find(entries_of(doc.epub({})), "OEBPS/nav.xhtml")->data)) {
+      nav.push_back(label);
+    }
+    std::vector<std::string> labels;
+    for (const std::string& e : c.expected) labels.push_back(e.substr(e.find(' ') + 1));
+    EXPECT_EQ(nav, labels) << c.what;
+  }
+}

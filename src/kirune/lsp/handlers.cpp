@@ -326,15 +326,14 @@ json document_symbols(const OpenText& text, const Document& doc, Encoding encodi
   }
   const LspPosition end = text_end(text, encoding);
   for (const std::size_t i : open) symbols[i].end = end;
-  constexpr std::array<std::string_view, 4> kWords = {"見出し", "大見出し", "中見出し", "小見出し"};
   constexpr std::array<int, 4> kKinds = {3, 3, 5, 12};  // Namespace, Namespace, Class, Function
   const auto build = [&](const auto& self, std::size_t i) -> json {
     const Heading& h = headings[i];
     json children = json::array();
     for (const std::size_t c : symbols[i].children) children.push_back(self(self, c));
     const unsigned level = std::min(h.level, 3u);
-    return {{"name", h.label.empty() ? std::string(kWords[level]) : h.label},
-            {"detail", kWords[level]},
+    return {{"name", h.label.empty() ? h.level_word : h.label},
+            {"detail", h.level_word},
             {"kind", kKinds[level]},
             {"range", range_json(ranges[i].first, std::max(symbols[i].end, ranges[i].second))},
             {"selectionRange", range_json(ranges[i].first, ranges[i].second)},

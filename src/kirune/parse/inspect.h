@@ -1,9 +1,10 @@
 #pragma once
-// A finished parse read for tools that show a text: its headings, its blocks
+// A finished parse read for tools that show a text: its blocks
 // of lines whose marks pair up, and the construct at an offset written out.
 // Reads source nodes only, never the annotation text.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,11 +13,8 @@
 
 namespace kirune::parse {
 
-// The headings in text order; a label reads the words between a heading's
-// marks (rubies give their bases, gaiji their characters, other constructs
-// nothing), at most 100 characters of them. Linear in the nodes and the
-// labels' text.
-std::vector<Heading> find_headings(const ParsedDocument& doc, std::string_view sanitized);
+// The first `count` characters of `text`.
+std::string first_characters(std::string_view text, std::size_t count);
 
 // The blocks whose marks pair up (match_blocks), by their openers' order.
 std::vector<Block> find_blocks(const ParsedDocument& doc);

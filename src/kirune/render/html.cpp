@@ -8,12 +8,15 @@
 
 #include "kirune/render/node_html.h"
 #include "kirune/render/paragraphs.h"
-#include "kirune/render/sentinel_walk.h"
+#include "kirune/parse/sentinel_walk.h"
 #include "kirune/scan/search.h"
 
 namespace kirune::render {
 
 using parse::EntryTag;
+using parse::NormalizedWalk;
+using parse::PieceResolver;
+using parse::SentinelResolver;
 
 namespace {
 

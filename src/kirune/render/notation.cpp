@@ -5,12 +5,14 @@
 #include <charconv>
 
 #include "kirune/parse/sanitize.h"
-#include "kirune/render/sentinel_walk.h"
+#include "kirune/parse/sentinel_walk.h"
 #include "kirune/scan/search.h"
 #include "kirune/syntax/keywords.h"
 
 namespace kirune::render {
 namespace {
+
+using parse::walk_normalized_text;
 
 using syntax::Content;
 using syntax::NodeKind;

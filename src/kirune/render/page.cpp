@@ -63,7 +63,7 @@ void write_page(const parse::ParsedDocument& doc, const PageOptions& options, st
   const TextStructure structure = find_structure(doc);
   const FrontMatter front = read_front_matter(doc, structure, Markup::html, options.title, options.author);
   // The contents come before the text, so the headings are found first.
-  const std::vector<BookHeading> headings = find_headings(doc, structure, options.keep_notes);
+  const std::vector<BookHeading> headings = contents_headings(structure, options.keep_notes);
 
   const std::string_view css = default_stylesheet();
   const std::string_view reader_css = reader_stylesheet();

@@ -33,10 +33,11 @@ NodeRef build_tate_chu_yoko(const ParseContext& ctx, Content text, bool target_a
   return NodeRef::of(ctx.make(TateChuYokoNode{text, target_adjacent}));
 }
 
-NodeRef build_heading_hint(const ParseContext& ctx, HeadingLevel level, std::string_view target) {
+NodeRef build_heading_hint(const ParseContext& ctx, HeadingLevel level, std::string_view target,
+                           core::Span target_span) {
   const std::string_view t =
       intern_non_empty(ctx, target, "Phase 3 must emit HeadingHint with non-empty target");
-  return NodeRef::of(ctx.make(HeadingHintNode{t, level}));
+  return NodeRef::of(ctx.make(HeadingHintNode{t, level, target_span.start, target_span.end}));
 }
 
 const AnnotationNode* build_annotation(const ParseContext& ctx, std::string_view raw,

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "kirune/core/span.h"
 #include "kirune/syntax/interner.h"
 #include "kirune/syntax/nodes.h"
 
@@ -27,7 +28,8 @@ NodeRef build_ruby(const ParseContext& ctx, Content base, Content reading, bool 
 NodeRef build_bouten(const ParseContext& ctx, BoutenStyle style, Content target, bool left,
                      bool target_adjacent);
 NodeRef build_tate_chu_yoko(const ParseContext& ctx, Content text, bool target_adjacent);
-NodeRef build_heading_hint(const ParseContext& ctx, HeadingLevel level, std::string_view target);
+NodeRef build_heading_hint(const ParseContext& ctx, HeadingLevel level, std::string_view target,
+                           core::Span target_span = {});
 // `heading_shape` and `heading_level`: the heading form the annotation is
 // (level 0: none).
 const AnnotationNode* build_annotation(const ParseContext& ctx, std::string_view raw,

@@ -183,6 +183,13 @@ struct GaijiNode {
 struct HeadingHintNode {
   std::string_view target;
   HeadingLevel level = HeadingLevel::Large;
+  // Where the target's words stand in the sanitized text: the last
+  // occurrence of `target` on the hint's line, after any earlier hint on it.
+  // Empty (target_start == target_end) when the words stand elsewhere, and
+  // the hint marks nothing.
+  std::uint32_t target_start = 0;
+  std::uint32_t target_end = 0;
+  bool has_target() const { return target_end > target_start; }
 };
 
 struct SashieNode {

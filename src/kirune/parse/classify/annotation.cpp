@@ -318,20 +318,44 @@ class AnnotationRecogniser {
   std::optional<Token> heading_hint(const Targets& t) const {
     std::string_view rest = t.tail;
     if (!consume_prefix(rest, "は")) return std::nullopt;
-    syntax::HeadingLevel level;
-    if (rest == "大見出し") {
-      level = syntax::HeadingLevel::Large;
-    } else if (rest == "中見出し") {
-      level = syntax::HeadingLevel::Medium;
-    } else if (rest == "小見出し") {
-      level = syntax::HeadingLevel::Small;
-    } else {
-      return std::nullopt;
-    }
+    const auto& words = syntax::kHeadingLevelWords;
+    const auto it = std::find(words.begin() + 1, words.end(), rest);
+    if (it == words.end()) return std::nullopt;
     if (!targets_found(t, t.list.size())) return std::nullopt;
     std::string joined;
     for (std::string_view s : t.list) joined.append(s);
-    return node(syntax::build_heading_hint(ctx_, level, joined));
+    const auto level = static_cast<syntax::HeadingLevel>(it - words.begin());
+    return node(syntax::build_heading_hint(ctx_, level, joined, hint_target(joined)));
+  }
+
+  // The last occurrence of a hint's target between the start of its line
+  // (or the end of the line's previous hint) and the hint: the words the
+  // hint makes a heading. Knuth–Morris–Pratt, so a line with many hints
+  // stays linear (each hint searches only the stretch after the previous
+  // one). Empty when the target stands elsewhere.
+  core::Span hint_target(std::string_view target) const {
+    const std::uint32_t floor = std::min(actx_.hint_floor, bracket_start_);
+    const std::string_view hay = f_.text.substr(floor, bracket_start_ - floor);
+    const std::size_t m = target.size();
+    if (m == 0 || m > hay.size()) return {};
+    std::vector<std::size_t> fail(m, 0);
+    for (std::size_t i = 1, k = 0; i < m; ++i) {
+      while (k > 0 && target[i] != target[k]) k = fail[k - 1];
+      if (target[i] == target[k]) ++k;
+      fail[i] = k;
+    }
+    std::size_t found = std::string_view::npos;
+    for (std::size_t i = 0, k = 0; i < hay.size(); ++i) {
+      while (k > 0 && hay[i] != target[k]) k = fail[k - 1];
+      if (hay[i] == target[k]) ++k;
+      if (k == m) {
+        found = i + 1 - m;
+        k = fail[k - 1];
+      }
+    }
+    if (found == std::string_view::npos) return {};
+    const auto start = static_cast<std::uint32_t>(floor + found);
+    return {start, static_cast<std::uint32_t>(start + m)};
   }
 
   // --- the wider vocabulary (lenient) -------------------------------------------

@@ -105,6 +105,9 @@ struct AnnotationContext {
   // run in front of the ［. Text before it already belongs to an emitted
   // construct, and absorbing it would write it twice.
   std::uint32_t adjacency_floor = 0;
+  // Where a heading hint's target may start: its line's start, or the end
+  // of the line's previous hint.
+  std::uint32_t hint_floor = 0;
   // Lenient reading's wider vocabulary is read (classify/vocabulary).
   bool vocabulary = false;
   // An implicit ruby base is the run of the class of the character before

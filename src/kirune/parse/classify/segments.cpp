@@ -59,6 +59,7 @@ syntax::Content build_segmented_content(const Frame& frame, const AnnotationCont
       if (partner == kNoPartner || partner >= last) continue;
       AnnotationContext inner = actx;
       inner.adjacency_floor = cursor;
+      inner.hint_floor = cursor;  // kept as raw text: its target is never placed
       const std::optional<Token> result = classify_annotation(frame, inner, i, partner);
       if (!result) continue;
       if (!body[partner].is(EventTag::PairClose)) {

@@ -42,7 +42,7 @@ class ClassifyWalk {
         writer_(writer),
         lenient_only_(lenient_only),
         ctx_(ctx),
-        actx_{ctx, targets, 0, h.leniency.wider_vocabulary, h.leniency.wider_ruby_bases,
+        actx_{ctx, targets, 0, 0, h.leniency.wider_vocabulary, h.leniency.wider_ruby_bases,
               h.leniency.nested_gaiji_quotations},
         leniency_(h.leniency),
         unclosed_(h.unclosed),
@@ -114,6 +114,7 @@ class ClassifyWalk {
   }
 
   void line_feed(std::uint32_t p) {
+    hint_floor_ = p + 1;
     flush(p);
     put(Token::line_feed(p));
   }
@@ -538,8 +539,10 @@ class ClassifyWalk {
     const auto last = static_cast<std::uint32_t>(body_len_ - 1);
     AnnotationContext actx = actx_;
     actx.adjacency_floor = run_open_ ? run_start_ : body_[0].start;
+    actx.hint_floor = hint_floor_;
     const std::optional<Token> token = classify_annotation(frame(), actx, 0, last);
     if (!token) return false;
+    if (token->kind == TokenKind::Node && token->node.kind == core::NodeKind::HeadingHint) hint_floor_ = token->span.end;
     if (token->kind == TokenKind::Node && token->node.kind == core::NodeKind::Annotation) {
       const syntax::AnnotationNode& a = token->node.as<syntax::AnnotationNode>();
       if (a.mark.wraps) open_wrapped_target(a.mark, token->span.start);
@@ -591,6 +594,7 @@ class ClassifyWalk {
 
   bool run_open_ = false;
   std::uint32_t run_start_ = 0;
+  std::uint32_t hint_floor_ = 0;  // AnnotationContext::hint_floor
   bool run_has_bar_ = false;
   std::uint32_t last_bar_ = 0;
   // Brackets 〔 read as text (markup in brackets), open around here, and the

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "kirune/core/sentinel.h"
+
 namespace kirune::render::book {
 namespace {
 
@@ -30,23 +32,6 @@ bool is_blank_run(std::string_view text, const LineItem& it) {
   return it.kind == Kind::Text && is_white_space_only(text.substr(it.start, it.end - it.start));
 }
 
-// The headings of a body, with nothing written.
-class HeadingList final : public BookEvents {
- public:
-  explicit HeadingList(std::string_view text) : text_(text) {}
-  void heading_end(unsigned level, const std::string& label) override {
-    headings.push_back(BookHeading{level, label, 0});
-  }
-  void body(Items items, std::size_t b, std::size_t e) override {
-    styled_.scan(text_, items, b, e, 0, headings, nullptr);
-  }
-  std::vector<BookHeading> headings;
-  StyledHeadings styled_;
-
- private:
-  std::string_view text_;
-};
-
 // A mark of the wider vocabulary that is written as a block: a block's
 // either end, or a centred page.
 bool is_vocabulary_block(const LineItem& it) {
@@ -58,27 +43,17 @@ bool is_vocabulary_block(const LineItem& it) {
 
 }  // namespace
 
-std::vector<BookHeading> find_headings(const parse::ParsedDocument& doc, const TextStructure& structure,
-                                       bool keep_notes) {
-  HeadingList list(doc.normalized);
-  BookWalk walk(doc, structure, keep_notes);
-  while (walk.step(list)) {
-  }
-  list.styled_.finish(list.headings);
-  return std::move(list.headings);
-}
-
 PartWriter::PartWriter(const parse::ParsedDocument& doc, const TextStructure& structure, const PartsOptions& options,
                        Illustrations& illustrations, PartSink& sink, std::string& buffer)
     : text_(doc.normalized), structure_(structure), style_(options.style), illustrations_(illustrations), sink_(sink),
       walk_(doc, structure, options.keep_notes), out_(buffer),
+      headings_(contents_headings(structure, options.keep_notes)),
       repetition_marks_(writes_repetition_marks(doc.normalized, doc.leniency.wider_vocabulary)) {}
 
 bool PartWriter::step() {
   if (finished_) return false;
   if (walk_.step(*this)) return true;
   finish_part();
-  styled_.finish(headings_);
   finished_ = true;
   return false;
 }
@@ -186,8 +161,15 @@ void PartWriter::heading_content(Items items, std::size_t b, std::size_t e, bool
   close_warichu(warichu, heading_html_);
 }
 
-void PartWriter::heading_end(unsigned level, const std::string& label) {
+std::size_t PartWriter::heading_index(std::uint32_t from) {
+  while (next_heading_ < headings_.size() && headings_[next_heading_].from < from) ++next_heading_;
+  return next_heading_ < headings_.size() && headings_[next_heading_].from == from ? next_heading_++ : headings_.size();
+}
+
+void PartWriter::heading_end(const parse::HeadingRecord& heading) {
+  const unsigned level = heading.level;
   if (splits() && level == structure_.top_level && may_split()) split_part();
+  const std::size_t index = heading_index(heading.from);
   paragraphs_.before_block(out_);
   const char digit = static_cast<char>('1' + level);
   out_.append("<h");
@@ -195,14 +177,14 @@ void PartWriter::heading_end(unsigned level, const std::string& label) {
   out_.append(" class=\"kirune-heading kirune-heading-");
   out_.append(kLevelNames[level]);
   out_.append("\" id=\"");
-  out_.append(heading_id(headings_.size()));
+  out_.append(heading_id(index));
   out_.append("\">");
   out_.append(heading_html_);
   out_.append("</h");
   out_.push_back(digit);
   out_.push_back('>');
   paragraphs_.after_block();
-  headings_.push_back(BookHeading{level, label, parts_});
+  if (index < headings_.size()) headings_[index].part = parts_;
 }
 
 void PartWriter::body(Items items, std::size_t b, std::size_t e) {
@@ -215,10 +197,15 @@ void PartWriter::body(Items items, std::size_t b, std::size_t e) {
     vocabulary_block = false;
   }
   const bool ends_paragraph = b == e || items[b].is_block_like() || vocabulary_block;
-  styled_ids_.clear();
-  next_styled_ = 0;
-  styled_.scan(text_, items, b, e, parts_, headings_, &styled_ids_);
-  spans_.find(text_, items, b, e);
+  // The headings within the line.
+  spans_.clear();
+  const std::vector<parse::HeadingRecord>& all = structure_.headings;
+  if (b < e) {
+    while (next_record_ < all.size() && all[next_record_].from < items[b].start) ++next_record_;
+    for (; next_record_ < all.size() && all[next_record_].from < items[e - 1].end; ++next_record_) {
+      if (all[next_record_].within_line) spans_.push_back(&all[next_record_]);
+    }
+  }
   const LineMark mark = line_mark(items, b, e);
   resolve_line_break(ends_paragraph, mark.kind != LineMark::none);
   if (mark.kind == LineMark::none) {
@@ -247,7 +234,7 @@ PartWriter::LineMark PartWriter::line_mark(Items items, std::size_t b, std::size
       for (std::size_t j = b; j < k && !before; ++j) before = !is_lead_filler(text_, items[j]);
       bool after = false;
       for (std::size_t j = k + 1; j < e && !after; ++j) after = !is_blank_run(text_, items[j]);
-      mark.kind = before && after && spans_.spans().empty() ? LineMark::align_end_tail : LineMark::align_end;
+      mark.kind = before && after && spans_.empty() ? LineMark::align_end_tail : LineMark::align_end;
       return mark;
     }
   }
@@ -329,9 +316,18 @@ void PartWriter::close_span() {
 
 // Opens or closes heading spans at offset `pos`.
 void PartWriter::span_edges(std::uint32_t pos) {
-  const std::vector<HeadingSpan>& spans = spans_.spans();
-  if (span_open_ && spans[next_span_].to == pos) close_span();
-  if (!span_open_ && next_span_ < spans.size() && spans[next_span_].from == pos) open_span(spans[next_span_].level);
+  if (span_open_ && spans_[next_span_]->to == pos) close_span();
+  if (!span_open_ && next_span_ < spans_.size() && spans_[next_span_]->from == pos) open_span(spans_[next_span_]->level);
+}
+
+// A pair's mark at the edge of a heading within the line writes nothing.
+bool PartWriter::consumed(std::uint32_t offset) const {
+  for (const parse::HeadingRecord* h : spans_) {
+    if (h->shape == parse::HeadingShape::pair && (h->from == offset + core::kSentinelLength || h->to == offset)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void PartWriter::write_items(Items items, std::size_t b, std::size_t e) {
@@ -363,14 +359,13 @@ void PartWriter::write_items(Items items, std::size_t b, std::size_t e) {
 }
 
 void PartWriter::text_run(std::uint32_t start, std::uint32_t end) {
-  const std::vector<HeadingSpan>& spans = spans_.spans();
   std::uint32_t pos = start;
   while (pos < end) {
     // The next span edge inside the run.
     std::uint32_t stop = end;
-    if (span_open_ && spans[next_span_].to > pos && spans[next_span_].to < stop) stop = spans[next_span_].to;
-    if (!span_open_ && next_span_ < spans.size() && spans[next_span_].from > pos && spans[next_span_].from < stop) {
-      stop = spans[next_span_].from;
+    if (span_open_ && spans_[next_span_]->to > pos && spans_[next_span_]->to < stop) stop = spans_[next_span_]->to;
+    if (!span_open_ && next_span_ < spans_.size() && spans_[next_span_]->from > pos && spans_[next_span_]->from < stop) {
+      stop = spans_[next_span_]->from;
     }
     // A run longer than what the part has room for is cut at a character
     // boundary, so that the part can end there.
@@ -413,7 +408,7 @@ void PartWriter::text_run(std::uint32_t start, std::uint32_t end) {
 
 void PartWriter::inline_item(const LineItem& it) {
   const syntax::NodeRef& node = it.entry->node;
-  if (node.kind == NodeKind::HeadingHint || spans_.consumed(it.start)) {
+  if (node.kind == NodeKind::HeadingHint || consumed(it.start)) {
     // The hint's words stand in the line; a used mark writes nothing. A
     // hint alone on a line opens no paragraph.
     return;
@@ -423,7 +418,7 @@ void PartWriter::inline_item(const LineItem& it) {
     // Headings without a style are the book's own (h2–h4, heading spans).
     if (a.mark.family != syntax::Family::None &&
         !(a.mark.family == syntax::Family::Heading && a.mark.variant == 0)) {
-      vocabulary(a);
+      vocabulary(a, it.start);
       return;
     }
     // A warichu span ends the elements opened inside it first.
@@ -437,21 +432,21 @@ void PartWriter::inline_item(const LineItem& it) {
 
 // ---- the wider vocabulary ----
 
-// The anchor of the next run-in or window heading the line opens.
-std::string PartWriter::styled_heading_anchor() {
-  if (next_styled_ >= styled_ids_.size()) return {};
-  const std::size_t index = styled_ids_[next_styled_++];
+// The anchor of the run-in or window heading whose mark stands at `from`.
+std::string PartWriter::styled_heading_anchor(std::uint32_t from) {
+  const std::size_t index = heading_index(from);
+  if (index >= headings_.size()) return {};
   headings_[index].part = parts_;
   return heading_id(index);
 }
 
-void PartWriter::vocabulary(const syntax::AnnotationNode& a) {
+void PartWriter::vocabulary(const syntax::AnnotationNode& a, std::uint32_t at) {
   const syntax::VocabularyMark& m = a.mark;
   const bool heading = m.family == syntax::Family::Heading;
   switch (m.shape) {
     case syntax::Shape::Open:
       open_paragraph();
-      paragraphs_.open_inline(m, out_, false, heading ? styled_heading_anchor() : std::string());
+      paragraphs_.open_inline(m, out_, false, heading ? styled_heading_anchor(at) : std::string());
       return;
     case syntax::Shape::Close:
       paragraphs_.close_inline(m, out_);
@@ -461,7 +456,7 @@ void PartWriter::vocabulary(const syntax::AnnotationNode& a) {
       }
       return;
     case syntax::Shape::BlockOpen: {
-      std::string anchor = heading ? styled_heading_anchor() : std::string();
+      std::string anchor = heading ? styled_heading_anchor(at) : std::string();
       if (!anchor.empty() && containers_.size() >= style_.max_container_depth) {
         // Too deep for an element of its own: the contents still need the anchor.
         paragraphs_.before_block(out_);

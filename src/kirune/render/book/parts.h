@@ -57,8 +57,8 @@ struct PartsOptions {
 };
 
 // Writes the body of `doc` into `sink`, a part at a time. Headings are
-// numbered from 0 in order; each one's part is the count of parts ended
-// before it.
+// contents_headings(), numbered from 0 in order; each one's part is the
+// count of parts ended before it.
 class PartWriter final : public BookEvents {
  public:
   PartWriter(const parse::ParsedDocument& doc, const TextStructure& structure, const PartsOptions& options,
@@ -80,7 +80,7 @@ class PartWriter final : public BookEvents {
   void colophon() override;
   void heading_begin() override;
   void heading_content(Items items, std::size_t b, std::size_t e, bool first_line) override;
-  void heading_end(unsigned level, const std::string& label) override;
+  void heading_end(const parse::HeadingRecord& heading) override;
   void body(Items items, std::size_t b, std::size_t e) override;
   void line_end() override;
 
@@ -116,8 +116,11 @@ class PartWriter final : public BookEvents {
   void container_open(const parse::RegistryEntry& e);
   void block_open(std::string tag);
   void container_close();
-  void vocabulary(const syntax::AnnotationNode& a);
-  std::string styled_heading_anchor();
+  void vocabulary(const syntax::AnnotationNode& a, std::uint32_t at);
+  // The contents' index of the heading whose record starts at `from`.
+  std::size_t heading_index(std::uint32_t from);
+  std::string styled_heading_anchor(std::uint32_t from);
+  bool consumed(std::uint32_t offset) const;
   void page_centre();
   void close_centre();
   void open_span(unsigned level);
@@ -146,22 +149,17 @@ class PartWriter final : public BookEvents {
   std::string heading_html_;
   std::vector<BookHeading> headings_;
 
-  LineHeadingSpans spans_;
+  std::size_t next_record_ = 0;  // structure_.headings not yet met by a body line
+  std::vector<const parse::HeadingRecord*> spans_;  // the headings within the line
+  std::size_t next_heading_ = 0;  // headings_ not yet written
   std::size_t next_span_ = 0;
   bool span_open_ = false;
   std::size_t span_floor_ = 0;
 
   // The wider vocabulary.
   bool repetition_marks_ = false;
-  StyledHeadings styled_;
-  std::vector<std::size_t> styled_ids_;  // the headings the line opens
-  std::size_t next_styled_ = 0;
   std::size_t centre_depth_ = 0;  // containers_ up to a centred page's block, 0 when none is open
   std::size_t centre_start_ = 0;  // the size of out_ right after that block opened
 };
-
-// The headings alone, as PartWriter finds them, without writing the body.
-std::vector<BookHeading> find_headings(const parse::ParsedDocument& doc, const TextStructure& structure,
-                                       bool keep_notes);
 
 }  // namespace kirune::render::book

@@ -28,6 +28,22 @@ std::size_t count_chars(std::string_view s) {
   return n;
 }
 
+// A heading hint or heading mark: a line holding one is no title line.
+bool is_heading_node(const syntax::NodeRef& node) {
+  if (node.kind == NodeKind::HeadingHint) return true;
+  if (node.kind != NodeKind::Annotation) return false;
+  const auto& a = node.as<syntax::AnnotationNode>();
+  return a.heading_level > 0 || a.mark.family == syntax::Family::Heading;
+}
+
+// An unstyled heading mark, which the book writes as an element of its own
+// or leaves out: never as the fragment writes it.
+bool is_heading_mark(const syntax::NodeRef& node) {
+  if (node.kind != NodeKind::Annotation) return false;
+  const auto& a = node.as<syntax::AnnotationNode>();
+  return a.subkind == syntax::AnnotationKind::Verbatim && a.heading_level > 0;
+}
+
 // What the structure finder needs to know of one line.
 struct LineFacts {
   bool blank = true;          // nothing but white space
@@ -63,7 +79,7 @@ LineFacts facts_of(std::string_view text, std::span<const LineItem> items) {
     }
     ++chars;
     const syntax::NodeRef& node = it.entry->node;
-    if (node.kind == NodeKind::HeadingHint || heading_marker(node).mark != HeadingMark::none) f.title_like = false;
+    if (is_heading_node(node)) f.title_like = false;
   }
   if (chars > kFrontLineChars) f.title_like = false;
   f.ruler = items.size() == 1 && items[0].kind == LineItem::Kind::Text &&
@@ -80,43 +96,6 @@ bool is_line_start(std::string_view text, std::size_t pos) {
 }
 
 
-// The last occurrence of `needle` in `hay` (Knuth–Morris–Pratt, so a long
-// line with many headings to look for stays linear), or npos.
-std::size_t last_occurrence(std::string_view hay, std::string_view needle, std::vector<std::size_t>& fail) {
-  const std::size_t m = needle.size();
-  if (m == 0 || m > hay.size()) return std::string_view::npos;
-  fail.assign(m, 0);
-  for (std::size_t i = 1, k = 0; i < m; ++i) {
-    while (k > 0 && needle[i] != needle[k]) k = fail[k - 1];
-    if (needle[i] == needle[k]) ++k;
-    fail[i] = k;
-  }
-  std::size_t found = std::string_view::npos;
-  for (std::size_t i = 0, k = 0; i < hay.size(); ++i) {
-    while (k > 0 && hay[i] != needle[k]) k = fail[k - 1];
-    if (hay[i] == needle[k]) ++k;
-    if (k == m) {
-      found = i + 1 - m;
-      k = fail[k - 1];
-    }
-  }
-  return found;
-}
-
-bool has_block(Items items, std::size_t b, std::size_t e) {
-  for (std::size_t k = b; k < e; ++k) {
-    if (items[k].is_block_like()) return true;
-  }
-  return false;
-}
-
-bool has_marker_between(Items items, std::size_t b, std::size_t e) {
-  for (std::size_t k = b; k < e; ++k) {
-    if (items[k].kind == Kind::Inline && heading_marker(items[k].entry->node).mark != HeadingMark::none) return true;
-  }
-  return false;
-}
-
 std::string_view run_of(std::string_view text, const LineItem& it) { return text.substr(it.start, it.end - it.start); }
 
 bool is_blank_run(std::string_view text, const LineItem& it) {
@@ -125,53 +104,14 @@ bool is_blank_run(std::string_view text, const LineItem& it) {
 
 }  // namespace
 
-HeadingMarker heading_marker(const syntax::NodeRef& node) {
-  if (node.kind != NodeKind::Annotation) return {};
-  const auto& a = node.as<syntax::AnnotationNode>();
-  if (a.subkind != syntax::AnnotationKind::Verbatim || a.heading_level == 0) return {};
-  switch (a.heading_shape) {
-    case syntax::Shape::Open: return {HeadingMark::open, a.heading_level};
-    case syntax::Shape::Close: return {HeadingMark::close, a.heading_level};
-    case syntax::Shape::BlockOpen: return {HeadingMark::block_open, a.heading_level};
-    case syntax::Shape::BlockClose: return {HeadingMark::block_close, a.heading_level};
-    case syntax::Shape::Mark: break;
-  }
-  return {};
-}
-
 TextStructure find_structure(const parse::ParsedDocument& doc, StructureParts parts) {
   TextStructure s;
   const std::string_view text = doc.normalized;
 
-  // Headings: the smallest level in use, and the block forms that pair up.
-  // A block item between two marks keeps them from pairing.
   if (parts.headings) {
-    const std::size_t n = doc.registry_keys.size();
-    bool pending = false;
-    TextStructure::BlockHeading open;
-    for (std::size_t slot = support::eytzinger_first(n); slot < n; slot = support::eytzinger_next(n, slot)) {
-      const parse::RegistryEntry& e = doc.registry_values[slot];
-      if (e.tag != EntryTag::InlineNode) {
-        pending = false;
-        continue;
-      }
-      unsigned level = 0;
-      if (e.node.kind == NodeKind::HeadingHint) {
-        level = static_cast<unsigned>(e.node.as<syntax::HeadingHintNode>().level);
-      } else {
-        const HeadingMarker m = heading_marker(e.node);
-        if (m.mark == HeadingMark::open) level = m.level;
-        if (m.mark == HeadingMark::block_open) {
-          pending = true;
-          open = {doc.registry_keys[slot], 0, m.level};
-        } else if (m.mark == HeadingMark::block_close && pending && open.level == m.level) {
-          open.close = doc.registry_keys[slot];
-          s.block_headings.push_back(open);
-          level = m.level;
-          pending = false;
-        }
-      }
-      if (level >= 1 && level <= 3 && (s.top_level == 0 || level < s.top_level)) s.top_level = level;
+    s.headings = parse::find_headings(doc);
+    for (const parse::HeadingRecord& h : s.headings) {
+      if (h.style == syntax::HeadingStyle::Normal && (s.top_level == 0 || h.level < s.top_level)) s.top_level = h.level;
     }
   }
 
@@ -298,7 +238,7 @@ void append_inline_items(std::string_view text, Items items, std::size_t b, std:
     } else if (it.kind == Kind::Inline) {
       const syntax::NodeRef& node = it.entry->node;
       if (node.kind == NodeKind::HeadingHint || node.kind == NodeKind::Indent) continue;
-      if (heading_marker(node).mark != HeadingMark::none) continue;
+      if (is_heading_mark(node)) continue;
       render_node(node, out, warichu, markup);
     }
   }
@@ -361,104 +301,6 @@ void append_title_page(const FrontMatter& front, std::string_view attributes, st
 
 // ---------------------------------------------------------------------------
 
-void LineHeadingSpans::find(std::string_view text, Items items, std::size_t b, std::size_t e) {
-  spans_.clear();
-  consumed_.clear();
-  bool any = false;
-  for (std::size_t k = b; k < e && !any; ++k) {
-    if (items[k].kind != Kind::Inline) continue;
-    const syntax::NodeRef& n = items[k].entry->node;
-    any = n.kind == NodeKind::HeadingHint || (n.kind == NodeKind::Annotation && heading_marker(n).mark != HeadingMark::none);
-  }
-  if (!any) return;
-
-  // The line's words, and where each item's words stand in them.
-  words_.clear();
-  piece_starts_.clear();
-  piece_items_.clear();
-  for (std::size_t k = b; k < e; ++k) {
-    piece_starts_.push_back(words_.size());
-    piece_items_.push_back(k);
-    append_plain(text, items.subspan(k, 1), RubyForm::base, words_);
-  }
-  piece_starts_.push_back(words_.size());
-
-  std::size_t window = 0;  // words after the previous hint
-  std::size_t open_index = 0;
-  HeadingMarker open_marker;
-  for (std::size_t p = 0; p < piece_items_.size(); ++p) {
-    const LineItem& it = items[piece_items_[p]];
-    if (it.kind != Kind::Inline) continue;
-    const syntax::NodeRef& n = it.entry->node;
-    if (n.kind == NodeKind::HeadingHint) {
-      const auto& hint = n.as<syntax::HeadingHintNode>();
-      const std::size_t here = piece_starts_[p];
-      const std::string_view hay = std::string_view(words_).substr(window, here - window);
-      const std::size_t at = last_occurrence(hay, hint.target, kmp_);
-      if (at != std::string_view::npos) {
-        const std::size_t from = window + at;
-        const std::size_t to = from + hint.target.size();
-        std::uint32_t nf = 0;
-        std::uint32_t nt = 0;
-        if (offset_of(items, from, false, nf) && offset_of(items, to, true, nt)) {
-          spans_.push_back(HeadingSpan{nf, nt, static_cast<unsigned>(hint.level)});
-        }
-      }
-      window = here;
-      continue;
-    }
-    const HeadingMarker m = heading_marker(n);
-    if (m.mark == HeadingMark::open) {
-      open_marker = m;
-      open_index = p;
-    } else if (m.mark == HeadingMark::close && open_marker.mark == HeadingMark::open && open_marker.level == m.level) {
-      const LineItem& o = items[piece_items_[open_index]];
-      spans_.push_back(HeadingSpan{o.end, it.start, m.level});
-      consumed_.push_back(o.start);
-      consumed_.push_back(it.start);
-      open_marker = {};
-    }
-  }
-  std::sort(spans_.begin(), spans_.end(), [](const HeadingSpan& x, const HeadingSpan& y) { return x.from < y.from; });
-  // Overlapping wraps cannot both be elements: the earlier one stays.
-  std::size_t kept = 0;
-  for (const HeadingSpan& w : spans_) {
-    if (w.from >= w.to) continue;
-    if (kept > 0 && w.from < spans_[kept - 1].to) continue;
-    spans_[kept++] = w;
-  }
-  spans_.resize(kept);
-  std::sort(consumed_.begin(), consumed_.end());
-}
-
-// The normalized offset where position `pos` of the line's words stands:
-// inside a text run, or at the edge of a node (never inside one).
-bool LineHeadingSpans::offset_of(Items items, std::size_t pos, bool is_end, std::uint32_t& out) const {
-  // The piece that holds the position: for a start, the one with
-  // start <= pos < end; for an end, start < pos <= end.
-  const auto begin = piece_starts_.begin();
-  const auto last = piece_starts_.end() - 1;
-  auto it = is_end ? std::lower_bound(begin, last, pos) : std::upper_bound(begin, last, pos);
-  if (it == begin) return false;
-  --it;
-  const std::size_t p = static_cast<std::size_t>(it - begin);
-  const std::size_t ps = piece_starts_[p];
-  const std::size_t pe = piece_starts_[p + 1];
-  if (is_end ? !(ps < pos && pos <= pe) : !(ps <= pos && pos < pe)) return false;
-  const LineItem& item = items[piece_items_[p]];
-  if (item.kind == Kind::Text) {
-    out = static_cast<std::uint32_t>(item.start + (pos - ps));
-    return true;
-  }
-  if (is_end ? pos != pe : pos != ps) return false;
-  out = is_end ? item.end : item.start;
-  return true;
-}
-
-bool LineHeadingSpans::consumed(std::uint32_t offset) const {
-  return std::binary_search(consumed_.begin(), consumed_.end(), offset);
-}
-
 bool is_lead_filler(std::string_view text, const LineItem& it) {
   if (it.kind == Kind::Text) return is_white_space_only(run_of(text, it));
   return it.kind == Kind::Inline && it.entry->node.kind == NodeKind::Indent;
@@ -475,14 +317,14 @@ bool BookWalk::step(BookEvents& events) {
   if (!cursor_.next(items_, start)) {
     // The text ended inside a block heading: what was collected is a
     // heading all the same.
-    if (collecting_) end_collecting(events);
+    if (collecting_ != nullptr) end_collecting(events);
     done_ = true;
     return false;
   }
   const TextStructure& s = structure_;
   if (start < s.front_end) return true;  // the front lines and the blank lines after them
   if (start == s.colophon_start) {
-    if (collecting_) end_collecting(events);
+    if (collecting_ != nullptr) end_collecting(events);
     events.colophon();
   }
   if (!keep_notes_ && s.in_notes(start)) {
@@ -493,29 +335,41 @@ bool BookWalk::step(BookEvents& events) {
   return true;
 }
 
+const parse::HeadingRecord* BookWalk::next_heading(std::uint32_t from) {
+  const std::vector<parse::HeadingRecord>& all = structure_.headings;
+  while (next_heading_ < all.size() && (all[next_heading_].from < from || all[next_heading_].within_line ||
+                                        all[next_heading_].style != syntax::HeadingStyle::Normal)) {
+    ++next_heading_;
+  }
+  return next_heading_ < all.size() ? &all[next_heading_] : nullptr;
+}
+
 void BookWalk::line(BookEvents& events, Items items, std::uint32_t start) {
   events.line_start();
-  if (collecting_) {
+  if (collecting_ != nullptr) {
     collect_line(events, items);
     return;
   }
   // A block heading whose opening mark is on this line.
-  const auto& blocks = structure_.block_headings;
-  while (next_block_ < blocks.size() && blocks[next_block_].open < start) ++next_block_;
-  if (next_block_ < blocks.size()) {
+  const std::uint32_t line_end = items.empty() ? start : items.back().end;
+  const std::vector<parse::HeadingRecord>& all = structure_.headings;
+  for (std::size_t i = next_heading(start) == nullptr ? all.size() : next_heading_;
+       i < all.size() && all[i].from < line_end; ++i) {
+    if (all[i].shape != parse::HeadingShape::block || all[i].within_line ||
+        all[i].style != syntax::HeadingStyle::Normal) {
+      continue;
+    }
     for (std::size_t k = 0; k < items.size(); ++k) {
-      if (items[k].kind != Kind::Inline || items[k].start != blocks[next_block_].open) continue;
+      if (items[k].kind != Kind::Inline || items[k].start != all[i].from) continue;
       if (has_words(items, 0, k)) normal_line(events, items, 0, k);
       events.heading_begin();
-      collecting_ = true;
-      collect_level_ = blocks[next_block_].level;
-      collect_close_ = blocks[next_block_].close;
-      collect_label_.clear();
+      collecting_ = &all[i];
+      next_heading_ = i + 1;
       collect_lines_ = 0;
-      ++next_block_;
       collect_line(events, items.subspan(k + 1));
       return;
     }
+    break;
   }
   normal_line(events, items, 0, items.size());
   events.line_end();
@@ -532,17 +386,13 @@ bool BookWalk::has_words(Items items, std::size_t b, std::size_t e) const {
 void BookWalk::collect_line(BookEvents& events, Items items) {
   std::size_t end = items.size();
   for (std::size_t k = 0; k < items.size(); ++k) {
-    if (items[k].kind == Kind::Inline && items[k].start == collect_close_) {
+    if (items[k].kind == Kind::Inline && items[k].start == collecting_->to) {
       end = k;
       break;
     }
   }
   if (has_words(items, 0, end)) {
     events.heading_content(items, 0, end, collect_lines_ == 0);
-    if (collect_lines_ > 0) collect_label_.append("\u3000");
-    words_.clear();
-    append_plain(text_, items.first(end), RubyForm::base, words_);
-    collect_label_.append(parse::trim_white_space(words_));
     ++collect_lines_;
   }
   if (end == items.size()) return;
@@ -552,59 +402,25 @@ void BookWalk::collect_line(BookEvents& events, Items items) {
 }
 
 void BookWalk::end_collecting(BookEvents& events) {
-  collecting_ = false;
-  if (collect_level_ >= 1 && collect_level_ <= 3 && !collect_label_.empty()) {
-    events.heading_end(collect_level_, collect_label_);
-  }
+  const parse::HeadingRecord* heading = collecting_;
+  collecting_ = nullptr;
+  if (!heading->label.empty()) events.heading_end(*heading);
 }
 
 void BookWalk::normal_line(BookEvents& events, Items items, std::size_t b, std::size_t e) {
-  std::size_t first = b;
-  while (first < e && is_lead_filler(text_, items[first])) ++first;
-  std::size_t last = e;
-  while (last > first && is_blank_run(text_, items[last - 1])) --last;
-  if (first < last && !has_block(items, b, e)) {
-    // A line whose words are the target of its heading hint.
-    bool hinted = false;
-    for (std::size_t k = first; k < last && !hinted; ++k) {
-      hinted = items[k].kind == Kind::Inline && items[k].entry->node.kind == NodeKind::HeadingHint;
-    }
-    if (hinted) {
-      words_.clear();
-      for (std::size_t k = first; k < last; ++k) {
-        if (items[k].kind == Kind::Inline && items[k].entry->node.kind == NodeKind::HeadingHint) continue;
-        append_plain(text_, items.subspan(k, 1), RubyForm::base, words_);
-      }
-      const std::string_view trimmed = parse::trim_white_space(words_);
-      for (std::size_t k = first; k < last; ++k) {
-        if (items[k].kind != Kind::Inline || items[k].entry->node.kind != NodeKind::HeadingHint) continue;
-        const auto& hint = items[k].entry->node.as<syntax::HeadingHintNode>();
-        if (!trimmed.empty() && parse::trim_white_space(hint.target) == trimmed) {
-          const std::string label(trimmed);
-          const auto level = static_cast<unsigned>(hint.level);
-          events.heading_begin();
-          events.heading_content(items, first, last, true);
-          if (level >= 1 && level <= 3) events.heading_end(level, label);
-          return;
-        }
-      }
-    }
-    // A line that is one ［＃…見出し］…［＃…見出し終わり］ pair.
-    if (last - first >= 2 && items[first].kind == Kind::Inline && items[last - 1].kind == Kind::Inline) {
-      const HeadingMarker open = heading_marker(items[first].entry->node);
-      const HeadingMarker close = heading_marker(items[last - 1].entry->node);
-      if (open.mark == HeadingMark::open && close.mark == HeadingMark::close && open.level == close.level &&
-          !has_marker_between(items, first + 1, last - 1)) {
-        words_.clear();
-        append_plain(text_, items.subspan(first + 1, last - first - 2), RubyForm::base, words_);
-        if (!is_white_space_only(words_)) {
-          const std::string label(parse::trim_white_space(words_));
-          events.heading_begin();
-          events.heading_content(items, first + 1, last - 1, true);
-          events.heading_end(open.level, label);
-          return;
-        }
-      }
+  // A line, or the part of it before a block heading, that is a heading.
+  if (b < e) {
+    const parse::HeadingRecord* h = next_heading(items[b].start);
+    if (h != nullptr && h->shape != parse::HeadingShape::block && h->from < items[e - 1].end) {
+      std::size_t first = b;
+      while (first < e && items[first].start < h->from) ++first;
+      std::size_t last = first;
+      while (last < e && items[last].end <= h->to) ++last;
+      ++next_heading_;
+      events.heading_begin();
+      events.heading_content(items, first, last, true);
+      events.heading_end(*h);
+      return;
     }
   }
   events.body(items, b, e);
@@ -643,64 +459,14 @@ void append_contents_list(std::span<const ContentsEntry> entries, std::string& o
 
 std::string heading_id(std::size_t index) { return "kirune-heading-" + std::to_string(index + 1); }
 
-bool is_styled_heading(const syntax::NodeRef& node) {
-  if (node.kind != NodeKind::Annotation) return false;
-  const syntax::VocabularyMark& m = node.as<syntax::AnnotationNode>().mark;
-  return m.family == syntax::Family::Heading && m.variant != 0;
-}
-
-namespace {
-
-// A label longer than this is cut (a heading never closed would hold the
-// rest of the text).
-constexpr std::size_t kLabelBytes = 256;
-
-}  // namespace
-
-void StyledHeadings::scan(std::string_view text, Items items, std::size_t b, std::size_t e, std::size_t part,
-                          std::vector<BookHeading>& headings, std::vector<std::size_t>* opened) {
-  if (!open_.empty() && !words_.empty()) words_.append("\u3000");  // a line break inside a block heading
-  for (std::size_t k = b; k < e; ++k) {
-    const LineItem& it = items[k];
-    if (it.kind == Kind::Inline && is_styled_heading(it.entry->node)) {
-      const syntax::VocabularyMark& m = it.entry->node.as<syntax::AnnotationNode>().mark;
-      if (m.shape == syntax::Shape::Open || m.shape == syntax::Shape::BlockOpen) {
-        if (!open_.empty()) label(headings);  // an outer heading's label ends where an inner one begins
-        const unsigned level = m.detail >= 1 && m.detail <= 3 ? m.detail : 3;
-        open_.push_back(headings.size());
-        if (opened != nullptr) opened->push_back(headings.size());
-        headings.push_back(BookHeading{level, std::string(), part});
-        words_.clear();
-      } else if ((m.shape == syntax::Shape::Close || m.shape == syntax::Shape::BlockClose) && !open_.empty()) {
-        label(headings);
-        open_.pop_back();
-        words_.clear();
-      }
-      continue;
-    }
-    if (open_.empty() || words_.size() >= kLabelBytes) continue;
-    append_plain(text, items.subspan(k, 1), RubyForm::base, words_);
+std::vector<BookHeading> contents_headings(const TextStructure& structure, bool keep_notes) {
+  std::vector<BookHeading> out;
+  for (const parse::HeadingRecord& h : structure.headings) {
+    if (h.within_line || h.label.empty() || h.from < structure.front_end) continue;
+    if (!keep_notes && structure.in_notes(h.from)) continue;
+    out.push_back(BookHeading{h.level, h.label, 0, h.from});
   }
-}
-
-void StyledHeadings::label(std::vector<BookHeading>& headings) {
-  BookHeading& h = headings[open_.back()];
-  if (!h.label.empty()) return;
-  std::string_view words = parse::trim_white_space(words_);
-  if (words.size() > kLabelBytes) {
-    std::size_t cut = kLabelBytes;
-    while (cut > 0 && (static_cast<unsigned char>(words[cut]) & 0xC0) == 0x80) --cut;
-    words = words.substr(0, cut);
-  }
-  // A link of the contents needs words.
-  h.label = words.empty() ? std::string("見出し") : std::string(words);
-}
-
-void StyledHeadings::finish(std::vector<BookHeading>& headings) {
-  for (; !open_.empty(); open_.pop_back()) {
-    label(headings);
-    words_.clear();
-  }
+  return out;
 }
 
 }  // namespace kirune::render::book

@@ -4,9 +4,8 @@
 // source's lines, and the walk that hands each line to a writer by the role
 // it has in the book.
 //
-// The three heading forms are found by heading_marker (the heading forms the
-// parse records on their annotations) and by the heading hints the parse
-// builds; everything here reads nodes and lines.
+// The headings are the parse's records (parse/headings); everything here
+// reads nodes and lines.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,31 +13,24 @@
 #include <vector>
 
 #include "kirune/parse/document.h"
-#include "kirune/render/lines.h"
+#include "kirune/parse/headings.h"
+#include "kirune/parse/lines.h"
 #include "kirune/render/node_html.h"
+
+namespace kirune::render {
+// The line view lives in parse/, below both the heading record and the
+// reading outputs.
+using parse::append_plain;
+using parse::is_white_space_only;
+using parse::kNoOffset;
+using parse::LineCursor;
+using parse::LineItem;
+using parse::RubyForm;
+}  // namespace kirune::render
 
 namespace kirune::render::book {
 
 using Items = std::span<const LineItem>;
-
-// ---------------------------------------------------------------------------
-// Heading marks, as the parse recorded them (AnnotationNode::heading_shape
-// and heading_level).
-
-enum class HeadingMark : std::uint8_t {
-  none,
-  open,          // ［＃大見出し］
-  close,         // ［＃大見出し終わり］
-  block_open,    // ［＃ここから大見出し］
-  block_close,   // ［＃ここで大見出し終わり］
-};
-
-struct HeadingMarker {
-  HeadingMark mark = HeadingMark::none;
-  unsigned level = 0;  // 1 大, 2 中, 3 小
-};
-
-HeadingMarker heading_marker(const syntax::NodeRef& node);
 
 // ---------------------------------------------------------------------------
 // The parts of a real-style text. Offsets are line starts in the normalized
@@ -54,15 +46,9 @@ struct TextStructure {
   std::uint32_t notes_end = kNoOffset;    // first line after its second ruler line and the blank lines after it
   std::uint32_t colophon_start = kNoOffset;  // a line starting 底本：
 
-  // Block headings ［＃ここから…見出し］ … ［＃ここで…見出し終わり］ whose two
-  // marks pair up, by the offsets of the marks' sentinels.
-  struct BlockHeading {
-    std::uint32_t open = 0;
-    std::uint32_t close = 0;
-    unsigned level = 0;
-  };
-  std::vector<BlockHeading> block_headings;
-  // The smallest heading level the text uses (1 to 3), or 0 for none.
+  // The parse's heading records, in text order.
+  std::vector<parse::HeadingRecord> headings;
+  // The smallest level of the headings without a style (1 to 3), or 0 for none.
   unsigned top_level = 0;
 
   bool in_notes(std::uint32_t line_start) const {
@@ -73,7 +59,7 @@ struct TextStructure {
 // What a reader needs besides the front lines and the symbol-explanation
 // block, which are always found. Each costs a pass over the whole text.
 struct StructureParts {
-  bool headings = true;  // top_level and block_headings
+  bool headings = true;  // headings and top_level
   bool colophon = true;  // colophon_start
 };
 
@@ -105,33 +91,6 @@ FrontMatter read_front_matter(const parse::ParsedDocument& doc, const TextStruct
 void append_title_page(const FrontMatter& front, std::string_view attributes, std::string& out);
 
 // ---------------------------------------------------------------------------
-// Headings inside a line: a hint's target found in the words before it, and
-// ［＃…見出し］…［＃…見出し終わり］ pairs, as spans of normalized offsets.
-
-struct HeadingSpan {
-  std::uint32_t from = 0;
-  std::uint32_t to = 0;
-  unsigned level = 1;
-};
-
-class LineHeadingSpans {
- public:
-  // The spans of items [b, e), in order and not overlapping.
-  void find(std::string_view text, Items items, std::size_t b, std::size_t e);
-  const std::vector<HeadingSpan>& spans() const { return spans_; }
-  // Whether the mark at `offset` is the edge of a span (and writes nothing).
-  bool consumed(std::uint32_t offset) const;
-
- private:
-  bool offset_of(Items items, std::size_t pos, bool is_end, std::uint32_t& out) const;
-
-  std::vector<HeadingSpan> spans_;
-  std::vector<std::uint32_t> consumed_;
-  std::string words_;
-  std::vector<std::size_t> piece_starts_;
-  std::vector<std::size_t> piece_items_;
-  std::vector<std::size_t> kmp_;
-};
 
 // Leading white space and single-line indents, which a heading line may
 // carry in front of its words.
@@ -153,7 +112,7 @@ class BookEvents {
   virtual void colophon() {}
   virtual void heading_begin() {}
   virtual void heading_content(Items, std::size_t /*b*/, std::size_t /*e*/, bool /*first_line*/) {}
-  virtual void heading_end(unsigned level, const std::string& label) = 0;
+  virtual void heading_end(const parse::HeadingRecord& heading) = 0;
   // Items [b, e) of a line that is no heading.
   virtual void body(Items, std::size_t /*b*/, std::size_t /*e*/) {}
   // The line is done; a line break follows it.
@@ -171,6 +130,8 @@ class BookWalk {
 
  private:
   void line(BookEvents& events, Items items, std::uint32_t start);
+  // The next heading of a line or a block at or after `from`, or nullptr.
+  const parse::HeadingRecord* next_heading(std::uint32_t from);
   void collect_line(BookEvents& events, Items items);
   void end_collecting(BookEvents& events);
   void normal_line(BookEvents& events, Items items, std::size_t b, std::size_t e);
@@ -183,13 +144,9 @@ class BookWalk {
   std::vector<LineItem> items_;
   bool done_ = false;
 
-  std::size_t next_block_ = 0;
-  bool collecting_ = false;
-  unsigned collect_level_ = 1;
-  std::uint32_t collect_close_ = 0;
-  std::string collect_label_;
+  std::size_t next_heading_ = 0;
+  const parse::HeadingRecord* collecting_ = nullptr;  // the block heading whose lines are read
   std::size_t collect_lines_ = 0;
-  std::string words_;
 };
 
 // ---------------------------------------------------------------------------
@@ -210,33 +167,15 @@ struct BookHeading {
   unsigned level = 1;  // 1 大見出し, 2 中見出し, 3 小見出し
   std::string label;   // plain text
   std::size_t part = 0;
+  std::uint32_t from = 0;  // the record's
 };
+
+// The headings the contents list: the records that are no part of a line,
+// except those in lines the book leaves out (the symbol-explanation block
+// without `keep_notes`).
+std::vector<BookHeading> contents_headings(const TextStructure& structure, bool keep_notes);
 
 // "kirune-heading-N" for the heading at `index` (from 0).
 std::string heading_id(std::size_t index);
-
-// A run-in (同行) or window (窓) heading's mark: an element of the body's
-// lines, and a heading of the contents.
-bool is_styled_heading(const syntax::NodeRef& node);
-
-// The contents' entries of the run-in and window headings, found in the
-// body's lines in order: each opening mark (Open or BlockOpen) begins one,
-// labelled with the words up to its close.
-class StyledHeadings {
- public:
-  // Items [b, e) of a body line. Each opening adds a heading in `part` to
-  // `headings` (and its index to `opened`); a close labels the innermost
-  // one still open.
-  void scan(std::string_view text, Items items, std::size_t b, std::size_t e, std::size_t part,
-            std::vector<BookHeading>& headings, std::vector<std::size_t>* opened);
-  // The text ended: headings never closed are labelled with what they hold.
-  void finish(std::vector<BookHeading>& headings);
-
- private:
-  void label(std::vector<BookHeading>& headings);
-
-  std::vector<std::size_t> open_;  // indices of the headings being labelled, innermost last
-  std::string words_;
-};
 
 }  // namespace kirune::render::book

@@ -1,6 +1,6 @@
 // The source's lines over the normalized text, and the plain text of nodes.
 // Parse in; lines and words out.
-#include "kirune/render/lines.h"
+#include "kirune/parse/lines.h"
 
 #include <array>
 
@@ -9,10 +9,9 @@
 #include "kirune/scan/search.h"
 #include "kirune/scan/utf8.h"
 
-namespace kirune::render {
+namespace kirune::parse {
 namespace {
 
-using parse::EntryTag;
 using syntax::Content;
 using syntax::NodeKind;
 using syntax::Segment;
@@ -69,7 +68,7 @@ void append_content(const Content& c, std::string& out) {
 
 }  // namespace
 
-bool is_white_space_only(std::string_view s) { return parse::trim_white_space(s).empty(); }
+bool is_white_space_only(std::string_view s) { return trim_white_space(s).empty(); }
 
 // ---------------------------------------------------------------------------
 
@@ -77,7 +76,7 @@ std::size_t LineStops::operator()(std::string_view text, std::size_t from) const
   return scan::find_any2(text, from, '\n', 0xEE);
 }
 
-LineCursor::LineCursor(const parse::ParsedDocument& doc) : text_(doc.normalized), walk_(doc, LineStops{}) {}
+LineCursor::LineCursor(const ParsedDocument& doc) : text_(doc.normalized), walk_(doc, LineStops{}) {}
 
 bool LineCursor::next(std::vector<LineItem>& items, std::uint32_t& start) {
   if (done_) return false;
@@ -121,7 +120,7 @@ void LineCursor::stop(char, std::size_t i) {  // a line feed: the walk stops at 
   next_start_ = static_cast<std::uint32_t>(i + 1);
 }
 
-void LineCursor::sentinel(const parse::RegistryEntry* entry) {
+void LineCursor::sentinel(const RegistryEntry* entry) {
   // The walk hands every byte on in order, so the sentinel is where the
   // last run or stop ended.
   const auto at = static_cast<std::uint32_t>(pos_);
@@ -192,4 +191,4 @@ void append_plain(std::string_view normalized, std::span<const LineItem> items, 
   }
 }
 
-}  // namespace kirune::render
+}  // namespace kirune::parse

@@ -12,7 +12,7 @@
 #include "kirune/scan/search.h"
 #include "kirune/support/eytzinger.h"
 
-namespace kirune::render {
+namespace kirune::parse {
 
 // Finds what the sentinels of a parse stand for. Sentinels come in text order
 // and so do the registry's keys, so the entry is usually the one after the
@@ -20,19 +20,19 @@ namespace kirune::render {
 // other is searched for.
 class SentinelResolver {
  public:
-  explicit SentinelResolver(const parse::ParsedDocument& doc)
+  explicit SentinelResolver(const ParsedDocument& doc)
       : doc_(doc), next_slot_(support::eytzinger_first(doc.registry_keys.size())) {}
 
   // The entry registered at `offset` when its tag matches the sentinel there
   // (named by its last byte); else nullptr, and the sentinel stands for
   // nothing.
-  const parse::RegistryEntry* resolve(std::uint32_t offset, std::uint8_t last_byte) {
-    const parse::RegistryEntry* entry = lookup(offset);
-    return entry != nullptr && parse::sentinel_byte_for(entry->tag) == last_byte ? entry : nullptr;
+  const RegistryEntry* resolve(std::uint32_t offset, std::uint8_t last_byte) {
+    const RegistryEntry* entry = lookup(offset);
+    return entry != nullptr && sentinel_byte_for(entry->tag) == last_byte ? entry : nullptr;
   }
 
  private:
-  const parse::RegistryEntry* lookup(std::uint32_t offset) {
+  const RegistryEntry* lookup(std::uint32_t offset) {
     const std::size_t n = doc_.registry_keys.size();
     if (next_slot_ < n && doc_.registry_keys[next_slot_] == offset) {
       const std::size_t slot = next_slot_;
@@ -42,7 +42,7 @@ class SentinelResolver {
     return doc_.lookup(offset);
   }
 
-  const parse::ParsedDocument& doc_;
+  const ParsedDocument& doc_;
   std::size_t next_slot_;  // Eytzinger slot of the next registry key in order
 };
 
@@ -50,20 +50,20 @@ class SentinelResolver {
 // offsets and source nodes, both in text order, read as the walk goes.
 class PieceResolver {
  public:
-  PieceResolver(std::span<const std::uint32_t> keys, std::span<const parse::SourceNode> nodes)
+  PieceResolver(std::span<const std::uint32_t> keys, std::span<const SourceNode> nodes)
       : keys_(keys), nodes_(nodes) {}
 
   // As SentinelResolver::resolve; offsets come in ascending order.
-  const parse::RegistryEntry* resolve(std::uint32_t offset, std::uint8_t last_byte) {
+  const RegistryEntry* resolve(std::uint32_t offset, std::uint8_t last_byte) {
     while (next_ < keys_.size() && keys_[next_] < offset) ++next_;
     if (next_ == keys_.size() || keys_[next_] != offset) return nullptr;
-    const parse::RegistryEntry* entry = &nodes_[next_].entry;
-    return parse::sentinel_byte_for(entry->tag) == last_byte ? entry : nullptr;
+    const RegistryEntry* entry = &nodes_[next_].entry;
+    return sentinel_byte_for(entry->tag) == last_byte ? entry : nullptr;
   }
 
  private:
   std::span<const std::uint32_t> keys_;
-  std::span<const parse::SourceNode> nodes_;
+  std::span<const SourceNode> nodes_;
   std::size_t next_ = 0;
 };
 
@@ -82,7 +82,7 @@ class PieceResolver {
 template <class NextStop, class Resolver = SentinelResolver>
 class NormalizedWalk {
  public:
-  NormalizedWalk(const parse::ParsedDocument& doc, NextStop next_stop)
+  NormalizedWalk(const ParsedDocument& doc, NextStop next_stop)
       : text_(doc.normalized), registry_(doc), next_stop_(next_stop), at_(next_stop_(text_, 0)) {}
   NormalizedWalk(std::string_view text, std::uint64_t base, Resolver registry, NextStop next_stop)
       : text_(text), base_(base), registry_(registry), next_stop_(next_stop), at_(next_stop_(text_, 0)) {}
@@ -128,10 +128,10 @@ class NormalizedWalk {
 };
 
 template <class NextStop, class Visitor>
-void walk_normalized_text(const parse::ParsedDocument& doc, NextStop next_stop, Visitor& visitor) {
+void walk_normalized_text(const ParsedDocument& doc, NextStop next_stop, Visitor& visitor) {
   NormalizedWalk<NextStop> walk(doc, next_stop);
   while (walk.step(visitor)) {
   }
 }
 
-}  // namespace kirune::render
+}  // namespace kirune::parse

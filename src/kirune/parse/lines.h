@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "kirune/parse/document.h"
-#include "kirune/render/sentinel_walk.h"
+#include "kirune/parse/sentinel_walk.h"
 
-namespace kirune::render {
+namespace kirune::parse {
 
 inline constexpr std::uint32_t kNoOffset = 0xFFFFFFFFu;
 
@@ -24,7 +24,7 @@ struct LineItem {
   Kind kind = Kind::Text;
   std::uint32_t start = 0;  // Text: the run [start, end); otherwise the sentinel
   std::uint32_t end = 0;
-  const parse::RegistryEntry* entry = nullptr;  // all but Text
+  const RegistryEntry* entry = nullptr;  // all but Text
 
   bool is_block_like() const { return kind != Kind::Text && kind != Kind::Inline; }
 };
@@ -38,7 +38,7 @@ struct LineStops {
 // normalized text. Only the line being read is held.
 class LineCursor {
  public:
-  explicit LineCursor(const parse::ParsedDocument& doc);
+  explicit LineCursor(const ParsedDocument& doc);
 
   // The next line: its items replace `items`, `start` is where it begins in
   // the normalized text. False after the last line. There is at least one;
@@ -48,7 +48,7 @@ class LineCursor {
   // The walk's calls.
   void text(std::string_view run);
   void stop(char, std::size_t i);
-  void sentinel(const parse::RegistryEntry* entry);
+  void sentinel(const RegistryEntry* entry);
 
  private:
   std::string_view text_;
@@ -80,4 +80,4 @@ void append_plain(std::string_view normalized, std::span<const LineItem> items, 
 // Nothing but white space.
 bool is_white_space_only(std::string_view text);
 
-}  // namespace kirune::render
+}  // namespace kirune::parse
