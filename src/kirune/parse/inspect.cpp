@@ -77,13 +77,29 @@ Mark heading_mark(const RegistryEntry& e) {
   return {};
 }
 
+// The Open end of a wrapped quoted target: its span is the target's words,
+// which are text of their own.
+bool is_wrapped_open(const RegistryEntry& e) {
+  return e.tag == EntryTag::InlineNode && e.node.kind == NodeKind::Annotation &&
+         e.node.as<syntax::AnnotationNode>().is_wrapped_open();
+}
+
+// Where the words an Open mark begins stand: after it, or under it when it
+// wraps a target.
+std::uint32_t words_start(const RegistryEntry& e, core::Span span) {
+  return is_wrapped_open(e) ? span.start : span.end;
+}
+
 // Labels: the words between two offsets, each construct inside written as
-// plain text once (the outermost one).
+// plain text once (the outermost one). A wrapped target's Open is no
+// construct here: the words under it are read as text.
 class LabelWriter {
  public:
   LabelWriter(const ParsedDocument& doc, std::string_view text) : doc_(doc), text_(text) {
-    by_start_.resize(doc.source_nodes.size());
-    for (std::uint32_t i = 0; i < by_start_.size(); ++i) by_start_[i] = i;
+    by_start_.reserve(doc.source_nodes.size());
+    for (std::uint32_t i = 0; i < doc.source_nodes.size(); ++i) {
+      if (!is_wrapped_open(doc.source_nodes[i].entry)) by_start_.push_back(i);
+    }
     std::stable_sort(by_start_.begin(), by_start_.end(), [&](std::uint32_t a, std::uint32_t b) {
       return doc.source_nodes[a].span.start < doc.source_nodes[b].span.start;
     });
@@ -196,6 +212,7 @@ std::vector<Heading> find_headings(const ParsedDocument& doc, std::string_view t
     bool set = false;
     unsigned level = 0;
     core::Span span;
+    std::uint32_t words = 0;  // where the heading's words start
   };
   Open inline_open, block_open;
   for (const SourceNode& n : doc.source_nodes) {
@@ -209,13 +226,13 @@ std::vector<Heading> find_headings(const ParsedDocument& doc, std::string_view t
     const Mark m = heading_mark(e);
     if (m.level == 0) continue;
     switch (m.shape) {
-      case syntax::Shape::Open: inline_open = {true, m.level, n.span}; break;
-      case syntax::Shape::BlockOpen: block_open = {true, m.level, n.span}; break;
+      case syntax::Shape::Open: inline_open = {true, m.level, n.span, words_start(e, n.span)}; break;
+      case syntax::Shape::BlockOpen: block_open = {true, m.level, n.span, n.span.end}; break;
       case syntax::Shape::Close:
       case syntax::Shape::BlockClose: {
         Open& open = m.shape == syntax::Shape::Close ? inline_open : block_open;
         if (open.set && open.level == m.level) {
-          out.push_back({m.level, labels.label(open.span.end, n.span.start), Span{open.span.start, n.span.end}});
+          out.push_back({m.level, labels.label(open.words, n.span.start), Span{open.span.start, n.span.end}});
         } else if (!m.target.empty()) {
           // A styled form whose target was not wrapped: its words are the quotation.
           out.push_back({m.level, LabelWriter::label_of(m.target), Span{line_start(text, n.span.start), n.span.end}});
