@@ -388,6 +388,12 @@ TEST(Annotation, TargetIndexAgreesOverNestedAndNumberedTargets) {
       case 2: src += c + u8(u8"［＃「") + b + u8(u8"に傍点］"); break;
       default: src += u8(u8"［＃「") + c + u8(u8"」「") + b + u8(u8"」に傍線］\n"); break;
     }
+    // White space before the quote, which the batch passes as lenient
+    // reading does.
+    if (i % 5 == 0) {
+      targets.push_back(a + "x");
+      src += u8(u8"［＃ \n　「") + targets.back() + u8(u8"」は太字］");
+    }
   }
   expect_index_agrees(src, targets);
 }

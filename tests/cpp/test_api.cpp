@@ -2,12 +2,16 @@
 // strings, caller buffers and sinks, typed views, errors, a reused parser.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
-
+#include <random>
 #include <string>
 #include <vector>
 
 #include "kirune/kirune.h"
+#include "kirune/parse/parser.h"
+#include "kirune/parse/self_check.h"
 
 namespace {
 
@@ -80,6 +84,59 @@ TEST(Api, SpansPointIntoTheSanitizedText) {
   EXPECT_EQ(doc.sanitized_text(), "a\n漢《かん》");
   const kirune::Span ruby = doc.nodes().at(0).span;
   EXPECT_EQ(doc.sanitized_text().substr(ruby.start, ruby.end - ruby.start), "漢《かん》");
+}
+
+// No node in the list is empty, in either reading. Every construct the walk
+// emits stands for bytes of the source: a ruby, an annotation, a gaiji or a
+// container boundary spans at least its brackets, and the Open end of a
+// quoted target the wider vocabulary wraps spans the target's words, which a
+// quotation never leaves empty. So no kind is excused: an empty span would
+// be a node reported for words that are there, over none of them. The
+// lenient parses' self-check adds that each wrapped Open stands over its own
+// target. On the samples and on random texts dense in marks, vocabulary
+// forms and bodies with white space at their ends.
+TEST(Api, EveryNodeSpansSomeOfTheSource) {
+  std::vector<std::string> texts;
+  for (const char* sample : {"sample.txt", "every-construct.txt"}) {
+    std::ifstream in(std::string(KIRUNE_SAMPLES_DIR) + "/" + sample, std::ios::binary);
+    texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(texts.back().empty()) << sample;
+  }
+  // Marks and words, and whole forms with white space in their bodies.
+  const std::string pieces[] = {"｜", "《", "》", "［＃", "］", "［", "※", "〔", "〕", "「", "」", "\n", " ", "　",
+                                "猫", "し", "漢", "か", "改ページ", "「猫」に傍点", "「猫」は太字", "太字", "太字終わり",
+                                "２字下げ", "「無」に傍点", "丸1」、U+2460", "e'",
+                                "猫［＃「猫」は太字］", "猫［＃ 「猫」は太字　］", "し［＃\t「し」に傍点］",
+                                "し［＃ 「し」は小見出し］", "猫［＃「猫」に「ねこ」のルビ ］", "猫［＃　「猫」は縦中横］",
+                                "［＃ ここから太字］\n", "［＃ここで太字終わり ］\n", "［＃ 太字］猫［＃太字終わり　］"};
+  std::mt19937 rng(23);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    for (int i = 0, n = 1 + round % 50; i < n; ++i) text += pieces[rng() % std::size(pieces)];
+    texts.push_back(text);
+  }
+  std::size_t wrapped = 0;  // lenient texts with a quoted target wrapped, for the loop's reach
+  for (const std::string& text : texts) {
+    for (const kirune::ParseOptions options : {kirune::ParseOptions::strict(), kirune::ParseOptions::lenient()}) {
+      const kirune::Document doc = kirune::parse_text(text, options);
+      const std::size_t size = doc.sanitized_text().size();
+      const std::vector<kirune::Node> nodes = doc.nodes();
+      for (const kirune::Node& n : nodes) {
+        ASSERT_LT(n.span.start, n.span.end) << n.kind_name() << " in " << text;
+        ASSERT_LE(n.span.end, size) << n.kind_name() << " in " << text;
+      }
+      if (options.is_strict()) continue;
+      const kirune::ParseOptions leniency = kirune::ParseOptions::lenient();
+      kirune::parse::Parser driver;
+      driver.parse(text, leniency);
+      EXPECT_TRUE(kirune::parse::self_check(driver.document(), driver.sanitized()).empty()) << text;
+      for (std::size_t k = 0; k + 1 < nodes.size(); ++k) {
+        wrapped += !nodes[k].family.empty() && nodes[k].span.end == nodes[k + 1].span.start &&
+                   nodes[k].kind_name() == nodes[k + 1].kind_name();
+      }
+    }
+  }
+  EXPECT_GT(wrapped, 20u);
 }
 
 // A document keeps what it reads, rewritten by sanitizing or not, short (an

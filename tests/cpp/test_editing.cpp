@@ -74,6 +74,11 @@ TEST(EditingOutline, HeadingsNestByLevelWithTheirWords) {
       {"marks of two levels do not pair", "［＃大見出し］x［＃中見出し終わり］", {}},
       {"a styled heading (lenient)", "［＃同行中見出し］見出［＃同行中見出し終わり］",
        {"2 見出 | ［＃同行中見出し］見出［＃同行中見出し終わり］"}},
+      // The Open end of a wrapped target stands over the words it opens.
+      {"a styled heading on its target (lenient)", "一［＃「一」は同行中見出し］本文",
+       {"2 一 | 一［＃「一」は同行中見出し］"}},
+      {"a wrapped target inside a pair", "［＃大見出し］強い［＃「強い」は太字］話［＃大見出し終わり］",
+       {"1 強い話 | ［＃大見出し］強い［＃「強い」は太字］話［＃大見出し終わり］"}},
   };
   for (const Case& c : cases) {
     const kirune::Document doc = kirune::parse_text(c.text, kLenient);
@@ -124,6 +129,7 @@ TEST(EditingConstructs, WhatTheConstructAtAnOffsetHolds) {
       {"［＃３字下げ］本文", "字下げ", "indent text= reading= detail= amount=3"},
       {"［＃ここから地から２字上げ］\n［＃ここで地付き終わり］", "ここから", "containerOpen text= reading= detail=alignEnd amount=2"},
       {"犬［＃「犬」は太字］", "太字", "bold text=犬 reading= detail="},
+      {"犬［＃「犬」は太字］", "犬", "bold text=犬 reading= detail="},
       {"［＃ここから３字下げ、折り返して５字下げ］", "折り返し", "hangingIndent text= reading= detail= amount=3 amount2=5"},
       {"［＃改丁］", "改", "sectionBreak text= reading= detail=改丁"},
   };

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <memory_resource>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "kirune/kirune.h"
 #include "kirune/parse/parser.h"
@@ -145,6 +147,119 @@ TEST(Lenient, AStoryKeepsItsReadings) {
   EXPECT_NE(html.find("〔」「〕"), std::string::npos);
   EXPECT_NE(html.find("<ruby>夜<rp>(</rp><rt>よる</rt><rp>)</rp></ruby>"), std::string::npos);
   EXPECT_EQ(html.find("《"), std::string::npos) << html;
+}
+
+// White space at the ends of an annotation's body: lenient reading reads the
+// body as without it, by whichever path the form takes (the grammar's quoted
+// targets and keywords, the wider vocabulary's forms), the annotation's span
+// still covering the ［＃…］ as written. Strict reading keeps a quotation after
+// white space as an unrecognised annotation, as it always has.
+struct NodeAt {
+  std::string kind;
+  std::uint32_t start, end;
+  friend bool operator==(const NodeAt&, const NodeAt&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const NodeAt& n) {
+  return out << n.kind << " " << n.start << "-" << n.end;
+}
+
+std::vector<NodeAt> nodes_of(const kirune::Document& doc) {
+  std::vector<NodeAt> out;
+  for (const kirune::Node& n : doc.nodes()) out.push_back({std::string(n.kind_name()), n.span.start, n.span.end});
+  return out;
+}
+
+struct SpacedRow {
+  std::string before, body, after;  // the text is before［＃body］after
+  std::vector<NodeAt> nodes;        // lenient, of the body without white space
+  std::string html;                 // lenient, either way
+};
+
+const SpacedRow kSpacedRows[] = {
+    // The grammar's quoted targets.
+    {"し", "「し」に傍点", "い", {{"bouten", 0, 30}},
+     "<p><em class=\"kirune-bouten kirune-bouten-goma kirune-bouten-right\">し</em>い</p>\n"},
+    {"猫の目", "「猫」「目」に傍点", "", {{"bouten", 9, 45}},
+     "<p>猫の目<em class=\"kirune-bouten kirune-bouten-goma kirune-bouten-right\">猫、目</em></p>\n"},
+    {"第一章", "「第一章」は中見出し", "", {{"headingHint", 9, 48}}, "<p>第一章<!-- kirune_heading_hint --></p>\n"},
+    {"0", "「0」は小見出し", "", {{"headingHint", 1, 32}}, "<p>0<!-- kirune_heading_hint --></p>\n"},
+    {"12", "「12」は縦中横", "", {{"tateChuYoko", 0, 31}}, "<p><span class=\"kirune-tcy\">12</span></p>\n"},
+    // A target that is not there: kept, with the same finding.
+    {"あ", "「無」に傍点", "", {{"annotation", 3, 30}}, "<p>あ<span class=\"kirune-annotation\" hidden>［＃「無」に傍点］</span></p>\n"},
+    // The wider vocabulary: a quoted target (the Open over the target's
+    // words, the Close over the annotation), a note as ruby, a pair, a block.
+    {"強い", "「強い」は太字", "", {{"bold", 0, 6}, {"bold", 6, 36}}, "<p><span class=\"kirune-bold\">強い</span></p>\n"},
+    {"本", "「本」に「ほん」のルビ", "", {{"sideNote", 0, 3}, {"sideNote", 3, 45}},
+     "<p><ruby class=\"kirune-note-ruby\">本<rp>(</rp><rt>ほん</rt><rp>)</rp></ruby></p>\n"},
+    {"", "太字", "強い［＃太字終わり］", {{"bold", 0, 15}, {"bold", 21, 45}},
+     "<p><span class=\"kirune-bold\">強い</span></p>\n"},
+    {"［＃太字］強い", "太字終わり", "", {{"bold", 0, 15}, {"bold", 21, 45}},
+     "<p><span class=\"kirune-bold\">強い</span></p>\n"},
+    {"", "ここから太字", "\n強い\n［＃ここで太字終わり］", {{"bold", 0, 27}, {"bold", 35, 68}},
+     "<div class=\"kirune-bold\">\n<p>強い</p>\n</div>"},
+    // The grammar's keywords.
+    {"", "ここから２字下げ", "\nあ\n［＃ここで字下げ終わり］", {{"containerOpen", 0, 33}, {"containerClose", 38, 74}},
+     "<div class=\"kirune-container kirune-container-indent kirune-container-indent-2\" data-amount=\"2\">\n"
+     "<p>あ</p>\n</div>"},
+};
+
+TEST(Lenient, WhiteSpaceAtABodysEndsReadsAsWithout) {
+  const struct {
+    std::string lead, trail;
+  } spaces[] = {{" ", ""}, {"", " "}, {"　", "　"}, {"\t ", " \t"}, {"\n", ""}, {" 　", "\n"}};
+  for (const SpacedRow& row : kSpacedRows) {
+    const std::string plain = row.before + "［＃" + row.body + "］" + row.after;
+    const kirune::Document without = kirune::parse_text(plain, ParseOptions::lenient());
+    ASSERT_EQ(nodes_of(without), row.nodes) << plain;
+    EXPECT_EQ(without.html(), row.html) << plain;
+    for (const auto& [lead, trail] : spaces) {
+      const std::string raw = "［＃" + lead + row.body + trail + "］";
+      const std::string spaced = row.before + raw + row.after;
+      const kirune::Document with = kirune::parse_text(spaced, ParseOptions::lenient());
+      // Every offset after the ［ moves by the white space put in.
+      const auto at = static_cast<std::uint32_t>(row.before.size());
+      const auto added = static_cast<std::uint32_t>(lead.size() + trail.size());
+      std::vector<NodeAt> expected = row.nodes;
+      for (NodeAt& n : expected) {
+        if (n.start > at) n.start += added;
+        if (n.end > at) n.end += added;
+      }
+      EXPECT_EQ(nodes_of(with), expected) << spaced;
+      // The same HTML and findings; an annotation kept, or quoted in a
+      // message, stands as written.
+      const auto as_written = [&](std::string s) {
+        const std::string plain_raw = "［＃" + row.body + "］";
+        if (const std::size_t q = s.find(plain_raw); q != std::string::npos) s.replace(q, plain_raw.size(), raw);
+        return s;
+      };
+      EXPECT_EQ(with.html(), as_written(row.html)) << spaced;
+      const std::vector<kirune::Finding> found = with.findings(), plain_found = without.findings();
+      ASSERT_EQ(found.size(), plain_found.size()) << spaced;
+      for (std::size_t k = 0; k < found.size(); ++k) {
+        EXPECT_EQ(found[k].kind, plain_found[k].kind) << spaced;
+        EXPECT_EQ(found[k].message, as_written(plain_found[k].message)) << spaced;
+      }
+    }
+  }
+  // The spans in full for two rows, with a space after ＃.
+  EXPECT_EQ(nodes_of(kirune::parse_text("し［＃ 「し」に傍点］", ParseOptions::lenient())),
+            (std::vector<NodeAt>{{"bouten", 0, 31}}));
+  EXPECT_EQ(nodes_of(kirune::parse_text("0［＃ 「0」は小見出し］", ParseOptions::lenient())),
+            (std::vector<NodeAt>{{"headingHint", 1, 33}}));
+  EXPECT_EQ(kirune::parse_text("あ［＃ 「無」に傍点］", ParseOptions::lenient()).findings().at(0).message,
+            "target 「無」 does not stand in the text before ［＃ 「無」に傍点］");
+
+  // Strict reading: a quotation after white space is no quoted target; a
+  // keyword is read trimmed.
+  const kirune::Document strict = kirune::parse_text("し［＃ 「し」に傍点］い");
+  EXPECT_EQ(nodes_of(strict), (std::vector<NodeAt>{{"annotation", 3, 31}}));
+  EXPECT_EQ(strict.html(), "<p>し<span class=\"kirune-annotation\" hidden>［＃ 「し」に傍点］</span>い</p>\n");
+  EXPECT_EQ(strict.findings().at(0).message, "annotation not recognised: ［＃ 「し」に傍点］");
+  EXPECT_EQ(nodes_of(kirune::parse_text("第一章［＃　「第一章」は中見出し］")),
+            (std::vector<NodeAt>{{"annotation", 9, 51}}));
+  EXPECT_EQ(nodes_of(kirune::parse_text("［＃ ここから２字下げ ］\nあ\n［＃ここで字下げ終わり］")),
+            (std::vector<NodeAt>{{"containerOpen", 0, 35}, {"containerClose", 40, 76}}));
 }
 
 TEST(Lenient, SelfCheckCleanAndNotationAFixedPoint) {

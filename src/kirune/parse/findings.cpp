@@ -214,7 +214,8 @@ Finding node_finding(const SourceNode& n, Source source, std::string_view text, 
   const auto& a = n.entry.node.as<syntax::AnnotationNode>();
   const std::string_view raw = text_of(text, n.span);
   if (a.missing_target > 0) {
-    const std::string_view quoted = a.raw.substr(kAnnotationOpen.size(), a.missing_target);
+    // The quotation the body starts with, white space before it passed.
+    const std::string_view quoted = body_of(a.raw).substr(0, a.missing_target);
     return make(FindingSeverity::warning, "target_not_found",
                 "target " + std::string(quoted) + " does not stand in the text before " + std::string(raw), n.span);
   }

@@ -78,9 +78,9 @@ void check_annotations(const ParsedDocument& doc, std::string_view sanitized, st
 }
 
 // The two ends of every quoted target the walk wrapped (lenient wider
-// vocabulary): an empty Open where the target starts, and the Close of the
-// same family right after the target. Both lists are in text order.
-void check_wrapped_targets(const ParsedDocument& doc, std::vector<Diagnostic>& out) {
+// vocabulary): an Open over the target's words, and the Close of the same
+// family right after them. Both lists are in text order.
+void check_wrapped_targets(const ParsedDocument& doc, std::string_view sanitized, std::vector<Diagnostic>& out) {
   struct End {
     std::uint32_t at;
     syntax::Family family;
@@ -90,8 +90,12 @@ void check_wrapped_targets(const ParsedDocument& doc, std::vector<Diagnostic>& o
     if (n.entry.tag != EntryTag::InlineNode || n.entry.node.kind != core::NodeKind::Annotation) continue;
     const auto& a = n.entry.node.as<syntax::AnnotationNode>();
     if (a.mark.family == syntax::Family::None) continue;
-    if (a.raw.empty()) {
-      opens.push_back({static_cast<std::uint32_t>(n.span.start + a.mark.target.size()), a.mark.family});
+    if (a.is_wrapped_open()) {
+      if (n.span.start > n.span.end || n.span.end > sanitized.size() ||
+          sanitized.substr(n.span.start, n.span.len()) != a.mark.target) {
+        out.push_back(Diagnostic::internal(InternalKind::UnpairedTargetMark, at(n.span.start, 0)));
+      }
+      opens.push_back({n.span.end, a.mark.family});
     } else if (a.mark.wraps) {
       closes.push_back({n.span.start, a.mark.family});
     }
@@ -112,7 +116,7 @@ std::vector<Diagnostic> self_check(const ParsedDocument& doc, std::string_view s
   std::vector<Diagnostic> out;
   check_registry(doc, out);
   check_annotations(doc, sanitized, out);
-  check_wrapped_targets(doc, out);
+  check_wrapped_targets(doc, sanitized, out);
   return out;
 }
 

@@ -92,7 +92,7 @@ struct VocabularyMark {
   std::uint8_t amount2 = 0;
   bool left = false;
   // A Close whose quoted target stands right before the annotation: the
-  // walk puts the Open end where the target starts.
+  // walk puts the Open end over the target.
   bool wraps = false;
   std::uint32_t width = 0, height = 0;  // Figure: 0 when not given
   std::string_view target;              // the quoted target, or the figure's description
@@ -213,7 +213,8 @@ struct AnnotationNode {
   AnnotationKind subkind = AnnotationKind::Verbatim;
   // A quoted-target form (［＃「…」に傍点］ and the like) kept verbatim because
   // its targets do not stand in the text before it: the byte length of its
-  // quoted part, which follows the ［＃ of `raw`. 0 for any other annotation.
+  // quoted part, which the body (`raw` without ［＃ and ］, white space at its
+  // ends trimmed) starts with. 0 for any other annotation.
   std::uint32_t missing_target = 0;
   // A heading form without a style (［＃大見出し］, ［＃大見出し終わり］,
   // ［＃ここから中見出し］, ［＃ここで小見出し終わり］): Open, Close,
@@ -223,9 +224,12 @@ struct AnnotationNode {
   Shape heading_shape = Shape::Mark;
   std::uint8_t heading_level = 0;
   // Lenient reading's vocabulary: Family::None for any annotation it did not
-  // read. The Open end of a quoted target has an empty `raw`: it stands where
-  // the target starts and writes nothing back.
+  // read. The Open end of a wrapped quoted target has an empty `raw`: its
+  // source is the target's words, which stay text after it, and it writes
+  // nothing back.
   VocabularyMark mark;
+
+  bool is_wrapped_open() const { return raw.empty() && mark.family != Family::None; }
 };
 
 struct DoubleRubyNode {

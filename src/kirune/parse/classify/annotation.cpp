@@ -80,6 +80,13 @@ namespace {
 
 constexpr std::string_view kIdeographicComma = "、";
 
+// A line feed, or a text run of white space alone: what trim_white_space
+// takes from the ends of a body.
+bool is_white_space_event(const Event& e, std::string_view text) {
+  return e.is(EventTag::Newline) ||
+         (e.is(EventTag::Text) && trim_white_space(text.substr(e.start, e.end - e.start)).empty());
+}
+
 bool consume_prefix(std::string_view& s, std::string_view prefix) {
   if (!s.starts_with(prefix)) return false;
   s.remove_prefix(prefix.size());
@@ -229,10 +236,22 @@ class AnnotationRecogniser {
     std::uint32_t quoted_length = 0;  // from the first 「 to the last 」
   };
 
+  // The first event of the body. The wider vocabulary reads the body as
+  // trimmed, keywords and quoted targets alike: white space after ＃ is
+  // passed, so that a quotation after it is read as the body's first.
+  std::size_t first_body_event() const {
+    std::size_t j = open_ + 2;
+    if (actx_.vocabulary) {
+      while (j < close_ && is_white_space_event(f_.body[j], f_.text)) ++j;
+    }
+    return j;
+  }
+
   std::optional<Targets> collect_quoted_targets() const {
     const auto& body = f_.body;
     Targets t;
-    std::size_t j = open_ + 2;
+    const std::size_t first = first_body_event();
+    std::size_t j = first;
     std::uint32_t tail_start = body[open_ + 1].end;
     while (j < close_ && body[j].is_open(PairKind::Quote)) {
       const std::uint32_t p = f_.partner[j];
@@ -246,7 +265,7 @@ class AnnotationRecogniser {
     }
     if (t.list.empty()) return std::nullopt;
     t.tail = trim_white_space(f_.text.substr(tail_start, body[close_].start - tail_start));
-    t.quoted_length = tail_start - body[open_ + 2].start;
+    t.quoted_length = tail_start - body[first].start;
     return t;
   }
 
@@ -482,8 +501,9 @@ TargetIndex::EndSlot& TargetIndex::end_slot(std::string_view target, std::uint64
   }
 }
 
-// Collects every text quoted right after ［＃ (and the quotes that follow it
-// back to back), and finds the first occurrence of each in one pass.
+// Collects every text quoted right after ［＃ or after white space that
+// follows it (and the quotes that follow it back to back), and finds the
+// first occurrence of each in one pass.
 void TargetIndex::build_batch() {
   batch_built_ = true;
   // Quote opens by start offset → the close's span.
@@ -511,7 +531,10 @@ void TargetIndex::build_batch() {
   auto quote_at = quote_close.begin();  // where the last lookup landed
   for (std::size_t i = 0; i + 2 < events_.size(); ++i) {
     if (!events_[i].is_open(PairKind::Bracket) || !events_[i + 1].is_trigger(core::TriggerKind::Hash)) continue;
+    // White space before the first quotation, as the wider vocabulary's
+    // recogniser passes it.
     std::size_t j = i + 2;
+    while (j < events_.size() && is_white_space_event(events_[j], text_)) ++j;
     while (j < events_.size() && events_[j].is_open(PairKind::Quote)) {
       const std::uint32_t open_start = events_[j].start;
       const auto opens_before = [open_start](const std::pair<std::uint32_t, std::uint32_t>& q) {

@@ -552,14 +552,17 @@ class ClassifyWalk {
   }
 
   // The Open end of a quoted target that stands right before its annotation
-  // (the recogniser checked it lies in the open text run): an empty mark
-  // where the target starts, so that the target stays text between the two.
+  // (the recogniser checked it lies in the open text run): a mark of no text
+  // of its own where the target starts, so that the target stays text
+  // between the two. Its source is the target's words: the node list shows
+  // the Open over them and the Close over the annotation, as the grammar's
+  // one node spans both.
   void open_wrapped_target(syntax::VocabularyMark mark, std::uint32_t bracket) {
     const auto start = static_cast<std::uint32_t>(bracket - mark.target.size());
     mark.shape = syntax::Shape::Open;
     mark.wraps = false;
     flush(start);
-    put(Token::of_node(syntax::build_vocabulary(ctx_, {}, mark), {start, start}));
+    put(Token::of_node(syntax::build_vocabulary(ctx_, {}, mark), {start, bracket}));
     open_run(start);
   }
 
