@@ -218,10 +218,10 @@ TEST(RoundTrip, FormsWithAmountsAreWrittenWithThem) {
 }
 
 // Whether a parse holds a construct whose source has three line feeds in a
-// row (an annotation kept verbatim across lines): the writer caps every run
-// of line feeds at two, and the HTML shows the construct's text as written,
-// so that text does not read back to the same HTML though nothing in it is
-// lost.
+// row (an annotation kept verbatim across lines, a double ruby's content):
+// the writer caps every run of line feeds at two, and the HTML shows the
+// construct's text with its line feeds, so such a text does not read back to
+// the same HTML though no parameter of any form is lost.
 bool holds_three_line_feeds_in_a_construct(const Parsed& p) {
   const std::string_view text = p.sanitized();
   return std::any_of(p.doc.source_nodes.begin(), p.doc.source_nodes.end(), [&](const SourceNode& n) {
