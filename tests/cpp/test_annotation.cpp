@@ -158,7 +158,7 @@ TEST(Annotation, HtmlAndNotationEndToEnd) {
       {u8(u8"［＃ここから２字下げ］\n本文\n［＃ここで字下げ終わり］"),
        u8(u8"<div class=\"kirune-container kirune-container-indent kirune-container-indent-2\" data-amount=\"2\">\n"
           u8"<p>本文</p>\n</div>"),
-       u8(u8"\n\n［＃ここから字下げ］\n\n本文\n\n［＃ここで字下げ終わり］\n\n")},
+       u8(u8"\n\n［＃ここから2字下げ］\n\n本文\n\n［＃ここで字下げ終わり］\n\n")},
       {u8(u8"猫［＃「猫」に傍点］だ"),
        u8(u8"<p><em class=\"kirune-bouten kirune-bouten-goma kirune-bouten-right\">猫</em>だ</p>\n"),
        u8(u8"猫［＃「猫」に傍点］だ")},

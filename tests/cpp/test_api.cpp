@@ -24,7 +24,7 @@ TEST(Api, EveryFormatOfOneText) {
   EXPECT_EQ(doc.html(),
             "<div class=\"kirune-container kirune-container-indent kirune-container-indent-2\" data-amount=\"2\">\n"
             "<p><ruby>漢<rp>(</rp><rt>かん</rt><rp>)</rp></ruby></p>\n</div>");
-  EXPECT_EQ(doc.notation(), "\n\n［＃ここから字下げ］\n\n｜漢《かん》\n\n［＃ここで字下げ終わり］\n\n");
+  EXPECT_EQ(doc.notation(), "\n\n［＃ここから2字下げ］\n\n｜漢《かん》\n\n［＃ここで字下げ終わり］\n\n");
   EXPECT_EQ(doc.render(Format::nodes_json),
             R"({"schema_version":1,"data":[{"kind":"containerOpen","span":{"start":0,"end":33}},)"
             R"({"kind":"ruby","span":{"start":34,"end":49}},{"kind":"containerClose","span":{"start":50,"end":86}}]})");

@@ -108,7 +108,7 @@ class Forms : public ::testing::Test {
         {"indent 2", inline_ref(NodeKind::Indent, 2),
          "<span class=\"kirune-indent kirune-indent-2\" data-amount=\"2\"></span>", u8(u8"［＃2字下げ］")},
         {"indent 1", inline_ref(NodeKind::Indent, 1),
-         "<span class=\"kirune-indent kirune-indent-1\" data-amount=\"1\"></span>", u8(u8"［＃字下げ］")},
+         "<span class=\"kirune-indent kirune-indent-1\" data-amount=\"1\"></span>", u8(u8"［＃1字下げ］")},
         {"indent 0", inline_ref(NodeKind::Indent, 0),
          "<span class=\"kirune-indent kirune-indent-0\" data-amount=\"0\"></span>", u8(u8"［＃0字下げ］")},
         {"indent 255", inline_ref(NodeKind::Indent, 255),
@@ -422,14 +422,14 @@ TEST(Serializer, BlocksAndContainersWithCappedLines) {
       .container(false, ContainerKind::AlignEnd, 2)
       .node(inline_ref(NodeKind::PageBreak));
   EXPECT_EQ(serialize(d.build()),
-            u8(u8"a\n\n［＃ここから字下げ］\n\nb\n\n［＃ここで字下げ終わり］\n\n［＃割り注］\n\n［＃割り注終わり］\n\n"
-               u8"［＃罫囲み］\n\n［＃罫囲み終わり］\n\n［＃ここから地付き］\n\n［＃ここで地付き終わり］\n\n［＃改ページ］\n\n"));
+            u8(u8"a\n\n［＃ここから4字下げ］\n\nb\n\n［＃ここで字下げ終わり］\n\n［＃割り注］\n\n［＃割り注終わり］\n\n"
+               u8"［＃罫囲み］\n\n［＃罫囲み終わり］\n\n［＃ここから地から2字上げ］\n\n［＃ここで地付き終わり］\n\n［＃改ページ］\n\n"));
 }
 
 TEST(Serializer, RulerLinePassInsertsAnEmptyLine) {
   DocBuilder d;
   d.text("a").lf().node(inline_ref(NodeKind::Indent, 1)).text("----------");
-  EXPECT_EQ(serialize(d.build()), u8(u8"a\n［＃字下げ］----------"));
+  EXPECT_EQ(serialize(d.build()), u8(u8"a\n［＃1字下げ］----------"));
   DocBuilder e;
   e.text("text").lf().text("----------");
   // The pass runs outside the writer: the inserted LF is not capped.

@@ -100,6 +100,24 @@ void quoted_targets(const Content& target, NewlineCappedWriter& w) {
   if (!any) w.write_mark("「」");
 }
 
+// A container's opening annotation. An indent block of other than one
+// character and an align-end block off the line end carry their amount.
+void container_open(const parse::RegistryEntry& entry, NewlineCappedWriter& w) {
+  if (entry.container == core::ContainerKind::Indent && entry.amount != 1) {
+    w.write_mark("［＃ここから");
+    w.write_number(entry.amount);
+    w.write_mark("字下げ］");
+    return;
+  }
+  if (entry.container == core::ContainerKind::AlignEnd && entry.amount != 0) {
+    w.write_mark("［＃ここから地から");
+    w.write_number(entry.amount);
+    w.write_mark("字上げ］");
+    return;
+  }
+  w.write_mark(syntax::forms(entry.container).open);
+}
+
 // The walk's calls: text as it is, each sentinel as the notation form of
 // what it stands for. The only stops are sentinel lead bytes.
 struct NotationWalk {
@@ -115,7 +133,7 @@ struct NotationWalk {
         serialize_node(entry->node, w);
         return;
       case parse::EntryTag::ContainerOpen:
-        w.write_mark(syntax::forms(entry->container).open);
+        container_open(*entry, w);
         return;
       case parse::EntryTag::ContainerClose:
         w.write_mark(syntax::forms(entry->container).close);
@@ -201,10 +219,7 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
       gaiji_form(node.as<syntax::GaijiNode>(), w);
       return;
     case NodeKind::Indent:
-      if (node.amount == 1) {
-        w.write_mark("［＃字下げ］");
-        return;
-      }
+      // Always with its amount: ［＃字下げ］ alone is no indent.
       w.write_mark("［＃");
       w.write_number(node.amount);
       w.write_mark("字下げ］");
