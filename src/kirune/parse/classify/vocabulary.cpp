@@ -1,13 +1,16 @@
-// The wider vocabulary's table and its matcher. A body in; the row it is
+// The table of annotation forms and its matchers. A body in; the row it is
 // (with its slots filled) out. Reads nothing but the body.
 #include "kirune/parse/classify/vocabulary.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "kirune/core/fatal.h"
 #include "kirune/parse/classify/annotation.h"
+#include "kirune/scan/automaton.h"
 #include "kirune/scan/search.h"
 #include "kirune/scan/utf8.h"
 #include "kirune/syntax/keywords.h"
@@ -15,15 +18,80 @@
 namespace kirune::parse::classify {
 namespace {
 
+using core::ContainerKind;
+using core::NodeKind;
 using syntax::Family;
 using syntax::Shape;
 using F = Family;
 using S = Shape;
 using T = TargetRule;
+using H = Handler;
+using syntax::annotation_body;
+using syntax::forms;
+using syntax::SectionBreakKind;
 
-// Each family's forms side by side: quoted target, pair, block.
-constexpr std::array kRows = std::to_array<VocabularyRow>({
-    // bold, italic, gothic
+// Every annotation form. The grammar's rows come first, in the order the
+// completion list offers them; then the wider vocabulary's, each family's
+// forms side by side: quoted target, pair, block. A new form is one row;
+// a lenient pair of an existing family, say, is
+//   {"ゴシック体", F::Gothic, S::Open}, {"ゴシック体終わり", F::Gothic, S::Close},
+// and a form the grammar reads names its handler and node kind:
+//   {.form = "改ページ", .handler = H::PageBreak, .kind = NodeKind::PageBreak, .strict = true},
+// A handler of its own is a case in annotation.cpp's keyword().
+constexpr std::array kRows = std::to_array<FormRow>({
+    // the grammar's quoted-target forms and headings
+    {.form = "「X」にB", .shape = S::Close, .target = T::Wrap, .handler = H::Bouten, .kind = NodeKind::Bouten,
+     .strict = true},
+    {.form = "「X」の左にB", .shape = S::Close, .target = T::Wrap, .left = true, .handler = H::Bouten,
+     .kind = NodeKind::Bouten, .strict = true},
+    {.form = "「X」は縦中横", .shape = S::Close, .target = T::Wrap, .handler = H::TateChuYoko,
+     .kind = NodeKind::TateChuYoko, .strict = true},
+    {.form = "「X」はL見出し", .target = T::Wrap, .handler = H::HeadingHint, .kind = NodeKind::HeadingHint,
+     .strict = true},
+    {.form = "L見出し", .shape = S::Open, .handler = H::Heading, .kind = NodeKind::Heading, .strict = true},
+    {.form = "L見出し終わり", .shape = S::Close, .handler = H::Heading, .kind = NodeKind::Heading, .strict = true},
+    {.form = "ここからL見出し", .shape = S::BlockOpen, .handler = H::Heading, .kind = NodeKind::Heading,
+     .strict = true},
+    {.form = "ここでL見出し終わり", .shape = S::BlockClose, .handler = H::Heading, .kind = NodeKind::Heading,
+     .strict = true},
+    // indents and alignment
+    {.form = "N字下げ", .handler = H::Indent, .kind = NodeKind::Indent, .strict = true},
+    {.form = "ここからN字下げ", .shape = S::BlockOpen, .handler = H::IndentBlockAmount, .kind = NodeKind::Indent,
+     .strict = true},
+    {.form = annotation_body(forms(ContainerKind::Indent).open), .shape = S::BlockOpen,
+     .handler = H::IndentBlockOpen, .kind = NodeKind::Indent, .strict = true},
+    {.form = annotation_body(forms(ContainerKind::Indent).close), .shape = S::BlockClose,
+     .handler = H::IndentBlockClose, .kind = NodeKind::Indent, .strict = true},
+    {.form = "地付き", .handler = H::AlignEnd, .kind = NodeKind::AlignEnd, .strict = true},
+    {.form = "地からN字上げ", .handler = H::AlignEndOffset, .kind = NodeKind::AlignEnd, .strict = true},
+    {.form = annotation_body(forms(ContainerKind::AlignEnd).open), .shape = S::BlockOpen,
+     .handler = H::AlignEndBlockOpen, .kind = NodeKind::AlignEnd, .strict = true},
+    {.form = "ここから地からN字上げ", .shape = S::BlockOpen, .handler = H::AlignEndBlockOffset,
+     .kind = NodeKind::AlignEnd, .strict = true},
+    {.form = annotation_body(forms(ContainerKind::AlignEnd).close), .shape = S::BlockClose,
+     .handler = H::AlignEndBlockClose, .kind = NodeKind::AlignEnd, .strict = true},
+    // box and warichu
+    {.form = annotation_body(forms(ContainerKind::Keigakomi).open), .shape = S::BlockOpen,
+     .handler = H::KeigakomiOpen, .kind = NodeKind::Keigakomi, .strict = true},
+    {.form = annotation_body(forms(ContainerKind::Keigakomi).close), .shape = S::BlockClose,
+     .handler = H::KeigakomiClose, .kind = NodeKind::Keigakomi, .strict = true},
+    {.form = annotation_body(forms(ContainerKind::Warichu).open), .shape = S::Open, .handler = H::WarichuOpen,
+     .kind = NodeKind::Warichu, .strict = true},
+    {.form = annotation_body(forms(ContainerKind::Warichu).close), .shape = S::Close, .handler = H::WarichuClose,
+     .kind = NodeKind::Warichu, .strict = true},
+    // breaks (detail: SectionBreakKind)
+    {.form = "改ページ", .handler = H::PageBreak, .kind = NodeKind::PageBreak, .strict = true},
+    {.form = syntax::keyword(SectionBreakKind::Choho), .detail = 0, .handler = H::SectionBreak,
+     .kind = NodeKind::SectionBreak, .strict = true},
+    {.form = syntax::keyword(SectionBreakKind::Dan), .detail = 1, .handler = H::SectionBreak,
+     .kind = NodeKind::SectionBreak, .strict = true},
+    {.form = syntax::keyword(SectionBreakKind::Spread), .detail = 2, .handler = H::SectionBreak,
+     .kind = NodeKind::SectionBreak, .strict = true},
+    // an illustration, kaeriten and okurigana marks
+    {.form = "挿絵（*）入る", .handler = H::Sashie, .kind = NodeKind::Sashie, .strict = true},
+    {.form = "K", .handler = H::Kaeriten, .kind = NodeKind::Kaeriten, .strict = true, .offered = false},
+    {.form = "（*）", .handler = H::Okurigana, .kind = NodeKind::Kaeriten, .strict = true, .offered = false},
+    // the wider vocabulary, lenient reading's: bold, italic, gothic
     {"「X」は太字", F::Bold, S::Close, T::Wrap}, {"太字", F::Bold, S::Open}, {"太字終わり", F::Bold, S::Close},
     {"ここから太字", F::Bold, S::BlockOpen}, {"ここで太字終わり", F::Bold, S::BlockClose},
     {"「X」は斜体", F::Italic, S::Close, T::Wrap}, {"斜体", F::Italic, S::Open}, {"斜体終わり", F::Italic, S::Close},
@@ -312,20 +380,20 @@ std::optional<VocabularyMatch> illustration(std::string_view body) {
   return m;
 }
 
-// Whole forms a suggestion may name: the grammar's keywords without an
-// amount, then this table's forms without a slot.
+constexpr bool is_slot(char c) { return (c >= 'A' && c <= 'Z') || c == '*'; }
+
+bool has_slot(std::string_view form) { return std::any_of(form.begin(), form.end(), is_slot); }
+
+// Whole forms a suggestion may name: the rows' forms without a slot, the
+// grammar's in handler order, then the wider vocabulary's.
 std::vector<std::string_view> suggestable_forms() {
-  std::vector<std::string_view> out = {"改ページ", "地付き"};
-  for (std::string_view k : syntax::kSectionBreakKeywords) out.push_back(k);
-  for (const syntax::ContainerForms& c : syntax::kContainerForms) {
-    out.push_back(syntax::annotation_body(c.open));
-    out.push_back(syntax::annotation_body(c.close));
+  std::vector<const FormRow*> rows;
+  for (const FormRow& row : kRows) {
+    if (!has_slot(row.form)) rows.push_back(&row);
   }
-  for (const VocabularyRow& row : kRows) {
-    if (std::none_of(row.form.begin(), row.form.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '*'; })) {
-      out.push_back(row.form);
-    }
-  }
+  std::stable_sort(rows.begin(), rows.end(), [](const FormRow* a, const FormRow* b) { return a->handler < b->handler; });
+  std::vector<std::string_view> out;
+  for (const FormRow* row : rows) out.push_back(row->form);
   return out;
 }
 
@@ -409,8 +477,6 @@ std::string_view nearest_form(std::string_view body) {
 
 namespace {
 
-constexpr bool is_slot(char c) { return (c >= 'A' && c <= 'Z') || c == '*'; }
-
 // Each row's text before its first slot, which a body must start with.
 constexpr std::array<std::string_view, kRows.size()> kLeadingLiterals = [] {
   std::array<std::string_view, kRows.size()> out{};
@@ -423,29 +489,120 @@ constexpr std::array<std::string_view, kRows.size()> kLeadingLiterals = [] {
   return out;
 }();
 
+constexpr bool is_keyword(Handler h) { return h < Handler::Bouten; }
+
+constexpr std::array<std::string_view, 20> kDigits = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
+                                                      "０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
+constexpr std::array<std::string_view, 18> kKaeritenMarks = {"一", "二", "三", "四", "上", "中", "下", "甲", "乙",
+                                                             "丙", "丁", "レ", "一レ", "二レ", "三レ", "上レ", "中レ", "下レ"};
+
+// The automaton over the strict keyword rows' leading literals (a leading
+// N or K slot giving each of its words), and the row and length of each
+// pattern.
+struct KeywordAutomaton {
+  std::vector<std::string_view> patterns;
+  std::vector<const FormRow*> rows;
+  const scan::Automaton* automaton = nullptr;
+};
+
+const KeywordAutomaton& keyword_automaton() {
+  static const KeywordAutomaton* built = [] {
+    auto* k = new KeywordAutomaton;  // lives until the process ends
+    for (std::size_t r = 0; r < kRows.size(); ++r) {
+      const FormRow& row = kRows[r];
+      if (!row.strict || !is_keyword(row.handler)) continue;
+      const auto add = [&](std::string_view p) {
+        if (std::find(k->patterns.begin(), k->patterns.end(), p) != k->patterns.end()) {
+          core::fatal("the keyword rows' leading literals are distinct");
+        }
+        k->patterns.push_back(p);
+        k->rows.push_back(&row);
+      };
+      if (!kLeadingLiterals[r].empty()) {
+        add(kLeadingLiterals[r]);
+      } else if (row.form.starts_with('N')) {
+        for (std::string_view d : kDigits) add(d);
+      } else if (row.form.starts_with('K')) {
+        for (std::string_view m : kKaeritenMarks) add(m);
+      } else {
+        core::fatal("a keyword row starts with a literal, N or K");
+      }
+    }
+    k->automaton = new scan::Automaton(k->patterns);
+    if (k->automaton->pattern_count() != k->patterns.size()) core::fatal("the keyword patterns are valid");
+    return k;
+  }();
+  return *built;
+}
+
 }  // namespace
 
-std::span<const VocabularyRow> vocabulary_rows() { return kRows; }
+std::span<const FormRow> form_rows() { return kRows; }
+
+std::optional<KeywordLead> keyword_lead(std::string_view body) {
+  const KeywordAutomaton& k = keyword_automaton();
+  const int p = k.automaton->longest_prefix(body);
+  if (p < 0 || static_cast<std::size_t>(p) >= k.rows.size()) return std::nullopt;
+  return KeywordLead{k.rows[static_cast<std::size_t>(p)], k.patterns[static_cast<std::size_t>(p)].size()};
+}
+
+std::string_view grammar_form(core::NodeKind kind, std::uint8_t detail) {
+  for (const FormRow& row : kRows) {
+    if (row.strict && row.kind == kind && row.detail == detail) return row.form;
+  }
+  return {};
+}
 
 HeadingForm heading_form(std::string_view body) {
-  constexpr std::string_view kHere = "ここから", kThere = "ここで", kHeading = "見出し", kEnd = "終わり";
-  const bool block_open = body.starts_with(kHere);
-  const bool block_close = !block_open && body.starts_with(kThere);
-  if (block_open) body.remove_prefix(kHere.size());
-  if (block_close) body.remove_prefix(kThere.size());
-  std::uint8_t level = 0;
-  for (std::size_t k = 0; k < kLevels.size() && level == 0; ++k) {
-    if (body.starts_with(kLevels[k])) level = static_cast<std::uint8_t>(k + 1);
+  for (const FormRow& row : kRows) {
+    if (row.handler != Handler::Heading) continue;
+    Slots slots;
+    if (match_at(row.form, 0, body, 0, slots)) return {row.shape, slots.mark.detail};
   }
-  if (level == 0) return {};
-  body.remove_prefix(kLevels[0].size());
-  if (!body.starts_with(kHeading)) return {};
-  body.remove_prefix(kHeading.size());
-  const bool end = body == kEnd;
-  if (!end && !body.empty()) return {};
-  if (block_open) return end ? HeadingForm{} : HeadingForm{syntax::Shape::BlockOpen, level};
-  if (block_close) return end ? HeadingForm{syntax::Shape::BlockClose, level} : HeadingForm{};
-  return {end ? syntax::Shape::Close : syntax::Shape::Open, level};
+  return {};
+}
+
+namespace {
+
+// `form` with its first choice slot (B, L, S) spelt out every way, each
+// result spelt out in turn.
+void spell_out(std::string form, std::string_view family, bool lenient, std::vector<AnnotationForm>& out) {
+  const std::size_t at = form.find_first_of("BLS");
+  if (at == std::string::npos) {
+    out.push_back({std::move(form), family, lenient});
+    return;
+  }
+  const auto each = [&](std::string_view word) {
+    std::string next = form;
+    next.replace(at, 1, word);
+    spell_out(std::move(next), family, lenient, out);
+  };
+  switch (form[at]) {
+    case 'B':
+      for (std::string_view k : syntax::kBoutenKeywords) each(k);
+      break;
+    case 'L':
+      for (std::string_view k : kLevels) each(k);
+      break;
+    default:
+      each("");
+      for (std::string_view k : kStyles) each(k);
+      break;
+  }
+}
+
+}  // namespace
+
+std::vector<AnnotationForm> form_catalogue() {
+  std::vector<AnnotationForm> out;
+  for (const FormRow& row : kRows) {
+    if (!row.offered) continue;
+    const std::string_view family = row.handler == Handler::Mark ? syntax::wire_name(row.family) : core::wire_name(row.kind);
+    spell_out(std::string(row.form), family, !row.strict, out);
+  }
+  std::unordered_set<std::string> seen;
+  std::erase_if(out, [&](const AnnotationForm& f) { return !seen.insert(f.body).second; });
+  return out;
 }
 
 std::optional<VocabularyMatch> match_vocabulary(std::string_view body) {
@@ -455,7 +612,8 @@ std::optional<VocabularyMatch> match_vocabulary(std::string_view body) {
   // keyword) starts with 「.
   const bool quoted = body.starts_with(kQuoteOpen);
   for (std::size_t r = 0; r < kRows.size(); ++r) {
-    const VocabularyRow& row = kRows[r];
+    const FormRow& row = kRows[r];
+    if (row.handler != Handler::Mark) continue;
     if (!body.starts_with(kLeadingLiterals[r]) || (quoted && kLeadingLiterals[r].empty())) continue;
     Slots slots;
     slots.lead = &lead;
