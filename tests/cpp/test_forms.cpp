@@ -21,22 +21,14 @@ using test::Parsed;
 // words only it reads (×傍点, the heading style 窓): with the others the
 // grammar's row of the same form reads the body first.
 std::string filled(const FormRow& row) {
+  const std::string rest = row.handler == Handler::Sashie ? "fig.png" : row.handler == Handler::Okurigana ? "ます" : "1";
+  const std::map<char, std::string> words = {
+      {'X', "猫"}, {'Y', "ねこ"}, {'N', "2"}, {'M', "3"}, {'L', "中"}, {'S', row.strict ? "" : "窓"},
+      {'B', row.strict ? "白丸傍点" : "×傍点"}, {'K', "上レ"}, {'*', rest}};
   std::string out;
   for (const char c : row.form) {
-    switch (c) {
-      case 'X': out += "猫"; break;
-      case 'Y': out += "ねこ"; break;
-      case 'N': out += "2"; break;
-      case 'M': out += "3"; break;
-      case 'L': out += "中"; break;
-      case 'S': out += row.strict ? "" : "窓"; break;
-      case 'B': out += row.strict ? "白丸傍点" : "×傍点"; break;
-      case 'K': out += "上レ"; break;
-      case '*':
-        out += row.handler == Handler::Sashie ? "fig.png" : row.handler == Handler::Okurigana ? "ます" : "1";
-        break;
-      default: out += c; break;
-    }
+    const auto it = words.find(c);
+    out += it == words.end() ? std::string(1, c) : it->second;
   }
   return out;
 }

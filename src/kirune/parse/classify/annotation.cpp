@@ -161,11 +161,7 @@ class AnnotationRecogniser {
           return node(NodeKind::Indent, a->value);
         }
         break;
-      case Handler::Bouten:
-      case Handler::TateChuYoko:
-      case Handler::HeadingHint:
-      case Handler::Heading:
-      case Handler::Mark: break;
+      default: break;  // not a keyword row
     }
     return std::nullopt;
   }

@@ -30,67 +30,57 @@ using syntax::annotation_body;
 using syntax::forms;
 using syntax::SectionBreakKind;
 
+// A row of the grammar, which both modes read.
+constexpr FormRow grammar(std::string_view form, Handler handler, NodeKind kind, Shape shape = S::Mark,
+                          std::uint8_t detail = 0, bool offered = true) {
+  return {.form = form, .shape = shape, .detail = detail, .handler = handler, .kind = kind, .strict = true,
+          .offered = offered};
+}
+constexpr std::string_view open_of(ContainerKind k) { return annotation_body(forms(k).open); }
+constexpr std::string_view close_of(ContainerKind k) { return annotation_body(forms(k).close); }
+
 // Every annotation form. The grammar's rows come first, in the order the
 // completion list offers them; then the wider vocabulary's, each family's
 // forms side by side: quoted target, pair, block. A new form is one row;
 // a lenient pair of an existing family, say, is
 //   {"ゴシック体", F::Gothic, S::Open}, {"ゴシック体終わり", F::Gothic, S::Close},
 // and a form the grammar reads names its handler and node kind:
-//   {.form = "改ページ", .handler = H::PageBreak, .kind = NodeKind::PageBreak, .strict = true},
+//   grammar("改ページ", H::PageBreak, NodeKind::PageBreak),
 // A handler of its own is a case in annotation.cpp's keyword().
 constexpr std::array kRows = std::to_array<FormRow>({
     // the grammar's quoted-target forms and headings
-    {.form = "「X」にB", .shape = S::Close, .target = T::Wrap, .handler = H::Bouten, .kind = NodeKind::Bouten,
-     .strict = true},
-    {.form = "「X」の左にB", .shape = S::Close, .target = T::Wrap, .left = true, .handler = H::Bouten,
-     .kind = NodeKind::Bouten, .strict = true},
-    {.form = "「X」は縦中横", .shape = S::Close, .target = T::Wrap, .handler = H::TateChuYoko,
-     .kind = NodeKind::TateChuYoko, .strict = true},
-    {.form = "「X」はL見出し", .target = T::Wrap, .handler = H::HeadingHint, .kind = NodeKind::HeadingHint,
-     .strict = true},
-    {.form = "L見出し", .shape = S::Open, .handler = H::Heading, .kind = NodeKind::Heading, .strict = true},
-    {.form = "L見出し終わり", .shape = S::Close, .handler = H::Heading, .kind = NodeKind::Heading, .strict = true},
-    {.form = "ここからL見出し", .shape = S::BlockOpen, .handler = H::Heading, .kind = NodeKind::Heading,
-     .strict = true},
-    {.form = "ここでL見出し終わり", .shape = S::BlockClose, .handler = H::Heading, .kind = NodeKind::Heading,
-     .strict = true},
+    grammar("「X」にB", H::Bouten, NodeKind::Bouten, S::Close),
+    {.form = "「X」の左にB", .shape = S::Close, .left = true, .handler = H::Bouten, .kind = NodeKind::Bouten, .strict = true},
+    grammar("「X」は縦中横", H::TateChuYoko, NodeKind::TateChuYoko, S::Close),
+    grammar("「X」はL見出し", H::HeadingHint, NodeKind::HeadingHint),
+    grammar("L見出し", H::Heading, NodeKind::Heading, S::Open),
+    grammar("L見出し終わり", H::Heading, NodeKind::Heading, S::Close),
+    grammar("ここからL見出し", H::Heading, NodeKind::Heading, S::BlockOpen),
+    grammar("ここでL見出し終わり", H::Heading, NodeKind::Heading, S::BlockClose),
     // indents and alignment
-    {.form = "N字下げ", .handler = H::Indent, .kind = NodeKind::Indent, .strict = true},
-    {.form = "ここからN字下げ", .shape = S::BlockOpen, .handler = H::IndentBlockAmount, .kind = NodeKind::Indent,
-     .strict = true},
-    {.form = annotation_body(forms(ContainerKind::Indent).open), .shape = S::BlockOpen,
-     .handler = H::IndentBlockOpen, .kind = NodeKind::Indent, .strict = true},
-    {.form = annotation_body(forms(ContainerKind::Indent).close), .shape = S::BlockClose,
-     .handler = H::IndentBlockClose, .kind = NodeKind::Indent, .strict = true},
-    {.form = "地付き", .handler = H::AlignEnd, .kind = NodeKind::AlignEnd, .strict = true},
-    {.form = "地からN字上げ", .handler = H::AlignEndOffset, .kind = NodeKind::AlignEnd, .strict = true},
-    {.form = annotation_body(forms(ContainerKind::AlignEnd).open), .shape = S::BlockOpen,
-     .handler = H::AlignEndBlockOpen, .kind = NodeKind::AlignEnd, .strict = true},
-    {.form = "ここから地からN字上げ", .shape = S::BlockOpen, .handler = H::AlignEndBlockOffset,
-     .kind = NodeKind::AlignEnd, .strict = true},
-    {.form = annotation_body(forms(ContainerKind::AlignEnd).close), .shape = S::BlockClose,
-     .handler = H::AlignEndBlockClose, .kind = NodeKind::AlignEnd, .strict = true},
+    grammar("N字下げ", H::Indent, NodeKind::Indent),
+    grammar("ここからN字下げ", H::IndentBlockAmount, NodeKind::Indent, S::BlockOpen),
+    grammar(open_of(ContainerKind::Indent), H::IndentBlockOpen, NodeKind::Indent, S::BlockOpen),
+    grammar(close_of(ContainerKind::Indent), H::IndentBlockClose, NodeKind::Indent, S::BlockClose),
+    grammar("地付き", H::AlignEnd, NodeKind::AlignEnd),
+    grammar("地からN字上げ", H::AlignEndOffset, NodeKind::AlignEnd),
+    grammar(open_of(ContainerKind::AlignEnd), H::AlignEndBlockOpen, NodeKind::AlignEnd, S::BlockOpen),
+    grammar("ここから地からN字上げ", H::AlignEndBlockOffset, NodeKind::AlignEnd, S::BlockOpen),
+    grammar(close_of(ContainerKind::AlignEnd), H::AlignEndBlockClose, NodeKind::AlignEnd, S::BlockClose),
     // box and warichu
-    {.form = annotation_body(forms(ContainerKind::Keigakomi).open), .shape = S::BlockOpen,
-     .handler = H::KeigakomiOpen, .kind = NodeKind::Keigakomi, .strict = true},
-    {.form = annotation_body(forms(ContainerKind::Keigakomi).close), .shape = S::BlockClose,
-     .handler = H::KeigakomiClose, .kind = NodeKind::Keigakomi, .strict = true},
-    {.form = annotation_body(forms(ContainerKind::Warichu).open), .shape = S::Open, .handler = H::WarichuOpen,
-     .kind = NodeKind::Warichu, .strict = true},
-    {.form = annotation_body(forms(ContainerKind::Warichu).close), .shape = S::Close, .handler = H::WarichuClose,
-     .kind = NodeKind::Warichu, .strict = true},
+    grammar(open_of(ContainerKind::Keigakomi), H::KeigakomiOpen, NodeKind::Keigakomi, S::BlockOpen),
+    grammar(close_of(ContainerKind::Keigakomi), H::KeigakomiClose, NodeKind::Keigakomi, S::BlockClose),
+    grammar(open_of(ContainerKind::Warichu), H::WarichuOpen, NodeKind::Warichu, S::Open),
+    grammar(close_of(ContainerKind::Warichu), H::WarichuClose, NodeKind::Warichu, S::Close),
     // breaks (detail: SectionBreakKind)
-    {.form = "改ページ", .handler = H::PageBreak, .kind = NodeKind::PageBreak, .strict = true},
-    {.form = syntax::keyword(SectionBreakKind::Choho), .detail = 0, .handler = H::SectionBreak,
-     .kind = NodeKind::SectionBreak, .strict = true},
-    {.form = syntax::keyword(SectionBreakKind::Dan), .detail = 1, .handler = H::SectionBreak,
-     .kind = NodeKind::SectionBreak, .strict = true},
-    {.form = syntax::keyword(SectionBreakKind::Spread), .detail = 2, .handler = H::SectionBreak,
-     .kind = NodeKind::SectionBreak, .strict = true},
-    // an illustration, kaeriten and okurigana marks
-    {.form = "挿絵（*）入る", .handler = H::Sashie, .kind = NodeKind::Sashie, .strict = true},
-    {.form = "K", .handler = H::Kaeriten, .kind = NodeKind::Kaeriten, .strict = true, .offered = false},
-    {.form = "（*）", .handler = H::Okurigana, .kind = NodeKind::Kaeriten, .strict = true, .offered = false},
+    grammar("改ページ", H::PageBreak, NodeKind::PageBreak),
+    grammar(syntax::keyword(SectionBreakKind::Choho), H::SectionBreak, NodeKind::SectionBreak, S::Mark, 0),
+    grammar(syntax::keyword(SectionBreakKind::Dan), H::SectionBreak, NodeKind::SectionBreak, S::Mark, 1),
+    grammar(syntax::keyword(SectionBreakKind::Spread), H::SectionBreak, NodeKind::SectionBreak, S::Mark, 2),
+    // an illustration; kaeriten and okurigana marks, which completion does not offer
+    grammar("挿絵（*）入る", H::Sashie, NodeKind::Sashie),
+    grammar("K", H::Kaeriten, NodeKind::Kaeriten, S::Mark, 0, false),
+    grammar("（*）", H::Okurigana, NodeKind::Kaeriten, S::Mark, 0, false),
     // the wider vocabulary, lenient reading's: bold, italic, gothic
     {"「X」は太字", F::Bold, S::Close, T::Wrap}, {"太字", F::Bold, S::Open}, {"太字終わり", F::Bold, S::Close},
     {"ここから太字", F::Bold, S::BlockOpen}, {"ここで太字終わり", F::Bold, S::BlockClose},
@@ -382,14 +372,12 @@ std::optional<VocabularyMatch> illustration(std::string_view body) {
 
 constexpr bool is_slot(char c) { return (c >= 'A' && c <= 'Z') || c == '*'; }
 
-bool has_slot(std::string_view form) { return std::any_of(form.begin(), form.end(), is_slot); }
-
 // Whole forms a suggestion may name: the rows' forms without a slot, the
 // grammar's in handler order, then the wider vocabulary's.
 std::vector<std::string_view> suggestable_forms() {
   std::vector<const FormRow*> rows;
   for (const FormRow& row : kRows) {
-    if (!has_slot(row.form)) rows.push_back(&row);
+    if (std::none_of(row.form.begin(), row.form.end(), is_slot)) rows.push_back(&row);
   }
   std::stable_sort(rows.begin(), rows.end(), [](const FormRow* a, const FormRow* b) { return a->handler < b->handler; });
   std::vector<std::string_view> out;
@@ -489,8 +477,6 @@ constexpr std::array<std::string_view, kRows.size()> kLeadingLiterals = [] {
   return out;
 }();
 
-constexpr bool is_keyword(Handler h) { return h < Handler::Bouten; }
-
 constexpr std::array<std::string_view, 20> kDigits = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
                                                       "０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
 constexpr std::array<std::string_view, 18> kKaeritenMarks = {"一", "二", "三", "四", "上", "中", "下", "甲", "乙",
@@ -510,11 +496,8 @@ const KeywordAutomaton& keyword_automaton() {
     auto* k = new KeywordAutomaton;  // lives until the process ends
     for (std::size_t r = 0; r < kRows.size(); ++r) {
       const FormRow& row = kRows[r];
-      if (!row.strict || !is_keyword(row.handler)) continue;
+      if (!row.strict || row.handler >= Handler::Bouten) continue;  // not a keyword row
       const auto add = [&](std::string_view p) {
-        if (std::find(k->patterns.begin(), k->patterns.end(), p) != k->patterns.end()) {
-          core::fatal("the keyword rows' leading literals are distinct");
-        }
         k->patterns.push_back(p);
         k->rows.push_back(&row);
       };
@@ -529,7 +512,7 @@ const KeywordAutomaton& keyword_automaton() {
       }
     }
     k->automaton = new scan::Automaton(k->patterns);
-    if (k->automaton->pattern_count() != k->patterns.size()) core::fatal("the keyword patterns are valid");
+    if (k->automaton->pattern_count() != k->patterns.size()) core::fatal("the keyword patterns are distinct");
     return k;
   }();
   return *built;

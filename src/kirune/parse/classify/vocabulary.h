@@ -97,18 +97,17 @@ struct VocabularyMatch {
 // a PNG, JPEG or GIF name. Linear in the body for each row.
 std::optional<VocabularyMatch> match_vocabulary(std::string_view body);
 
-// A heading form without a style, as every mode reads it (the Heading
-// rows): 大見出し (Open), 大見出し終わり (Close), ここから大見出し
-// (BlockOpen), ここで大見出し終わり (BlockClose), likewise 中 and 小; the
-// level 1 to 3, or 0 for any other body.
+// A heading form without a style, as every mode reads it: 大見出し (Open),
+// 大見出し終わり (Close), ここから大見出し (BlockOpen), ここで大見出し終わり
+// (BlockClose), likewise 中 and 小; the level 1 to 3, or 0 for any other body.
 struct HeadingForm {
   syntax::Shape shape = syntax::Shape::Mark;
   std::uint8_t level = 0;
 };
 HeadingForm heading_form(std::string_view body);
 
-// The body of the known form without slots nearest to `body` (the rows'
-// forms without slots, the grammar's first) within two edits of one character, after the
+// The body of the known form without slots nearest to `body` (the rows',
+// the grammar's first) within two edits of one character, after the
 // texts' other spellings of a word are written as the forms write it (頁 as
 // ページ, 終り as 終わり, …); the first such form on a tie; empty when none
 // is that near, or `body` is a known form. Bodies longer than 24 characters
