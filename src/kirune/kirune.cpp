@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "kirune/parse/classify/form_catalogue.h"
+#include "kirune/parse/classify/vocabulary.h"
 #include "kirune/parse/classify/gaiji_catalogue.h"
 #include "kirune/parse/findings.h"
 #include "kirune/parse/headings.h"

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "kirune/parse/classify/annotation.h"
+#include "kirune/parse/classify/vocabulary.h"
 #include "kirune/parse/parser.h"
 #include "kirune/render/html.h"
 #include "kirune/render/notation.h"
@@ -212,20 +213,45 @@ TEST(Annotation, ParseAmount) {
 }
 
 TEST(Annotation, KeywordAutomatonPrefersLongerRows) {
-  const scan::Automaton& a = body_automaton();
-  EXPECT_EQ(a.pattern_count(), 56u);
-  for (std::size_t row = 0; row < BODY_PATTERNS.size(); ++row) {
-    // Every row wins on its own text and when followed by more.
-    const std::string_view p = BODY_PATTERNS[row].pattern;
-    EXPECT_EQ(a.longest_prefix(p), static_cast<int>(row)) << p;
-    EXPECT_EQ(a.longest_prefix(std::string(p) + "x"), static_cast<int>(row)) << p;
+  // Every strict keyword row without a slot wins on its own text and when
+  // followed by more.
+  std::size_t keyword_rows = 0;
+  for (const FormRow& row : form_rows()) {
+    if (!row.strict || row.handler >= Handler::Bouten || row.form.find_first_of("NK*") != std::string_view::npos) {
+      continue;
+    }
+    ++keyword_rows;
+    for (const std::string& body : {std::string(row.form), std::string(row.form) + "x"}) {
+      const auto lead = keyword_lead(body);
+      ASSERT_TRUE(lead.has_value()) << body;
+      EXPECT_EQ(lead->row, &row) << body;
+      EXPECT_EQ(lead->length, row.form.size()) << body;
+    }
   }
-  EXPECT_EQ(a.longest_prefix(u8(u8"ここから３字下げ")), 3);
-  EXPECT_EQ(a.longest_prefix(u8(u8"ここ")), -1);
-  EXPECT_EQ(a.longest_prefix(u8(u8"罫囲み終")), 14);
-  EXPECT_EQ(a.longest_prefix(u8(u8"一レ点")), 18);
-  EXPECT_EQ(a.longest_prefix(u8(u8"x改ページ")), -1);  // anchored
-  EXPECT_EQ(a.longest_prefix(""), -1);
+  EXPECT_EQ(keyword_rows, 13u);
+  struct Case {
+    const char8_t* body;
+    const char8_t* form;  // the row found; empty: none
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {u8"ここから３字下げ", u8"ここからN字下げ", 12}, {u8"ここから地から３字上げ", u8"ここから地からN字上げ", 21},
+      {u8"ここ", u8"", 0},  {u8"罫囲み終", u8"罫囲み", 9},
+      {u8"一レ点", u8"K", 6}, {u8"レ", u8"K", 3}, {u8"１２字下げ", u8"N字下げ", 3}, {u8"7字下げ", u8"N字下げ", 1},
+      {u8"（す）", u8"（*）", 3}, {u8"挿絵（a.png）入る", u8"挿絵（*）入る", 9},
+      {u8"x改ページ", u8"", 0},  // anchored
+      {u8"", u8"", 0},
+  };
+  for (const Case& c : cases) {
+    const auto lead = keyword_lead(u8(c.body));
+    if (u8(c.form).empty()) {
+      EXPECT_FALSE(lead.has_value()) << u8(c.body);
+      continue;
+    }
+    ASSERT_TRUE(lead.has_value()) << u8(c.body);
+    EXPECT_EQ(lead->row->form, u8(c.form)) << u8(c.body);
+    EXPECT_EQ(lead->length, c.length) << u8(c.body);
+  }
 }
 
 // The automaton's first occurrence of each pattern (where its first match

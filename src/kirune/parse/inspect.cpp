@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "kirune/parse/classify/vocabulary.h"
 #include "kirune/parse/findings.h"
 #include "kirune/parse/sanitize.h"
 #include "kirune/scan/utf8.h"
@@ -124,8 +125,10 @@ std::optional<Construct> construct_at(const ParsedDocument& doc, std::uint32_t o
     }
     case NodeKind::Indent:
     case NodeKind::AlignEnd: c.amount = node.amount; break;
-    case NodeKind::PageBreak: c.detail = "改ページ"; break;
-    case NodeKind::SectionBreak: c.detail = syntax::keyword(node.break_kind); break;
+    case NodeKind::PageBreak: c.detail = classify::grammar_form(NodeKind::PageBreak); break;
+    case NodeKind::SectionBreak:
+      c.detail = classify::grammar_form(NodeKind::SectionBreak, static_cast<std::uint8_t>(node.break_kind));
+      break;
     case NodeKind::HeadingHint: {
       const auto& h = node.as<syntax::HeadingHintNode>();
       c.text = h.target;

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "kirune/parse/classify/vocabulary.h"
 #include "kirune/parse/sanitize.h"
 #include "kirune/parse/sentinel_walk.h"
 #include "kirune/scan/search.h"
@@ -240,11 +241,9 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
       unsupported("kirune_keigakomi", w);
       return;
     case NodeKind::PageBreak:
-      w.write_mark("［＃改ページ］");
-      return;
     case NodeKind::SectionBreak:
       w.write_mark("［＃");
-      w.write_mark(syntax::keyword(node.break_kind));
+      w.write_mark(parse::classify::grammar_form(node.kind, static_cast<std::uint8_t>(node.break_kind)));
       w.write_mark("］");
       return;
     case NodeKind::Heading:
@@ -254,11 +253,9 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
       const auto& h = node.as<syntax::HeadingHintNode>();
       w.write_mark("［＃「");
       w.write_text(h.target);
-      switch (h.level) {
-        case syntax::HeadingLevel::Large: w.write_mark("」は大見出し］"); break;
-        case syntax::HeadingLevel::Medium: w.write_mark("」は中見出し］"); break;
-        default: w.write_mark("」は小見出し］"); break;
-      }
+      w.write_mark("」は");
+      w.write_mark(syntax::keyword(h.level));
+      w.write_mark("］");
       return;
     }
     case NodeKind::Sashie:

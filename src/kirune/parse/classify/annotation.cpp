@@ -12,7 +12,6 @@
 #include "kirune/parse/sanitize.h"
 #include "kirune/scan/search.h"
 #include "kirune/scan/utf8.h"
-#include "kirune/core/fatal.h"
 #include "kirune/syntax/interner.h"
 #include "kirune/syntax/keywords.h"
 
@@ -23,58 +22,6 @@ using core::NodeKind;
 using core::PairKind;
 using syntax::annotation_body;
 using syntax::forms;
-using syntax::SectionBreakKind;
-
-// A longer pattern comes before every shorter one that is its prefix.
-const std::array<BodyPattern, 56> BODY_PATTERNS = {{
-    {annotation_body(forms(ContainerKind::Indent).open), BodyKind::IndentBlockOpen},
-    {annotation_body(forms(ContainerKind::AlignEnd).open), BodyKind::AlignEndBlockOpen},
-    {"ここから地から", BodyKind::AlignEndBlockOffset},
-    {"ここから", BodyKind::IndentBlockAmount},
-    {annotation_body(forms(ContainerKind::Indent).close), BodyKind::IndentBlockClose},
-    {annotation_body(forms(ContainerKind::AlignEnd).close), BodyKind::AlignEndBlockClose},
-    {"改ページ", BodyKind::PageBreak},
-    {syntax::keyword(SectionBreakKind::Choho), BodyKind::Choho},
-    {syntax::keyword(SectionBreakKind::Dan), BodyKind::Dan},
-    {syntax::keyword(SectionBreakKind::Spread), BodyKind::Spread},
-    {"地から", BodyKind::AlignEndOffset},
-    {"地付き", BodyKind::AlignEnd},
-    {"挿絵（", BodyKind::Sashie},
-    {annotation_body(forms(ContainerKind::Keigakomi).close), BodyKind::KeigakomiClose},
-    {annotation_body(forms(ContainerKind::Keigakomi).open), BodyKind::KeigakomiOpen},
-    {annotation_body(forms(ContainerKind::Warichu).close), BodyKind::WarichuClose},
-    {annotation_body(forms(ContainerKind::Warichu).open), BodyKind::WarichuOpen},
-    {"（", BodyKind::Okurigana},
-    {"一レ", BodyKind::KaeritenWithRe}, {"上レ", BodyKind::KaeritenWithRe},
-    {"下レ", BodyKind::KaeritenWithRe}, {"中レ", BodyKind::KaeritenWithRe},
-    {"二レ", BodyKind::KaeritenWithRe}, {"三レ", BodyKind::KaeritenWithRe},
-    {"一", BodyKind::Kaeriten}, {"丁", BodyKind::Kaeriten}, {"三", BodyKind::Kaeriten},
-    {"上", BodyKind::Kaeriten}, {"下", BodyKind::Kaeriten}, {"中", BodyKind::Kaeriten},
-    {"丙", BodyKind::Kaeriten}, {"乙", BodyKind::Kaeriten}, {"二", BodyKind::Kaeriten},
-    {"四", BodyKind::Kaeriten}, {"甲", BodyKind::Kaeriten}, {"レ", BodyKind::Kaeriten},
-    {"0", BodyKind::IndentAmount}, {"1", BodyKind::IndentAmount}, {"2", BodyKind::IndentAmount},
-    {"3", BodyKind::IndentAmount}, {"4", BodyKind::IndentAmount}, {"5", BodyKind::IndentAmount},
-    {"6", BodyKind::IndentAmount}, {"7", BodyKind::IndentAmount}, {"8", BodyKind::IndentAmount},
-    {"9", BodyKind::IndentAmount},
-    {"０", BodyKind::IndentAmount}, {"１", BodyKind::IndentAmount}, {"２", BodyKind::IndentAmount},
-    {"３", BodyKind::IndentAmount}, {"４", BodyKind::IndentAmount}, {"５", BodyKind::IndentAmount},
-    {"６", BodyKind::IndentAmount}, {"７", BodyKind::IndentAmount}, {"８", BodyKind::IndentAmount},
-    {"９", BodyKind::IndentAmount},
-}};
-
-const scan::Automaton& body_automaton() {
-  static std::once_flag once;
-  static const scan::Automaton* automaton = nullptr;
-  std::call_once(once, [] {
-    std::array<std::string_view, BODY_PATTERNS.size()> patterns;
-    for (std::size_t i = 0; i < patterns.size(); ++i) patterns[i] = BODY_PATTERNS[i].pattern;
-    automaton = new scan::Automaton(patterns);  // lives until the process ends
-    if (automaton->pattern_count() != BODY_PATTERNS.size()) {
-      core::fatal("BODY_PATTERNS is a static, non-empty, valid set");
-    }
-  });
-  return *automaton;
-}
 
 namespace {
 
@@ -132,11 +79,8 @@ class AnnotationRecogniser {
                                 : std::string_view();
 
     if (!body_.empty()) {
-      const int row = body_automaton().longest_prefix(body_);
-      if (row >= static_cast<int>(BODY_PATTERNS.size())) core::fatal("BODY_PATTERNS is a static, non-empty, valid set");
-      if (row >= 0) {
-        const BodyPattern& p = BODY_PATTERNS[static_cast<std::size_t>(row)];
-        if (auto r = keyword(p.kind, body_.substr(p.pattern.size()))) return *r;
+      if (const std::optional<KeywordLead> lead = keyword_lead(body_)) {
+        if (auto r = keyword(*lead->row, body_.substr(lead->length))) return *r;
       }
     }
     if (auto r = quoted_target_forms()) return *r;
@@ -168,38 +112,37 @@ class AnnotationRecogniser {
   }
   Token kaeriten() const { return node(syntax::build_kaeriten(ctx_, body_)); }
 
-  // The handler of one keyword row; nullopt sends the body on.
-  std::optional<Token> keyword(BodyKind kind, std::string_view rest) const {
+  // The handler of one keyword row, `rest` the body after the row's
+  // leading literal; nullopt sends the body on.
+  std::optional<Token> keyword(const FormRow& row, std::string_view rest) const {
     const bool whole = rest.empty();
-    using syntax::SectionBreakKind;
-    switch (kind) {
-      case BodyKind::PageBreak: if (whole) return node(NodeKind::PageBreak); break;
-      case BodyKind::Choho: if (whole) return section_break(SectionBreakKind::Choho); break;
-      case BodyKind::Dan: if (whole) return section_break(SectionBreakKind::Dan); break;
-      case BodyKind::Spread: if (whole) return section_break(SectionBreakKind::Spread); break;
-      case BodyKind::AlignEnd: if (whole) return node(NodeKind::AlignEnd, 0); break;
-      case BodyKind::KeigakomiOpen: if (whole) return container_open(ContainerKind::Keigakomi); break;
-      case BodyKind::KeigakomiClose: if (whole) return container_close(ContainerKind::Keigakomi); break;
-      case BodyKind::IndentBlockOpen: if (whole) return container_open(ContainerKind::Indent, 1); break;
-      case BodyKind::AlignEndBlockOpen: if (whole) return container_open(ContainerKind::AlignEnd, 0); break;
-      case BodyKind::IndentBlockClose: if (whole) return container_close(ContainerKind::Indent); break;
-      case BodyKind::AlignEndBlockClose: if (whole) return container_close(ContainerKind::AlignEnd); break;
-      case BodyKind::WarichuOpen:
+    switch (row.handler) {
+      case Handler::PageBreak: if (whole) return node(NodeKind::PageBreak); break;
+      case Handler::SectionBreak:
+        if (whole) return section_break(static_cast<syntax::SectionBreakKind>(row.detail));
+        break;
+      case Handler::AlignEnd: if (whole) return node(NodeKind::AlignEnd, 0); break;
+      case Handler::KeigakomiOpen: if (whole) return container_open(ContainerKind::Keigakomi); break;
+      case Handler::KeigakomiClose: if (whole) return container_close(ContainerKind::Keigakomi); break;
+      case Handler::IndentBlockOpen: if (whole) return container_open(ContainerKind::Indent, 1); break;
+      case Handler::AlignEndBlockOpen: if (whole) return container_open(ContainerKind::AlignEnd, 0); break;
+      case Handler::IndentBlockClose: if (whole) return container_close(ContainerKind::Indent); break;
+      case Handler::AlignEndBlockClose: if (whole) return container_close(ContainerKind::AlignEnd); break;
+      case Handler::WarichuOpen:
         if (whole) return annotation(forms(ContainerKind::Warichu).open, syntax::AnnotationKind::WarichuOpen);
         break;
-      case BodyKind::WarichuClose:
+      case Handler::WarichuClose:
         if (whole) return annotation(forms(ContainerKind::Warichu).close, syntax::AnnotationKind::WarichuClose);
         break;
-      case BodyKind::Kaeriten:
-      case BodyKind::KaeritenWithRe:
+      case Handler::Kaeriten:
         if (whole) return kaeriten();
         break;
-      case BodyKind::AlignEndOffset:
+      case Handler::AlignEndOffset:
         if (auto a = parse_amount(rest); a && a->rest == "字上げ" && a->value != 0) {
           return node(NodeKind::AlignEnd, a->value);
         }
         break;
-      case BodyKind::Sashie: {
+      case Handler::Sashie: {
         const std::size_t close_paren = scan::find_substring(rest, 0, "）");
         if (close_paren == scan::npos || close_paren == 0) break;
         if (rest.substr(close_paren + std::string_view("）").size()) != "入る") break;
@@ -207,24 +150,25 @@ class AnnotationRecogniser {
         if (actx_.vocabulary && rest.substr(0, close_paren).find(kIdeographicComma) != std::string_view::npos) break;
         return node(syntax::build_sashie(ctx_, rest.substr(0, close_paren), syntax::Content::none()));
       }
-      case BodyKind::IndentBlockAmount:
+      case Handler::IndentBlockAmount:
         if (auto a = parse_amount(rest); a && a->rest == "字下げ") {
           return container_open(ContainerKind::Indent, a->value);
         }
         break;
-      case BodyKind::AlignEndBlockOffset:
+      case Handler::AlignEndBlockOffset:
         if (auto a = parse_amount(rest); a && a->rest == "字上げ") {
           return container_open(ContainerKind::AlignEnd, a->value);
         }
         break;
-      case BodyKind::Okurigana:
+      case Handler::Okurigana:
         if (is_okurigana_mark(body_)) return kaeriten();
         break;
-      case BodyKind::IndentAmount:
+      case Handler::Indent:
         if (auto a = parse_amount(body_); a && a->rest == "字下げ" && a->value != 0) {
           return node(NodeKind::Indent, a->value);
         }
         break;
+      default: break;  // not a keyword row
     }
     return std::nullopt;
   }

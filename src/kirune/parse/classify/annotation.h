@@ -1,9 +1,9 @@
 #pragma once
-// The ［＃…］ annotation grammar: keyword forms found by an anchored
-// leftmost-longest automaton over the body, amounts, quoted-target forms
-// (emphasis marks, vertical-in-horizontal, heading hints), and the generic
-// Annotation that keeps whatever nothing else recognised.
-#include <array>
+// The ［＃…］ annotation grammar: the handlers of the form table's rows
+// (classify/vocabulary) — keyword forms found by the table's anchored
+// automaton over the body, amounts, quoted-target forms (emphasis marks,
+// vertical-in-horizontal, heading hints) — and the generic Annotation that
+// keeps whatever nothing else recognised.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,25 +18,6 @@
 #include "kirune/syntax/builders.h"
 
 namespace kirune::parse::classify {
-
-enum class BodyKind : std::uint8_t {
-  PageBreak = 0, Choho = 1, Dan = 2, Spread = 3, AlignEnd = 4, KeigakomiOpen = 5,
-  KeigakomiClose = 6, IndentBlockOpen = 7, AlignEndBlockOpen = 8, IndentBlockClose = 9,
-  AlignEndBlockClose = 10, WarichuOpen = 11, WarichuClose = 12, Kaeriten = 13,
-  KaeritenWithRe = 14, AlignEndOffset = 15, Sashie = 16, IndentBlockAmount = 17,
-  AlignEndBlockOffset = 18, Okurigana = 19, IndentAmount = 20,
-};
-
-struct BodyPattern {
-  std::string_view pattern;
-  BodyKind kind;
-};
-
-// The keyword table in row order; the row number is the pattern number.
-extern const std::array<BodyPattern, 56> BODY_PATTERNS;
-
-// The process-wide automaton over BODY_PATTERNS, built once on first use.
-const scan::Automaton& body_automaton();
 
 // Leading ASCII or full-width digits as an amount below 256, and the text
 // after them.

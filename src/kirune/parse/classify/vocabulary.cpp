@@ -1,13 +1,16 @@
-// The wider vocabulary's table and its matcher. A body in; the row it is
+// The table of annotation forms and its matchers. A body in; the row it is
 // (with its slots filled) out. Reads nothing but the body.
 #include "kirune/parse/classify/vocabulary.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "kirune/core/fatal.h"
 #include "kirune/parse/classify/annotation.h"
+#include "kirune/scan/automaton.h"
 #include "kirune/scan/search.h"
 #include "kirune/scan/utf8.h"
 #include "kirune/syntax/keywords.h"
@@ -15,15 +18,70 @@
 namespace kirune::parse::classify {
 namespace {
 
+using core::ContainerKind;
+using core::NodeKind;
 using syntax::Family;
 using syntax::Shape;
 using F = Family;
 using S = Shape;
 using T = TargetRule;
+using H = Handler;
+using syntax::annotation_body;
+using syntax::forms;
+using syntax::SectionBreakKind;
 
-// Each family's forms side by side: quoted target, pair, block.
-constexpr std::array kRows = std::to_array<VocabularyRow>({
-    // bold, italic, gothic
+// A row of the grammar, which both modes read.
+constexpr FormRow grammar(std::string_view form, Handler handler, NodeKind kind, Shape shape = S::Mark,
+                          std::uint8_t detail = 0, bool offered = true) {
+  return {.form = form, .shape = shape, .detail = detail, .handler = handler, .kind = kind, .strict = true,
+          .offered = offered};
+}
+constexpr std::string_view open_of(ContainerKind k) { return annotation_body(forms(k).open); }
+constexpr std::string_view close_of(ContainerKind k) { return annotation_body(forms(k).close); }
+
+// Every annotation form. The grammar's rows come first, in the order the
+// completion list offers them; then the wider vocabulary's, each family's
+// forms side by side: quoted target, pair, block. A new form is one row;
+// a lenient pair of an existing family, say, is
+//   {"ゴシック体", F::Gothic, S::Open}, {"ゴシック体終わり", F::Gothic, S::Close},
+// and a form the grammar reads names its handler and node kind:
+//   grammar("改ページ", H::PageBreak, NodeKind::PageBreak),
+// A handler of its own is a case in annotation.cpp's keyword().
+constexpr std::array kRows = std::to_array<FormRow>({
+    // the grammar's quoted-target forms and headings
+    grammar("「X」にB", H::Bouten, NodeKind::Bouten, S::Close),
+    {.form = "「X」の左にB", .shape = S::Close, .left = true, .handler = H::Bouten, .kind = NodeKind::Bouten, .strict = true},
+    grammar("「X」は縦中横", H::TateChuYoko, NodeKind::TateChuYoko, S::Close),
+    grammar("「X」はL見出し", H::HeadingHint, NodeKind::HeadingHint),
+    grammar("L見出し", H::Heading, NodeKind::Heading, S::Open),
+    grammar("L見出し終わり", H::Heading, NodeKind::Heading, S::Close),
+    grammar("ここからL見出し", H::Heading, NodeKind::Heading, S::BlockOpen),
+    grammar("ここでL見出し終わり", H::Heading, NodeKind::Heading, S::BlockClose),
+    // indents and alignment
+    grammar("N字下げ", H::Indent, NodeKind::Indent),
+    grammar("ここからN字下げ", H::IndentBlockAmount, NodeKind::Indent, S::BlockOpen),
+    grammar(open_of(ContainerKind::Indent), H::IndentBlockOpen, NodeKind::Indent, S::BlockOpen),
+    grammar(close_of(ContainerKind::Indent), H::IndentBlockClose, NodeKind::Indent, S::BlockClose),
+    grammar("地付き", H::AlignEnd, NodeKind::AlignEnd),
+    grammar("地からN字上げ", H::AlignEndOffset, NodeKind::AlignEnd),
+    grammar(open_of(ContainerKind::AlignEnd), H::AlignEndBlockOpen, NodeKind::AlignEnd, S::BlockOpen),
+    grammar("ここから地からN字上げ", H::AlignEndBlockOffset, NodeKind::AlignEnd, S::BlockOpen),
+    grammar(close_of(ContainerKind::AlignEnd), H::AlignEndBlockClose, NodeKind::AlignEnd, S::BlockClose),
+    // box and warichu
+    grammar(open_of(ContainerKind::Keigakomi), H::KeigakomiOpen, NodeKind::Keigakomi, S::BlockOpen),
+    grammar(close_of(ContainerKind::Keigakomi), H::KeigakomiClose, NodeKind::Keigakomi, S::BlockClose),
+    grammar(open_of(ContainerKind::Warichu), H::WarichuOpen, NodeKind::Warichu, S::Open),
+    grammar(close_of(ContainerKind::Warichu), H::WarichuClose, NodeKind::Warichu, S::Close),
+    // breaks (detail: SectionBreakKind)
+    grammar("改ページ", H::PageBreak, NodeKind::PageBreak),
+    grammar(syntax::keyword(SectionBreakKind::Choho), H::SectionBreak, NodeKind::SectionBreak, S::Mark, 0),
+    grammar(syntax::keyword(SectionBreakKind::Dan), H::SectionBreak, NodeKind::SectionBreak, S::Mark, 1),
+    grammar(syntax::keyword(SectionBreakKind::Spread), H::SectionBreak, NodeKind::SectionBreak, S::Mark, 2),
+    // an illustration; kaeriten and okurigana marks, which completion does not offer
+    grammar("挿絵（*）入る", H::Sashie, NodeKind::Sashie),
+    grammar("K", H::Kaeriten, NodeKind::Kaeriten, S::Mark, 0, false),
+    grammar("（*）", H::Okurigana, NodeKind::Kaeriten, S::Mark, 0, false),
+    // the wider vocabulary, lenient reading's: bold, italic, gothic
     {"「X」は太字", F::Bold, S::Close, T::Wrap}, {"太字", F::Bold, S::Open}, {"太字終わり", F::Bold, S::Close},
     {"ここから太字", F::Bold, S::BlockOpen}, {"ここで太字終わり", F::Bold, S::BlockClose},
     {"「X」は斜体", F::Italic, S::Close, T::Wrap}, {"斜体", F::Italic, S::Open}, {"斜体終わり", F::Italic, S::Close},
@@ -312,20 +370,18 @@ std::optional<VocabularyMatch> illustration(std::string_view body) {
   return m;
 }
 
-// Whole forms a suggestion may name: the grammar's keywords without an
-// amount, then this table's forms without a slot.
+constexpr bool is_slot(char c) { return (c >= 'A' && c <= 'Z') || c == '*'; }
+
+// Whole forms a suggestion may name: the rows' forms without a slot, the
+// grammar's in handler order, then the wider vocabulary's.
 std::vector<std::string_view> suggestable_forms() {
-  std::vector<std::string_view> out = {"改ページ", "地付き"};
-  for (std::string_view k : syntax::kSectionBreakKeywords) out.push_back(k);
-  for (const syntax::ContainerForms& c : syntax::kContainerForms) {
-    out.push_back(syntax::annotation_body(c.open));
-    out.push_back(syntax::annotation_body(c.close));
+  std::vector<const FormRow*> rows;
+  for (const FormRow& row : kRows) {
+    if (std::none_of(row.form.begin(), row.form.end(), is_slot)) rows.push_back(&row);
   }
-  for (const VocabularyRow& row : kRows) {
-    if (std::none_of(row.form.begin(), row.form.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '*'; })) {
-      out.push_back(row.form);
-    }
-  }
+  std::stable_sort(rows.begin(), rows.end(), [](const FormRow* a, const FormRow* b) { return a->handler < b->handler; });
+  std::vector<std::string_view> out;
+  for (const FormRow* row : rows) out.push_back(row->form);
   return out;
 }
 
@@ -409,8 +465,6 @@ std::string_view nearest_form(std::string_view body) {
 
 namespace {
 
-constexpr bool is_slot(char c) { return (c >= 'A' && c <= 'Z') || c == '*'; }
-
 // Each row's text before its first slot, which a body must start with.
 constexpr std::array<std::string_view, kRows.size()> kLeadingLiterals = [] {
   std::array<std::string_view, kRows.size()> out{};
@@ -423,29 +477,115 @@ constexpr std::array<std::string_view, kRows.size()> kLeadingLiterals = [] {
   return out;
 }();
 
+constexpr std::array<std::string_view, 20> kDigits = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
+                                                      "０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
+constexpr std::array<std::string_view, 18> kKaeritenMarks = {"一", "二", "三", "四", "上", "中", "下", "甲", "乙",
+                                                             "丙", "丁", "レ", "一レ", "二レ", "三レ", "上レ", "中レ", "下レ"};
+
+// The automaton over the strict keyword rows' leading literals (a leading
+// N or K slot giving each of its words), and the row and length of each
+// pattern.
+struct KeywordAutomaton {
+  std::vector<std::string_view> patterns;
+  std::vector<const FormRow*> rows;
+  const scan::Automaton* automaton = nullptr;
+};
+
+const KeywordAutomaton& keyword_automaton() {
+  static const KeywordAutomaton* built = [] {
+    auto* k = new KeywordAutomaton;  // lives until the process ends
+    for (std::size_t r = 0; r < kRows.size(); ++r) {
+      const FormRow& row = kRows[r];
+      if (!row.strict || row.handler >= Handler::Bouten) continue;  // not a keyword row
+      const auto add = [&](std::string_view p) {
+        k->patterns.push_back(p);
+        k->rows.push_back(&row);
+      };
+      if (!kLeadingLiterals[r].empty()) {
+        add(kLeadingLiterals[r]);
+      } else if (row.form.starts_with('N')) {
+        for (std::string_view d : kDigits) add(d);
+      } else if (row.form.starts_with('K')) {
+        for (std::string_view m : kKaeritenMarks) add(m);
+      } else {
+        core::fatal("a keyword row starts with a literal, N or K");
+      }
+    }
+    k->automaton = new scan::Automaton(k->patterns);
+    if (k->automaton->pattern_count() != k->patterns.size()) core::fatal("the keyword patterns are distinct");
+    return k;
+  }();
+  return *built;
+}
+
 }  // namespace
 
-std::span<const VocabularyRow> vocabulary_rows() { return kRows; }
+std::span<const FormRow> form_rows() { return kRows; }
+
+std::optional<KeywordLead> keyword_lead(std::string_view body) {
+  const KeywordAutomaton& k = keyword_automaton();
+  const int p = k.automaton->longest_prefix(body);
+  if (p < 0 || static_cast<std::size_t>(p) >= k.rows.size()) return std::nullopt;
+  return KeywordLead{k.rows[static_cast<std::size_t>(p)], k.patterns[static_cast<std::size_t>(p)].size()};
+}
+
+std::string_view grammar_form(core::NodeKind kind, std::uint8_t detail) {
+  for (const FormRow& row : kRows) {
+    if (row.strict && row.kind == kind && row.detail == detail) return row.form;
+  }
+  return {};
+}
 
 HeadingForm heading_form(std::string_view body) {
-  constexpr std::string_view kHere = "ここから", kThere = "ここで", kHeading = "見出し", kEnd = "終わり";
-  const bool block_open = body.starts_with(kHere);
-  const bool block_close = !block_open && body.starts_with(kThere);
-  if (block_open) body.remove_prefix(kHere.size());
-  if (block_close) body.remove_prefix(kThere.size());
-  std::uint8_t level = 0;
-  for (std::size_t k = 0; k < kLevels.size() && level == 0; ++k) {
-    if (body.starts_with(kLevels[k])) level = static_cast<std::uint8_t>(k + 1);
+  for (const FormRow& row : kRows) {
+    if (row.handler != Handler::Heading) continue;
+    Slots slots;
+    if (match_at(row.form, 0, body, 0, slots)) return {row.shape, slots.mark.detail};
   }
-  if (level == 0) return {};
-  body.remove_prefix(kLevels[0].size());
-  if (!body.starts_with(kHeading)) return {};
-  body.remove_prefix(kHeading.size());
-  const bool end = body == kEnd;
-  if (!end && !body.empty()) return {};
-  if (block_open) return end ? HeadingForm{} : HeadingForm{syntax::Shape::BlockOpen, level};
-  if (block_close) return end ? HeadingForm{syntax::Shape::BlockClose, level} : HeadingForm{};
-  return {end ? syntax::Shape::Close : syntax::Shape::Open, level};
+  return {};
+}
+
+namespace {
+
+// `form` with its first choice slot (B, L, S) spelt out every way, each
+// result spelt out in turn.
+void spell_out(std::string form, std::string_view family, bool lenient, std::vector<AnnotationForm>& out) {
+  const std::size_t at = form.find_first_of("BLS");
+  if (at == std::string::npos) {
+    out.push_back({std::move(form), family, lenient});
+    return;
+  }
+  const auto each = [&](std::string_view word) {
+    std::string next = form;
+    next.replace(at, 1, word);
+    spell_out(std::move(next), family, lenient, out);
+  };
+  switch (form[at]) {
+    case 'B':
+      for (std::string_view k : syntax::kBoutenKeywords) each(k);
+      break;
+    case 'L':
+      for (std::string_view k : kLevels) each(k);
+      break;
+    default:
+      each("");
+      for (std::string_view k : kStyles) each(k);
+      break;
+  }
+}
+
+}  // namespace
+
+std::vector<AnnotationForm> form_catalogue() {
+  std::vector<AnnotationForm> out;
+  for (const FormRow& row : kRows) {
+    if (!row.offered) continue;
+    const std::string_view family = row.handler == Handler::Mark ? syntax::wire_name(row.family) : core::wire_name(row.kind);
+    spell_out(std::string(row.form), family, !row.strict, out);
+  }
+  std::unordered_set<std::string> seen;
+  std::erase_if(out, [&](const AnnotationForm& f) { return !seen.insert(f.body).second; });
+  return out;
 }
 
 std::optional<VocabularyMatch> match_vocabulary(std::string_view body) {
@@ -455,7 +595,8 @@ std::optional<VocabularyMatch> match_vocabulary(std::string_view body) {
   // keyword) starts with 「.
   const bool quoted = body.starts_with(kQuoteOpen);
   for (std::size_t r = 0; r < kRows.size(); ++r) {
-    const VocabularyRow& row = kRows[r];
+    const FormRow& row = kRows[r];
+    if (row.handler != Handler::Mark) continue;
     if (!body.starts_with(kLeadingLiterals[r]) || (quoted && kLeadingLiterals[r].empty())) continue;
     Slots slots;
     slots.lead = &lead;

@@ -1,14 +1,21 @@
 #pragma once
-// The wider vocabulary of lenient reading: the annotation forms real texts
-// use beyond the grammar's own. One table maps each keyword form to its
-// family and shape; the annotation recogniser asks it about a body the
-// grammar did not take, and the checker asks it for the nearest known form.
+// The annotation forms, the grammar's own and lenient reading's wider
+// vocabulary alike, as one table: each row is a form with slots, what it
+// makes, its shape, whether strict reading has it, and the handler that
+// reads it. The recogniser's keyword automaton, the completion list, the
+// did-you-mean suggestions and the hover texts all read the rows.
+//
+// A new form is one row of kRows (vocabulary.cpp; its header comment shows
+// one); the table test parses every row in both modes.
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "kirune/core/kinds.h"
 #include "kirune/syntax/nodes.h"
+#include "kirune/types.h"
 
 namespace kirune::parse::classify {
 
@@ -20,25 +27,64 @@ enum class TargetRule : std::uint8_t {
   Adjacent = 3,  // wrapped when it stands right before, else recorded; never looked for further back
 };
 
-// One keyword form. A form is matched whole against the annotation body;
-// ASCII letters in it are slots:
+// What reads a body of a row's form. The grammar's whole forms come first,
+// in the order suggestions name them on a tie.
+enum class Handler : std::uint8_t {
+  PageBreak, AlignEnd, SectionBreak, IndentBlockOpen, IndentBlockClose, WarichuOpen, WarichuClose,
+  KeigakomiOpen, KeigakomiClose, AlignEndBlockOpen, AlignEndBlockClose,
+  // the grammar's forms with slots
+  Indent, IndentBlockAmount, AlignEndOffset, AlignEndBlockOffset, Sashie, Kaeriten, Okurigana,
+  // the grammar's quoted-target forms, read after the keywords
+  Bouten, TateChuYoko, HeadingHint,
+  // a heading form as every mode reads it, when nothing else took the body
+  Heading,
+  // the wider vocabulary: a mark filled in from the form's slots
+  Mark,
+};
+
+// One form. A form is matched whole against the annotation body; ASCII
+// letters in it are slots:
 //   X, Y  a quotation 「…」 (nested quotations balanced), its text recorded
 //         as the mark's target and note;
 //   N, M  an amount (ASCII or full-width digits), as amount and amount2;
 //   L     大, 中 or 小 (the heading level, as detail);
 //   S     同行, 窓 or nothing (the heading style, as variant);
-//   B     an emphasis keyword, or ×傍点 for ばつ傍点 (the style, as detail);
+//   B     an emphasis keyword, or ×傍点 for ばつ傍点 in a mark (the style, as detail);
+//   K     a kaeriten mark: 一 二 三 四 上 中 下 甲 乙 丙 丁 レ, or 一 二 三 上 中 下 with レ;
 //   *     any text to the end.
-struct VocabularyRow {
+struct FormRow {
   std::string_view form;
-  syntax::Family family;
-  syntax::Shape shape;
+  syntax::Family family = syntax::Family::None;  // a mark's family
+  syntax::Shape shape = syntax::Shape::Mark;
   TargetRule target = TargetRule::None;
   bool left = false;
   std::uint8_t detail = 0;
+  Handler handler = Handler::Mark;
+  core::NodeKind kind = core::NodeKind::Annotation;  // what a grammar form makes
+  bool strict = false;   // strict reading has it (lenient reading has every row)
+  bool offered = true;   // listed for completion
 };
 
-std::span<const VocabularyRow> vocabulary_rows();
+std::span<const FormRow> form_rows();
+
+// The grammar's keyword row a body starts with: the strict row whose
+// leading literal (or, for a form that starts with a slot N or K, one of
+// the slot's words) is the longest prefix of `body`, and that prefix's
+// length. One anchored automaton pass.
+struct KeywordLead {
+  const FormRow* row = nullptr;
+  std::size_t length = 0;
+};
+std::optional<KeywordLead> keyword_lead(std::string_view body);
+
+// Every offered form, written out for people: each choice slot (B, L, S)
+// spelt out, X, Y, N, M and * kept; the grammar's rows first, and a form
+// two rows give kept once, as the first's. See kirune::annotation_forms().
+std::vector<AnnotationForm> form_catalogue();
+
+// The form of the first strict row that makes `kind` with `detail` (a
+// section break's SectionBreakKind), or empty.
+std::string_view grammar_form(core::NodeKind kind, std::uint8_t detail = 0);
 
 struct VocabularyMatch {
   syntax::VocabularyMark mark;
@@ -60,8 +106,8 @@ struct HeadingForm {
 };
 HeadingForm heading_form(std::string_view body);
 
-// The body of the known form without slots nearest to `body` (the grammar's
-// keywords and this table's) within two edits of one character, after the
+// The body of the known form without slots nearest to `body` (the rows',
+// the grammar's first) within two edits of one character, after the
 // texts' other spellings of a word are written as the forms write it (頁 as
 // ページ, 終り as 終わり, …); the first such form on a tie; empty when none
 // is that near, or `body` is a known form. Bodies longer than 24 characters
