@@ -101,12 +101,6 @@ const std::map<std::string_view, Expected> kGrammar = {
     {"（*）", {"kaeriten", "kaeriten"}},
 };
 
-// Rows whose amount the notation writer does not write back yet: a block
-// indent or offset is written as its form without an amount.
-bool writer_drops_amount(const FormRow& row) {
-  return row.handler == Handler::IndentBlockAmount || row.handler == Handler::AlignEndBlockOffset;
-}
-
 TEST(FormTable, EveryRowReadsAsItsKindAndWritesBack) {
   std::size_t grammar_rows = 0;
   for (const FormRow& row : form_rows()) {
@@ -127,13 +121,11 @@ TEST(FormTable, EveryRowReadsAsItsKindAndWritesBack) {
       const Parsed p(source, lenient ? ParseOptions::lenient() : ParseOptions{});
       EXPECT_EQ(reading(p.doc, p.sanitized().size()), lenient ? want.lenient : want.strict)
           << row.form << (lenient ? " (lenient)" : " (strict)");
-      if (!writer_drops_amount(row)) {
-        // A block's boundary or a break is written between blank lines.
-        std::string written = render::serialize(p.doc);
-        written.erase(0, written.find_first_not_of('\n'));
-        written.erase(written.find_last_not_of('\n') + 1);
-        EXPECT_EQ(written, source) << "written back: " << row.form << (lenient ? " (lenient)" : " (strict)");
-      }
+      // A block's boundary or a break is written between blank lines.
+      std::string written = render::serialize(p.doc);
+      written.erase(0, written.find_first_not_of('\n'));
+      written.erase(written.find_last_not_of('\n') + 1);
+      EXPECT_EQ(written, source) << "written back: " << row.form << (lenient ? " (lenient)" : " (strict)");
     }
   }
   EXPECT_EQ(grammar_rows, kGrammar.size());
