@@ -10,6 +10,7 @@
 #include "kirune/syntax/keywords.h"
 #include "kirune/scan/utf8.h"
 #include "kirune/syntax/nodes.h"
+#include "kirune/scan/lines.h"
 
 namespace kirune::parse {
 namespace {
@@ -63,7 +64,7 @@ core::Span explanation_block(std::string_view text) {
   for (std::size_t at = 0; at < text.size(); ++line) {
     const std::size_t lf = text.find('\n', at);
     const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
-    if (is_ruler_line(text.substr(at, end - at))) {
+    if (scan::is_ruler_line(text.substr(at, end - at))) {
       if (open) return {start, static_cast<std::uint32_t>(end)};
       start = static_cast<std::uint32_t>(at);
       open = true;
@@ -192,7 +193,7 @@ Finding diagnostic_finding(const core::Diagnostic& d, std::string_view text) {
 // The annotation's body: what stands between ［＃ and ］.
 std::string_view body_of(std::string_view raw) {
   if (!raw.starts_with(kAnnotationOpen) || !raw.ends_with(syntax::kAnnotationClose)) return {};
-  return trim_white_space(
+  return scan::trim_white_space(
       raw.substr(kAnnotationOpen.size(), raw.size() - kAnnotationOpen.size() - syntax::kAnnotationClose.size()));
 }
 

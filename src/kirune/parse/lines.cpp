@@ -5,9 +5,9 @@
 #include <array>
 
 #include "kirune/core/sentinel.h"
-#include "kirune/parse/sanitize.h"
 #include "kirune/scan/search.h"
 #include "kirune/scan/utf8.h"
+#include "kirune/scan/lines.h"
 
 namespace kirune::parse {
 namespace {
@@ -67,8 +67,6 @@ void append_content(const Content& c, std::string& out) {
 }
 
 }  // namespace
-
-bool is_white_space_only(std::string_view s) { return trim_white_space(s).empty(); }
 
 // ---------------------------------------------------------------------------
 

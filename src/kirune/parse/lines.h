@@ -77,7 +77,4 @@ void append_plain(const syntax::NodeRef& node, RubyForm ruby, std::string& out);
 // The plain text of items.
 void append_plain(std::string_view normalized, std::span<const LineItem> items, RubyForm ruby, std::string& out);
 
-// Nothing but white space.
-bool is_white_space_only(std::string_view text);
-
 }  // namespace kirune::parse

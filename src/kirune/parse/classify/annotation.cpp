@@ -9,12 +9,12 @@
 #include <string>
 
 #include "kirune/parse/classify/vocabulary.h"
-#include "kirune/parse/sanitize.h"
 #include "kirune/scan/search.h"
 #include "kirune/scan/utf8.h"
 #include "kirune/core/fatal.h"
 #include "kirune/syntax/interner.h"
 #include "kirune/syntax/keywords.h"
+#include "kirune/scan/lines.h"
 
 namespace kirune::parse::classify {
 
@@ -121,7 +121,7 @@ class AnnotationRecogniser {
     }
     bracket_start_ = o.start;
     default_span_ = {o.start, c.end};
-    body_ = hash.end <= c.start ? trim_white_space(f_.text.substr(hash.end, c.start - hash.end))
+    body_ = hash.end <= c.start ? scan::trim_white_space(f_.text.substr(hash.end, c.start - hash.end))
                                 : std::string_view();
 
     if (!body_.empty()) {
@@ -245,7 +245,7 @@ class AnnotationRecogniser {
       j = p + 1;
     }
     if (t.list.empty()) return std::nullopt;
-    t.tail = trim_white_space(f_.text.substr(tail_start, body[close_].start - tail_start));
+    t.tail = scan::trim_white_space(f_.text.substr(tail_start, body[close_].start - tail_start));
     t.quoted_length = tail_start - body[open_ + 2].start;
     return t;
   }

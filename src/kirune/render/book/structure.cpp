@@ -6,9 +6,9 @@
 #include <array>
 
 #include "kirune/core/sentinel.h"
-#include "kirune/parse/sanitize.h"
 #include "kirune/scan/search.h"
 #include "kirune/support/eytzinger.h"
+#include "kirune/scan/lines.h"
 
 namespace kirune::render::book {
 namespace {
@@ -65,8 +65,8 @@ LineFacts facts_of(std::string_view text, std::span<const LineItem> items) {
     const LineItem& it = items[k];
     if (it.kind == LineItem::Kind::Text) {
       const std::string_view s = text.substr(it.start, it.end - it.start);
-      if (!is_white_space_only(s)) f.blank = false;
-      if (k == 0 && !s.empty() && parse::trim_white_space(s).data() != s.data()) {
+      if (!scan::is_white_space_only(s)) f.blank = false;
+      if (k == 0 && !s.empty() && scan::trim_white_space(s).data() != s.data()) {
         f.title_like = false;  // indented like a paragraph
       }
       chars += count_chars(s);
@@ -83,7 +83,7 @@ LineFacts facts_of(std::string_view text, std::span<const LineItem> items) {
   }
   if (chars > kFrontLineChars) f.title_like = false;
   f.ruler = items.size() == 1 && items[0].kind == LineItem::Kind::Text &&
-            parse::is_ruler_line(text.substr(items[0].start, items[0].end - items[0].start));
+            scan::is_ruler_line(text.substr(items[0].start, items[0].end - items[0].start));
   if (f.ruler) f.title_like = false;
   return f;
 }
@@ -99,7 +99,7 @@ bool is_line_start(std::string_view text, std::size_t pos) {
 std::string_view run_of(std::string_view text, const LineItem& it) { return text.substr(it.start, it.end - it.start); }
 
 bool is_blank_run(std::string_view text, const LineItem& it) {
-  return it.kind == Kind::Text && is_white_space_only(run_of(text, it));
+  return it.kind == Kind::Text && scan::is_white_space_only(run_of(text, it));
 }
 
 }  // namespace
@@ -227,11 +227,11 @@ void append_inline_items(std::string_view text, Items items, std::size_t b, std:
     if (it.kind == Kind::Text) {
       std::string_view s = run_of(text, it);
       if (trim && k == first) {
-        const std::string_view t = parse::trim_white_space(s);
+        const std::string_view t = scan::trim_white_space(s);
         s = std::string_view(t.data(), static_cast<std::size_t>(s.data() + s.size() - t.data()));
       }
       if (trim && k + 1 == last) {
-        const std::string_view t = parse::trim_white_space(s);
+        const std::string_view t = scan::trim_white_space(s);
         s = s.substr(0, static_cast<std::size_t>(t.data() + t.size() - s.data()));
       }
       escape_text(s, out);
@@ -270,7 +270,7 @@ FrontMatter read_front_matter(const parse::ParsedDocument& doc, const TextStruct
     html[0].clear();
     escape_text(title, html[0]);
   } else if (!plain.empty()) {
-    front.title = std::string(parse::trim_white_space(plain[0]));
+    front.title = std::string(scan::trim_white_space(plain[0]));
   }
   if (!author.empty()) {
     front.author = author;
@@ -278,7 +278,7 @@ FrontMatter read_front_matter(const parse::ParsedDocument& doc, const TextStruct
     html[1].clear();
     escape_text(author, html[1]);
   } else if (plain.size() >= 2) {
-    front.author = std::string(parse::trim_white_space(plain[1]));
+    front.author = std::string(scan::trim_white_space(plain[1]));
   }
   return front;
 }
@@ -302,7 +302,7 @@ void append_title_page(const FrontMatter& front, std::string_view attributes, st
 // ---------------------------------------------------------------------------
 
 bool is_lead_filler(std::string_view text, const LineItem& it) {
-  if (it.kind == Kind::Text) return is_white_space_only(run_of(text, it));
+  if (it.kind == Kind::Text) return scan::is_white_space_only(run_of(text, it));
   return it.kind == Kind::Inline && it.entry->node.kind == NodeKind::Indent;
 }
 
@@ -377,7 +377,7 @@ void BookWalk::line(BookEvents& events, Items items, std::uint32_t start) {
 
 bool BookWalk::has_words(Items items, std::size_t b, std::size_t e) const {
   for (std::size_t k = b; k < e; ++k) {
-    if (items[k].kind != Kind::Text || !is_white_space_only(run_of(text_, items[k]))) return true;
+    if (items[k].kind != Kind::Text || !scan::is_white_space_only(run_of(text_, items[k]))) return true;
   }
   return false;
 }

@@ -15,13 +15,14 @@
 #include "kirune/parse/document.h"
 #include "kirune/parse/headings.h"
 #include "kirune/parse/lines.h"
+#include "kirune/scan/lines.h"
 #include "kirune/render/node_html.h"
 
 namespace kirune::render {
 // The line view lives in parse/, below both the heading record and the
 // reading outputs.
 using parse::append_plain;
-using parse::is_white_space_only;
+using scan::is_white_space_only;
 using parse::kNoOffset;
 using parse::LineCursor;
 using parse::LineItem;
