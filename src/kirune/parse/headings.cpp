@@ -45,14 +45,6 @@ const syntax::VocabularyMark* styled_mark(const LineItem& it) {
 
 bool is_hint(const LineItem& it) { return it.kind == Kind::Inline && it.entry->node.kind == NodeKind::HeadingHint; }
 
-bool is_blank_run(std::string_view text, const LineItem& it) {
-  return it.kind == Kind::Text && scan::is_white_space_only(text.substr(it.start, it.end - it.start));
-}
-
-bool is_lead_filler(std::string_view text, const LineItem& it) {
-  return is_blank_run(text, it) || (it.kind == Kind::Inline && it.entry->node.kind == NodeKind::Indent);
-}
-
 std::string trimmed(std::string_view words) { return std::string(scan::trim_white_space(words)); }
 
 class HeadingFinder {

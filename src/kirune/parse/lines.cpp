@@ -16,11 +16,6 @@ using syntax::Content;
 using syntax::NodeKind;
 using syntax::Segment;
 
-// A block leaf or a container boundary (U+E002–U+E004) starts at text[i].
-bool is_block_sentinel_at(std::string_view text, std::size_t i) {
-  return core::is_sentinel_at(text, i) && core::sentinel_last_byte(text, i) != 0x81;
-}
-
 constexpr std::string_view kGeta = "〓";
 
 void append_gaiji(const syntax::GaijiNode& g, std::string& out) {
@@ -67,6 +62,18 @@ void append_content(const Content& c, std::string& out) {
 }
 
 }  // namespace
+
+bool is_block_sentinel_at(std::string_view text, std::size_t i) {
+  return core::is_sentinel_at(text, i) && core::sentinel_last_byte(text, i) != 0x81;
+}
+
+bool is_blank_run(std::string_view text, const LineItem& it) {
+  return it.kind == LineItem::Kind::Text && scan::is_white_space_only(text.substr(it.start, it.end - it.start));
+}
+
+bool is_lead_filler(std::string_view text, const LineItem& it) {
+  return is_blank_run(text, it) || (it.kind == LineItem::Kind::Inline && it.entry->node.kind == NodeKind::Indent);
+}
 
 // ---------------------------------------------------------------------------
 

@@ -14,7 +14,7 @@
 // and 〴〵.
 #include "kirune/render/plain_text.h"
 
-#include "kirune/render/book/structure.h"
+#include "kirune/parse/structure.h"
 #include "kirune/render/node_html.h"
 #include "kirune/scan/search.h"
 
@@ -99,7 +99,7 @@ void write_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& 
   const std::string_view text = doc.normalized;
   // Plain text has no headings, and leaves the colophon out only with the
   // body alone.
-  const book::TextStructure s = book::find_structure(doc, {.headings = false, .colophon = options.body_only});
+  const parse::TextStructure s = parse::find_structure(doc, {.headings = false, .colophon = options.body_only});
   const bool repetition_marks = writes_repetition_marks(text, doc.leniency.wider_vocabulary);
   std::string run;
   LineCursor lines(doc);

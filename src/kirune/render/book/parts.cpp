@@ -6,7 +6,6 @@
 #include <array>
 
 #include "kirune/core/sentinel.h"
-#include "kirune/scan/lines.h"
 
 namespace kirune::render::book {
 namespace {
@@ -27,10 +26,6 @@ bool has_block_item(Items items, std::size_t b, std::size_t e) {
     if (items[k].is_block_like() || is_vocabulary_block(items[k])) return true;
   }
   return false;
-}
-
-bool is_blank_run(std::string_view text, const LineItem& it) {
-  return it.kind == Kind::Text && scan::is_white_space_only(text.substr(it.start, it.end - it.start));
 }
 
 // A mark of the wider vocabulary that is written as a block: a block's
