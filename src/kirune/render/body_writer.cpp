@@ -23,22 +23,13 @@ void BodyHooks::illustration(const syntax::NodeRef& node, bool figure, std::stri
 
 void BodyWriter::item(const parse::RegistryEntry& entry, std::uint32_t at) {
   switch (entry.tag) {
-    case EntryTag::InlineNode:
-      inline_node(entry.node, at);
-      return;
-    case EntryTag::BlockLeaf:
-      block_leaf(entry.node);
-      return;
+    case EntryTag::InlineNode: return inline_node(entry.node, at);
+    case EntryTag::BlockLeaf: return block_leaf(entry.node);
     case EntryTag::ContainerOpen:
-      open_block([&entry](std::string& out) {
-        render_node(syntax::NodeRef::container(entry.container, entry.amount), out);
-      });
-      return;
-    case EntryTag::ContainerClose:
-      container_close();
-      return;
-    case EntryTag::Unfilled:
-      return;
+      return open_block(
+          [&entry](std::string& out) { render_node(syntax::NodeRef::container(entry.container, entry.amount), out); });
+    case EntryTag::ContainerClose: return container_close();
+    case EntryTag::Unfilled: return;
   }
 }
 
@@ -108,14 +99,10 @@ void BodyWriter::vocabulary(const syntax::AnnotationNode& a, std::uint32_t at) {
     case syntax::Shape::Mark:
       if (is_block_mark(m)) {
         drop_line_break();
-        page_centre();
-        return;
+        return page_centre();
       }
       paragraphs_.open_paragraph(out_);
-      if (m.family == syntax::Family::HangingIndent) {
-        paragraphs_.open_inline(m, out_, true);
-        return;
-      }
+      if (m.family == syntax::Family::HangingIndent) return paragraphs_.open_inline(m, out_, true);
       vocabulary_mark(a, out_, policy_.markup);
       return;
   }
@@ -151,13 +138,14 @@ void BodyWriter::container_close() {
   }
   // A close with no open container would end an element it did not open:
   // it is dropped. The line feeds around it still end the paragraph.
-  if (containers_.empty()) {
+  if (!containers_open()) {
     if (paragraphs_.open()) paragraphs_.end_paragraph(out_);
     return;
   }
+  // A centred page inside the container ends with it.
+  if (centre_depth_ == containers_.size()) close_centre();
   close_tag();
   containers_.pop_back();
-  if (containers_.size() < centre_depth_) centre_depth_ = 0;
 }
 
 void BodyWriter::page_centre() {

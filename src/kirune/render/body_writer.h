@@ -1,19 +1,14 @@
 #pragma once
-// The body of every HTML output: the fragment, the page and the EPUB's parts.
-// The writer takes the parse's items one at a time and owns what they open:
-// the paragraph (through Paragraphs), the containers and blocks of the wider
-// vocabulary, and a centred page. The driver that feeds it writes the text
-// between the items and says where lines end; what differs between outputs
-// is a small policy and a few hooks.
-//
-// A centred page (［＃ページの左右中央］) is a block around everything after
-// its mark up to the next page or section break, the next centred page, the
-// end of a container it stands in, or the end of the text.
-#include <cstddef>
+// The body of every HTML output (the fragment, the page, the EPUB's parts):
+// the parse's items one at a time, and what they open (the paragraph, the
+// containers and the vocabulary's blocks, a centred page). The driver writes
+// the text between the items and the line breaks; the outputs differ by a
+// small policy and a few hooks. A centred page is a block from its mark to
+// the next page or section break or centred page, the end of a container
+// around it, or the end of the text.
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "kirune/parse/document.h"
@@ -54,8 +49,6 @@ class BodyHooks {
 class BodyWriter {
  public:
   BodyWriter(std::string& out, const BodyPolicy& policy, BodyHooks& hooks) : out_(out), policy_(policy), hooks_(hooks) {}
-  BodyWriter(const BodyWriter&) = delete;
-  BodyWriter& operator=(const BodyWriter&) = delete;
 
   // The item a sentinel stands for; `at` is its offset in the normalized
   // text (read by heading anchors only).
@@ -63,9 +56,9 @@ class BodyWriter {
   void inline_node(const syntax::NodeRef& node, std::uint32_t at);
 
   Paragraphs& paragraphs() { return paragraphs_; }
-  const Paragraphs& paragraphs() const { return paragraphs_; }
-  // A container or block is open (one too deep for an element included).
-  bool containers_open() const { return !containers_.empty() || flat_containers_ > 0; }
+  // A container or block is open (one too deep for an element included),
+  // besides a centred page's block.
+  bool containers_open() const { return containers_.size() > (centre_depth_ != 0 ? 1u : 0u) || flat_containers_ > 0; }
 
   // The end of the text or of a part: every container still open is closed
   // and forgotten. The paragraph must be closed first.
