@@ -45,18 +45,13 @@ struct HtmlStops {
 // escapes and line breaks here, every item through the body writer.
 class HtmlWriter {
  public:
-  HtmlWriter(bool wider_vocabulary, std::string& out, std::size_t expected)
-      : out_(out), body_(out, BodyPolicy{}, hooks_), wider_vocabulary_(wider_vocabulary) {
-    out_.clear();
-    out_.reserve(expected);
-  }
-
-  // Streaming: `out` is a reused buffer handed to `sink` as it fills.
-  HtmlWriter(bool wider_vocabulary, std::string& out, Sink& sink, std::size_t chunk)
-      : out_(out), body_(out, BodyPolicy{}, hooks_), sink_(&sink), chunk_(chunk), wider_vocabulary_(wider_vocabulary) {
+  // `size` is the fragment's expected size, or with a sink the chunk it gets
+  // at a time (`out` is then a reused buffer handed to it as it fills).
+  HtmlWriter(bool wider_vocabulary, std::string& out, Sink* sink, std::size_t size)
+      : out_(out), body_(out, BodyPolicy{}, hooks_), sink_(sink), chunk_(size), wider_vocabulary_(wider_vocabulary) {
     out_.clear();
     // Room for a full chunk and the longest element written after the check.
-    out_.reserve(chunk_ + chunk_ / 4 + 4096);
+    out_.reserve(sink != nullptr ? chunk_ + chunk_ / 4 + 4096 : size);
   }
 
   // The text from offset `base` on, `last` when it ends the text.
@@ -158,17 +153,17 @@ class HtmlWriter {
 };
 
 void render_html(const parse::ParsedDocument& doc, std::string& out) {
-  HtmlWriter(doc.leniency.wider_vocabulary, out, 2 * doc.normalized.size())
+  HtmlWriter(doc.leniency.wider_vocabulary, out, nullptr, 2 * doc.normalized.size())
       .piece(doc.normalized, 0, SentinelResolver(doc), true);
 }
 
 void render_html(const parse::ParsedDocument& doc, std::string& buffer, Sink& sink, std::size_t chunk) {
-  HtmlWriter(doc.leniency.wider_vocabulary, buffer, sink, chunk > 0 ? chunk : 1)
+  HtmlWriter(doc.leniency.wider_vocabulary, buffer, &sink, chunk > 0 ? chunk : 1)
       .piece(doc.normalized, 0, SentinelResolver(doc), true);
 }
 
 HtmlStream::HtmlStream(bool wider_vocabulary, std::string& buffer, Sink& sink, std::size_t chunk, std::size_t piece)
-    : writer_(std::make_unique<HtmlWriter>(wider_vocabulary, buffer, sink, chunk > 0 ? chunk : 1)), piece_(piece) {}
+    : writer_(std::make_unique<HtmlWriter>(wider_vocabulary, buffer, &sink, chunk > 0 ? chunk : 1)), piece_(piece) {}
 
 HtmlStream::~HtmlStream() = default;
 

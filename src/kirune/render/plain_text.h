@@ -8,17 +8,9 @@
 #include "kirune/types.h"
 #include "kirune/parse/document.h"
 #include "kirune/parse/lines.h"
-#include "kirune/scan/lines.h"
 
 namespace kirune::render {
 
-// The line view lives in parse/, below both the heading record and the
-// reading outputs.
-using parse::append_plain;
-using scan::is_white_space_only;
-using parse::kNoOffset;
-using parse::LineCursor;
-using parse::LineItem;
 using parse::RubyForm;
 
 struct PlainTextOptions {
