@@ -364,6 +364,52 @@ TEST(ReaderPage, WithoutBookStructureTheTextIsTheFragment) {
 // A line that is end-aligned or indented is a block of its own inside its
 // paragraph, with no <br /> on either side; the paragraph's other lines are
 // written as in the fragment.
+// The page's body and the fragment are one writer's: the same bytes for
+// the wider vocabulary's blocks and inline elements, stray closes, and
+// centred pages (which end at a page break, at the end of a container
+// around them, at the next centred page or at the end), whole and streamed.
+TEST(ReaderPage, TheFragmentAndThePageWriteOneBody) {
+  struct Chunks final : kirune::Sink {
+    void write(std::string_view bytes) override { text.append(bytes); }
+    std::string text;
+  };
+  const std::string sources[] = {
+      "前\n［＃ページの左右中央］\n扉\n二行目\n［＃改ページ］\n後",
+      "［＃ページの左右中央］\n［＃ページの左右中央］\n扉\n［＃改丁］\n［＃ページの左右中央］\n次",
+      "［＃ここから２字下げ］\n［＃ページの左右中央］\n扉\n［＃ここで字下げ終わり］\n後",
+      "a\n［＃ページの左右中央］\n［＃ここから罫囲み］\n扉\n［＃改ページ］\nb",
+      "［＃ページの左右中央］\n扉［＃割り注］c［＃改ページ］d［＃割り注終わり］e",
+      "［＃ここから罫囲み］\na\nb\n［＃ここで罫囲み終わり］\nc",
+      "［＃ここで罫囲み終わり］a\n［＃ここで字下げ終わり］\nb",
+      "x\n［＃ここから罫囲み］\n［＃ここから罫囲み］\ny",
+      "　［＃太字］a\nb［＃太字終わり］c［＃傍線］d\n\ne",
+      "杜［＃「杜」は底本では「社」］と［＃ここから２字下げ、折り返して３字下げ］\n長い行\n［＃ここで字下げ終わり］",
+      "［＃ここから２字下げ］\n［＃割り注］a\n［＃ここで字下げ終わり］\nb［＃割り注終わり］",
+      "く／＼と／″＼\n"};
+  for (const std::string& source : sources) {
+    const kirune::Document doc = kirune::parse_text(source, ParseOptions::lenient());
+    std::string fragment = doc.html();
+    if (!fragment.empty() && fragment.back() != '\n') fragment.push_back('\n');
+    EXPECT_EQ(main_of(doc.page({})), fragment) << source;
+    EXPECT_EQ(fragment.find("kirune-page-centre\"></div>"), std::string::npos) << source;
+    Chunks streamed;
+    kirune::Parser().html(source, ParseOptions::lenient(), streamed);
+    EXPECT_EQ(streamed.text, doc.html()) << source;
+  }
+}
+
+TEST(ReaderPage, ACentredPageEndsWithTheContainerAroundIt) {
+  const std::string body = "<div class=\"kirune-page-centre\">\n<p>扉</p>\n</div>\n";
+  EXPECT_EQ(kirune::parse_text("［＃ここから２字下げ］\n［＃ページの左右中央］\n扉\n［＃ここで字下げ終わり］\n後",
+                               ParseOptions::lenient())
+                .html(),
+            "<div class=\"kirune-container kirune-container-indent kirune-container-indent-2\" data-amount=\"2\">\n" +
+                body + "</div>\n<p>後</p>\n");
+  // With no container around it, a close is dropped and the page goes on.
+  EXPECT_EQ(kirune::parse_text("［＃ページの左右中央］\n扉\n［＃ここで字下げ終わり］\n後", ParseOptions::lenient()).html(),
+            "<div class=\"kirune-page-centre\">\n<p>扉</p>\n<p>後</p>\n</div>");
+}
+
 TEST(ReaderPage, AMarkedLineIsABlockOfItsOwn) {
   const std::string end0 = "<span class=\"kirune-align-end\" data-offset=\"0\"></span>";
   const std::string end2 = "<span class=\"kirune-align-end kirune-align-end-2\" data-offset=\"2\"></span>";

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "kirune/parse/sanitize.h"
+#include "kirune/scan/lines.h"
 #include "support.h"
 
 namespace kirune::parse {
@@ -142,12 +143,12 @@ TEST(Sanitize, CarriageReturnProbeFindsEveryPosition) {
 
 TEST(Sanitize, TrimsUnicodeWhiteSpace) {
   const std::string ws = u8(u8"\t \u0085\u00A0\u1680\u2000\u200A\u2028\u2029\u202F\u205F\u3000");
-  EXPECT_EQ(trim_white_space(ws + "x" + ws), "x");
-  EXPECT_EQ(trim_white_space(ws), "");
+  EXPECT_EQ(scan::trim_white_space(ws + "x" + ws), "x");
+  EXPECT_EQ(scan::trim_white_space(ws), "");
   // U+200B is not White_Space.
-  EXPECT_EQ(trim_white_space(u8(u8"\u200Bx")), u8(u8"\u200Bx"));
-  EXPECT_TRUE(is_ruler_line(u8(u8"\u2003__________\u00A0")));
-  EXPECT_FALSE(is_ruler_line(u8(u8"\u200B__________")));
+  EXPECT_EQ(scan::trim_white_space(u8(u8"\u200Bx")), u8(u8"\u200Bx"));
+  EXPECT_TRUE(scan::is_ruler_line(u8(u8"\u2003__________\u00A0")));
+  EXPECT_FALSE(scan::is_ruler_line(u8(u8"\u200B__________")));
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ const Row kFragment[] = {
     {"［＃キャプション］港［＃キャプション終わり］", p(span("kirune-caption", "港")), "caption"},
     {"［＃ここからキャプション］\n港\n［＃ここでキャプション終わり］", div("kirune-caption", "港"), "caption"},
     // page centring
-    {"［＃ページの左右中央］\n扉", "<div class=\"kirune-page-centre\"></div>\n" + p("扉"), "pageCentre"},
+    {"［＃ページの左右中央］\n扉", "<div class=\"kirune-page-centre\">\n" + p("扉") + "</div>", "pageCentre"},
     // editor's notes: hidden, the note on an adjacent target
     {"杜［＃「杜」は底本では「社」］",
      p("<span class=\"kirune-editor-note\" title=\"社\">杜</span>" + hidden("［＃「杜」は底本では「社」］")), "editorNote"},

@@ -7,9 +7,11 @@
 
 #include "kirune/parse/classify/vocabulary.h"
 #include "kirune/parse/positions.h"
+#include "kirune/parse/structure.h"
 #include "kirune/syntax/keywords.h"
 #include "kirune/scan/utf8.h"
 #include "kirune/syntax/nodes.h"
+#include "kirune/scan/lines.h"
 
 namespace kirune::parse {
 namespace {
@@ -51,29 +53,6 @@ struct Ref {
   std::uint32_t index;
   Source source;
 };
-
-// The symbol-explanation block of a real-style text: from the first ruler
-// line among its first twenty lines to the second ruler line. Empty when
-// there is no such pair.
-core::Span explanation_block(std::string_view text) {
-  constexpr std::size_t kWithinLines = 20;
-  std::uint32_t start = 0;
-  bool open = false;
-  std::size_t line = 0;
-  for (std::size_t at = 0; at < text.size(); ++line) {
-    const std::size_t lf = text.find('\n', at);
-    const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
-    if (is_ruler_line(text.substr(at, end - at))) {
-      if (open) return {start, static_cast<std::uint32_t>(end)};
-      start = static_cast<std::uint32_t>(at);
-      open = true;
-    } else if (!open && line + 1 >= kWithinLines) {
-      break;
-    }
-    at = end + 1;
-  }
-  return {};
-}
 
 // A block of the wider vocabulary: hanging indents share the stack of
 // indent blocks, so that ここで字下げ終わり closes them; every other family
@@ -142,13 +121,14 @@ namespace {
 // then the nodes' (blocks never closed last), then the lenient notes. With
 // the wider vocabulary, its forms are no findings, nor are annotations
 // inside the symbol explanation.
-std::vector<Ref> references(const ParsedDocument& doc, std::string_view text, bool keep_notes) {
+std::vector<Ref> references(const ParsedDocument& doc, bool keep_notes) {
   std::vector<Ref> refs;
   for (std::size_t i = 0; i < doc.diagnostics.size(); ++i) {
     if (doc.diagnostics[i].kind == core::DiagnosticKind::Internal) continue;
     refs.push_back({doc.diagnostics[i].span.start, static_cast<std::uint32_t>(i), Source::diagnostic});
   }
-  const core::Span notes = doc.leniency.wider_vocabulary && !keep_notes ? explanation_block(text) : core::Span{};
+  TextStructure notes;
+  if (doc.leniency.wider_vocabulary && !keep_notes) notes = find_structure(doc, {.headings = false, .colophon = false});
   for (std::size_t i = 0; i < doc.source_nodes.size(); ++i) {
     const SourceNode& n = doc.source_nodes[i];
     const RegistryEntry& e = n.entry;
@@ -157,7 +137,7 @@ std::vector<Ref> references(const ParsedDocument& doc, std::string_view text, bo
     if (e.node.kind == syntax::NodeKind::Annotation) {
       const auto& a = e.node.as<syntax::AnnotationNode>();
       if (a.subkind != syntax::AnnotationKind::Verbatim || a.mark.family != syntax::Family::None) continue;
-      if (notes.end > 0 && n.span.start >= notes.start && n.span.end <= notes.end) continue;
+      if (index >= notes.notes_first_node && index < notes.notes_end_node) continue;
       refs.push_back({n.span.start, index, Source::annotation});
     } else if (e.node.kind == syntax::NodeKind::Gaiji) {
       if (!e.node.as<syntax::GaijiNode>().resolution.resolved()) refs.push_back({n.span.start, index, Source::gaiji});
@@ -192,7 +172,7 @@ Finding diagnostic_finding(const core::Diagnostic& d, std::string_view text) {
 // The annotation's body: what stands between ［＃ and ］.
 std::string_view body_of(std::string_view raw) {
   if (!raw.starts_with(kAnnotationOpen) || !raw.ends_with(syntax::kAnnotationClose)) return {};
-  return trim_white_space(
+  return scan::trim_white_space(
       raw.substr(kAnnotationOpen.size(), raw.size() - kAnnotationOpen.size() - syntax::kAnnotationClose.size()));
 }
 
@@ -277,7 +257,7 @@ void for_each_finding(const ParsedDocument& doc, std::string_view sanitized, con
                       const std::function<void(const Finding&)>& each, bool keep_notes) {
   PositionCursor cursor(sanitized, edits);
   const bool suggest = doc.leniency.wider_vocabulary;
-  for (const Ref& ref : references(doc, sanitized, keep_notes)) {
+  for (const Ref& ref : references(doc, keep_notes)) {
     Finding f = ref.source == Source::diagnostic ? diagnostic_finding(doc.diagnostics[ref.index], sanitized)
                 : ref.source == Source::lenient  ? lenient_finding(doc.lenient_only[ref.index], sanitized)
                                                  : node_finding(doc.source_nodes[ref.index], ref.source, sanitized, suggest);

@@ -8,6 +8,7 @@
 #include "kirune/parse/lines.h"
 #include "kirune/support/eytzinger.h"
 #include "kirune/syntax/keywords.h"
+#include "kirune/scan/lines.h"
 
 namespace kirune::parse {
 namespace {
@@ -44,15 +45,7 @@ const syntax::VocabularyMark* styled_mark(const LineItem& it) {
 
 bool is_hint(const LineItem& it) { return it.kind == Kind::Inline && it.entry->node.kind == NodeKind::HeadingHint; }
 
-bool is_blank_run(std::string_view text, const LineItem& it) {
-  return it.kind == Kind::Text && is_white_space_only(text.substr(it.start, it.end - it.start));
-}
-
-bool is_lead_filler(std::string_view text, const LineItem& it) {
-  return is_blank_run(text, it) || (it.kind == Kind::Inline && it.entry->node.kind == NodeKind::Indent);
-}
-
-std::string trimmed(std::string_view words) { return std::string(trim_white_space(words)); }
+std::string trimmed(std::string_view words) { return std::string(scan::trim_white_space(words)); }
 
 class HeadingFinder {
  public:
@@ -214,7 +207,7 @@ class HeadingFinder {
       if (block_lines_ > 0) r.label.append("\u3000");
       words_.clear();
       append_plain(text_, items.subspan(b, end - b), RubyForm::base, words_);
-      r.label.append(trim_white_space(words_));
+      r.label.append(scan::trim_white_space(words_));
       ++block_lines_;
     }
     if (end == items.size()) return;
@@ -246,14 +239,14 @@ class HeadingFinder {
       std::uint32_t a = it.start, z = it.end;
       if (it.kind == Kind::Text) {
         const std::string_view run = std::string_view(text_).substr(it.start, it.end - it.start);
-        const std::string_view t = trim_white_space(run);
+        const std::string_view t = scan::trim_white_space(run);
         if (t.empty()) continue;
         a = it.start + static_cast<std::uint32_t>(t.data() - run.data());
         z = a + static_cast<std::uint32_t>(t.size());
       } else {
         words_.clear();
         if (it.kind == Kind::Inline) append_plain(it.entry->node, RubyForm::base, words_);
-        if (trim_white_space(words_).empty()) continue;
+        if (scan::trim_white_space(words_).empty()) continue;
       }
       if (!any) from = a;
       to = z;
@@ -302,7 +295,7 @@ class HeadingFinder {
     }
     words_.clear();
     append_plain(text_, items.subspan(first + 1, last - first - 2), RubyForm::base, words_);
-    if (is_white_space_only(words_)) return false;
+    if (scan::is_white_space_only(words_)) return false;
     HeadingRecord r;
     r.level = open.level;
     r.shape = HeadingShape::pair;
@@ -405,7 +398,7 @@ class HeadingFinder {
   void label_styled() {
     HeadingRecord& r = out_[styled_open_.back()];
     if (!r.label.empty()) return;
-    std::string_view words = trim_white_space(styled_words_);
+    std::string_view words = scan::trim_white_space(styled_words_);
     if (words.size() > kStyledLabelBytes) {
       std::size_t cut = kStyledLabelBytes;
       while (cut > 0 && (static_cast<unsigned char>(words[cut]) & 0xC0) == 0x80) --cut;

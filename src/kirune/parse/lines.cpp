@@ -5,9 +5,9 @@
 #include <array>
 
 #include "kirune/core/sentinel.h"
-#include "kirune/parse/sanitize.h"
 #include "kirune/scan/search.h"
 #include "kirune/scan/utf8.h"
+#include "kirune/scan/lines.h"
 
 namespace kirune::parse {
 namespace {
@@ -15,11 +15,6 @@ namespace {
 using syntax::Content;
 using syntax::NodeKind;
 using syntax::Segment;
-
-// A block leaf or a container boundary (U+E002–U+E004) starts at text[i].
-bool is_block_sentinel_at(std::string_view text, std::size_t i) {
-  return core::is_sentinel_at(text, i) && core::sentinel_last_byte(text, i) != 0x81;
-}
 
 constexpr std::string_view kGeta = "〓";
 
@@ -68,7 +63,17 @@ void append_content(const Content& c, std::string& out) {
 
 }  // namespace
 
-bool is_white_space_only(std::string_view s) { return trim_white_space(s).empty(); }
+bool is_block_sentinel_at(std::string_view text, std::size_t i) {
+  return core::is_sentinel_at(text, i) && core::sentinel_last_byte(text, i) != 0x81;
+}
+
+bool is_blank_run(std::string_view text, const LineItem& it) {
+  return it.kind == LineItem::Kind::Text && scan::is_white_space_only(text.substr(it.start, it.end - it.start));
+}
+
+bool is_lead_filler(std::string_view text, const LineItem& it) {
+  return is_blank_run(text, it) || (it.kind == LineItem::Kind::Inline && it.entry->node.kind == NodeKind::Indent);
+}
 
 // ---------------------------------------------------------------------------
 

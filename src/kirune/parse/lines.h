@@ -29,6 +29,14 @@ struct LineItem {
   bool is_block_like() const { return kind != Kind::Text && kind != Kind::Inline; }
 };
 
+// A block leaf or a container boundary (U+E002–U+E004) starts at text[i].
+bool is_block_sentinel_at(std::string_view text, std::size_t i);
+// A run of nothing but white space.
+bool is_blank_run(std::string_view text, const LineItem& item);
+// White space or a single-line indent, which a heading line may carry in
+// front of its words.
+bool is_lead_filler(std::string_view text, const LineItem& item);
+
 // What the line walk stops at: line feeds and sentinels.
 struct LineStops {
   std::size_t operator()(std::string_view text, std::size_t from) const;
@@ -76,8 +84,5 @@ void append_plain(const syntax::NodeRef& node, RubyForm ruby, std::string& out);
 
 // The plain text of items.
 void append_plain(std::string_view normalized, std::span<const LineItem> items, RubyForm ruby, std::string& out);
-
-// Nothing but white space.
-bool is_white_space_only(std::string_view text);
 
 }  // namespace kirune::parse

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "kirune/core/sentinel.h"
+#include "kirune/scan/lines.h"
 #include "kirune/scan/search.h"
 #include "kirune/parse/accent.h"
 
@@ -18,38 +19,6 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kTortoiseOpen = "\xE3\x80\x94";   // 〔
 constexpr std::string_view kTortoiseClose = "\xE3\x80\x95";  // 〕
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";    // U+FFFD
-
-// Length of the White_Space character that starts at text[i], or 0.
-std::size_t white_space_at(std::string_view t, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(t[i + k]); };
-  const std::size_t left = t.size() - i;
-  const unsigned c = b(0);
-  if (c == 0x20 || (c >= 0x09 && c <= 0x0D)) return 1;
-  if (c == 0xC2 && left >= 2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-  if (left < 3) return 0;
-  if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
-  if (c == 0xE2 && b(1) == 0x80) {
-    const unsigned x = b(2);
-    if (x <= 0x8A || x == 0xA8 || x == 0xA9 || x == 0xAF) return 3;  // U+2000–200A, 2028, 2029, 202F
-    return 0;
-  }
-  if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
-  if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
-  return 0;
-}
-
-// Length of the White_Space character that ends text[.. end), or 0. In valid
-// UTF-8 a suffix that spells a whole character is that character.
-std::size_t white_space_before(std::string_view t, std::size_t end) {
-  if (end == 0) return 0;
-  const auto last = static_cast<unsigned char>(t[end - 1]);
-  if (last < 0x80) return (last == 0x20 || (last >= 0x09 && last <= 0x0D)) ? 1 : 0;
-  if (end >= 2 && white_space_at(t, end - 2) == 2) return 2;
-  if (end >= 3 && white_space_at(t, end - 3) == 3) return 3;
-  return 0;
-}
-
-bool is_ruler_byte(char c) { return c == '-' || c == '=' || c == '_'; }
 
 std::string normalize_line_endings(std::string_view t) {
   std::string out;
@@ -165,43 +134,10 @@ std::string_view strip_leading_boms(std::string_view text) {
 
 bool contains_cr(std::string_view text) { return scan::find_byte(text, 0, 0x0D) != scan::npos; }
 
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t s = 0;
-  while (s < text.size()) {
-    const std::size_t w = white_space_at(text, s);
-    if (w == 0) break;
-    s += w;
-  }
-  std::size_t e = text.size();
-  while (e > s) {
-    const std::size_t w = white_space_before(text, e);
-    if (w == 0) break;
-    e -= w;
-  }
-  return text.substr(s, e - s);
-}
-
-bool is_ruler_line(std::string_view line) {
-  // Cheap rejection first: after leading white space a ruler starts with - = _.
-  std::size_t s = 0;
-  while (s < line.size()) {
-    const std::size_t w = white_space_at(line, s);
-    if (w == 0) break;
-    s += w;
-  }
-  if (s >= line.size() || !is_ruler_byte(line[s])) return false;
-  const std::string_view body = trim_white_space(line.substr(s));
-  if (body.size() < 10) return false;
-  for (char c : body) {
-    if (c != body[0]) return false;
-  }
-  return true;
-}
-
 std::optional<std::string> separate_ruler_lines(std::string_view t, std::vector<std::uint32_t>* inserted) {
   bool any = false;
   for_each_line(t, [&](std::size_t s, std::size_t e) {
-    any = is_ruler_line(t.substr(s, e - s));
+    any = scan::is_ruler_line(t.substr(s, e - s));
     return !any;
   });
   if (!any) return std::nullopt;
@@ -212,13 +148,13 @@ std::optional<std::string> separate_ruler_lines(std::string_view t, std::vector<
   bool previous_has_content = false;
   for_each_line(t, [&](std::size_t s, std::size_t e) {
     const std::string_view line = t.substr(s, e - s);
-    if (!first && previous_has_content && is_ruler_line(line)) {
+    if (!first && previous_has_content && scan::is_ruler_line(line)) {
       if (inserted != nullptr) inserted->push_back(static_cast<std::uint32_t>(out.size()));
       out.push_back('\n');
     }
     out.append(line);
     if (e < t.size()) out.push_back('\n');
-    previous_has_content = !trim_white_space(line).empty();
+    previous_has_content = !scan::trim_white_space(line).empty();
     first = false;
     return true;
   });
@@ -247,13 +183,13 @@ bool may_rewrite(std::string_view t) {
       if (i < line_checked_until) continue;
       std::size_t p = i;
       while (p > 0 && t[p - 1] != '\n') {
-        const std::size_t w = white_space_before(t, p);
+        const std::size_t w = scan::white_space_before(t, p);
         if (w == 0) break;
         p -= w;
       }
       const std::size_t lf = scan::find_byte(t, i, '\n');
       line_checked_until = lf == scan::npos ? t.size() : lf;
-      if ((p == 0 || t[p - 1] == '\n') && is_ruler_line(t.substr(p, line_checked_until - p))) return true;
+      if ((p == 0 || t[p - 1] == '\n') && scan::is_ruler_line(t.substr(p, line_checked_until - p))) return true;
     }
     bytes_from = std::max(bytes_from, end);
     // An 〔 that starts in this window may end in the next.

@@ -49,8 +49,5 @@ bool contains_cr(std::string_view text);
 // of each LF put in goes to `inserted` when given.
 std::optional<std::string> separate_ruler_lines(std::string_view text,
                                                 std::vector<std::uint32_t>* inserted = nullptr);
-bool is_ruler_line(std::string_view line);
-// Trims Unicode White_Space (U+3000 included) from both ends.
-std::string_view trim_white_space(std::string_view text);
 
 }  // namespace kirune::parse

@@ -1,13 +1,13 @@
-// HTML driver. Parse in; fragment out. Decides where paragraphs open and
-// close; render_node writes each element.
+// The HTML fragment. Parse in; fragment out. The text and its line breaks
+// are written here, each item by the body writer.
 #include "kirune/render/html.h"
 
 #include <algorithm>
 #include <array>
 #include <vector>
 
+#include "kirune/render/body_writer.h"
 #include "kirune/render/node_html.h"
-#include "kirune/render/paragraphs.h"
 #include "kirune/parse/sentinel_walk.h"
 #include "kirune/scan/search.h"
 
@@ -41,21 +41,17 @@ struct HtmlStops {
 }  // namespace
 
 // Writes the fragment from the normalized text, given whole or in pieces
-// that end before a line feed (see parse::NormalizedStream).
+// that end before a line feed (see parse::NormalizedStream): the text runs,
+// escapes and line breaks here, every item through the body writer.
 class HtmlWriter {
  public:
-  HtmlWriter(bool wider_vocabulary, std::string& out, std::size_t expected)
-      : out_(out), wider_vocabulary_(wider_vocabulary) {
-    out_.clear();
-    out_.reserve(expected);
-  }
-
-  // Streaming: `out` is a reused buffer handed to `sink` as it fills.
-  HtmlWriter(bool wider_vocabulary, std::string& out, Sink& sink, std::size_t chunk)
-      : out_(out), sink_(&sink), chunk_(chunk), wider_vocabulary_(wider_vocabulary) {
+  // `size` is the fragment's expected size, or with a sink the chunk it gets
+  // at a time (`out` is then a reused buffer handed to it as it fills).
+  HtmlWriter(bool wider_vocabulary, std::string& out, Sink* sink, std::size_t size)
+      : out_(out), body_(out, BodyPolicy{}, hooks_), sink_(sink), chunk_(size), wider_vocabulary_(wider_vocabulary) {
     out_.clear();
     // Room for a full chunk and the longest element written after the check.
-    out_.reserve(chunk_ + chunk_ / 4 + 4096);
+    out_.reserve(sink != nullptr ? chunk_ + chunk_ / 4 + 4096 : size);
   }
 
   // The text from offset `base` on, `last` when it ends the text.
@@ -74,7 +70,7 @@ class HtmlWriter {
     if (paragraphs_.open()) paragraphs_.close_paragraph(out_);
     // A container opened and never closed is closed at the end, so that the
     // fragment stays well formed.
-    while (containers_open_ > 0) close_container();
+    body_.end_containers();
     if (sink_ != nullptr && !out_.empty()) flush(true);
   }
 
@@ -102,6 +98,7 @@ class HtmlWriter {
     if (sink_ != nullptr && s.size() >= chunk_) {
       flush(true);
       sink_->write(s);
+      body_.taken(s.size());
       return;
     }
     out_.append(s);
@@ -121,110 +118,18 @@ class HtmlWriter {
   void sentinel(const parse::RegistryEntry* entry) {
     if (entry == nullptr) return;
     if (sink_ != nullptr && out_.size() >= chunk_) flush();
-    switch (entry->tag) {
-      case EntryTag::InlineNode:
-        if (entry->node.kind == syntax::NodeKind::Annotation) {
-          const auto& a = entry->node.as<syntax::AnnotationNode>();
-          if (a.mark.family != syntax::Family::None) {
-            vocabulary(a);
-            return;
-          }
-          // A warichu span ends the elements opened inside it first.
-          if (a.subkind == syntax::AnnotationKind::WarichuClose && paragraphs_.warichu() > 0) {
-            paragraphs_.close_inline_from(paragraphs_.warichu(), out_);
-          }
-        }
-        paragraphs_.open_paragraph(out_);
-        render_node(entry->node, out_, paragraphs_.warichu());
-        return;
-      case EntryTag::BlockLeaf:
-        before_block();
-        if (entry->node.kind == syntax::NodeKind::Sashie && !entry->node.as<syntax::SashieNode>().raw.empty()) {
-          figure_element(entry->node.as<syntax::SashieNode>(), out_);
-        } else {
-          render_node(entry->node, out_);
-        }
-        break;
-      case EntryTag::ContainerOpen:
-        before_block();
-        render_node(syntax::NodeRef::container(entry->container, entry->amount), out_);
-        ++containers_open_;
-        break;
-      case EntryTag::ContainerClose:
-        // A close with no open container would end an element it did not
-        // open: it is dropped like an unregistered sentinel.
-        if (containers_open_ == 0) return;
-        close_container();
-        return;
-      case EntryTag::Unfilled:
-        return;
-    }
-    paragraphs_.after_block();
+    body_.item(*entry, 0);
   }
 
  private:
-  // --- the wider vocabulary (lenient documents) ----------------------------------
-  // Inline elements are the paragraph's (Paragraphs ends them with it);
-  // blocks are containers.
-  void vocabulary(const syntax::AnnotationNode& a) {
-    const syntax::VocabularyMark& m = a.mark;
-    switch (m.shape) {
-      case syntax::Shape::Open:
-        paragraphs_.open_paragraph(out_);
-        paragraphs_.open_inline(m, out_);
-        return;
-      case syntax::Shape::Close:
-        paragraphs_.close_inline(m, out_);
-        if (m.family == syntax::Family::EditorNote) {
-          paragraphs_.open_paragraph(out_);
-          vocabulary_mark(a, out_);
-        }
-        return;
-      case syntax::Shape::BlockOpen:
-        drop_line_break();
-        before_block();
-        vocabulary_open(m, out_);
-        ++containers_open_;
-        paragraphs_.after_block();
-        return;
-      case syntax::Shape::BlockClose:
-        if (containers_open_ == 0) return;
-        drop_line_break();
-        close_container();
-        return;
-      case syntax::Shape::Mark:
-        if (is_block_mark(m)) {
-          drop_line_break();
-          before_block();
-          vocabulary_mark(a, out_);
-          paragraphs_.after_block();
-          return;
-        }
-        paragraphs_.open_paragraph(out_);
-        if (m.family == syntax::Family::HangingIndent) {
-          paragraphs_.open_inline(m, out_, true);
-          return;
-        }
-        vocabulary_mark(a, out_);
-        return;
-    }
-  }
-
-  // A line break right before a block would stand at the paragraph's end.
   static constexpr std::string_view kLineBreak = "<br />\n";
-  void drop_line_break() {
-    if (paragraphs_.open() && std::string_view(out_).ends_with(kLineBreak)) {
-      out_.resize(out_.size() - kLineBreak.size());
-    }
-  }
-
-  void before_block() { paragraphs_.before_block(out_); }
 
   // Hands the buffer to the sink, but for a line break at its end unless
-  // `all`: a block may still follow and drop it (drop_line_break).
+  // `all`: a block may still follow and drop it.
   void flush(bool all = false) {
     const std::size_t keep = !all && std::string_view(out_).ends_with(kLineBreak) ? kLineBreak.size() : 0;
     sink_->write(std::string_view(out_).substr(0, out_.size() - keep));
+    body_.taken(out_.size() - keep);
     out_.erase(0, out_.size() - keep);
   }
 
@@ -236,17 +141,11 @@ class HtmlWriter {
     paragraphs_.line_break(text_[i + 1] == '\n', out_);
   }
 
-  void close_container() {
-    before_block();
-    out_.append("</div>");
-    --containers_open_;
-    paragraphs_.after_block();
-  }
-
   std::string_view text_;  // the current piece
-  std::size_t containers_open_ = 0;
   std::string& out_;
-  Paragraphs paragraphs_;
+  BodyHooks hooks_;
+  BodyWriter body_;
+  Paragraphs& paragraphs_ = body_.paragraphs();
   Sink* sink_ = nullptr;
   std::size_t chunk_ = 0;
   bool wider_vocabulary_ = false;
@@ -254,17 +153,17 @@ class HtmlWriter {
 };
 
 void render_html(const parse::ParsedDocument& doc, std::string& out) {
-  HtmlWriter(doc.leniency.wider_vocabulary, out, 2 * doc.normalized.size())
+  HtmlWriter(doc.leniency.wider_vocabulary, out, nullptr, 2 * doc.normalized.size())
       .piece(doc.normalized, 0, SentinelResolver(doc), true);
 }
 
 void render_html(const parse::ParsedDocument& doc, std::string& buffer, Sink& sink, std::size_t chunk) {
-  HtmlWriter(doc.leniency.wider_vocabulary, buffer, sink, chunk > 0 ? chunk : 1)
+  HtmlWriter(doc.leniency.wider_vocabulary, buffer, &sink, chunk > 0 ? chunk : 1)
       .piece(doc.normalized, 0, SentinelResolver(doc), true);
 }
 
 HtmlStream::HtmlStream(bool wider_vocabulary, std::string& buffer, Sink& sink, std::size_t chunk, std::size_t piece)
-    : writer_(std::make_unique<HtmlWriter>(wider_vocabulary, buffer, sink, chunk > 0 ? chunk : 1)), piece_(piece) {}
+    : writer_(std::make_unique<HtmlWriter>(wider_vocabulary, buffer, &sink, chunk > 0 ? chunk : 1)), piece_(piece) {}
 
 HtmlStream::~HtmlStream() = default;
 

@@ -325,15 +325,7 @@ void figure_element(const syntax::SashieNode& s, std::string& out) {
 }
 
 void vocabulary_mark(const syntax::AnnotationNode& a, std::string& out, Markup markup) {
-  const syntax::VocabularyMark& m = a.mark;
-  switch (m.family) {
-    case syntax::Family::PageCentre:
-      out.append("<div class=\"kirune-page-centre\"></div>");
-      return;
-    default:
-      hidden_annotation(a.raw, out, markup);
-      return;
-  }
+  hidden_annotation(a.raw, out, markup);
 }
 
 void close_warichu(unsigned& open, std::string& out) {

@@ -33,8 +33,8 @@ void vocabulary_open(const syntax::VocabularyMark& mark, std::string& out, std::
 // (nullptr).
 void vocabulary_close(const syntax::VocabularyMark& open, const syntax::VocabularyMark* close, std::string& out);
 
-// A mark that stands alone: a centred page (a block), or a form kept hidden
-// as its annotation text.
+// A mark that stands alone and writes no element of its own: the form kept
+// hidden as its annotation text. (A centred page is the body writer's block.)
 void vocabulary_mark(const syntax::AnnotationNode& a, std::string& out, Markup markup = Markup::html);
 
 // Whether a mark standing alone is a block element (a centred page).

@@ -14,7 +14,7 @@
 // and 〴〵.
 #include "kirune/render/plain_text.h"
 
-#include "kirune/render/book/structure.h"
+#include "kirune/parse/structure.h"
 #include "kirune/render/node_html.h"
 #include "kirune/scan/search.h"
 
@@ -99,11 +99,11 @@ void write_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& 
   const std::string_view text = doc.normalized;
   // Plain text has no headings, and leaves the colophon out only with the
   // body alone.
-  const book::TextStructure s = book::find_structure(doc, {.headings = false, .colophon = options.body_only});
+  const parse::TextStructure s = parse::find_structure(doc, {.headings = false, .colophon = options.body_only});
   const bool repetition_marks = writes_repetition_marks(text, doc.leniency.wider_vocabulary);
   std::string run;
-  LineCursor lines(doc);
-  std::vector<LineItem> items;
+  parse::LineCursor lines(doc);
+  std::vector<parse::LineItem> items;
   std::size_t next_open = scan::find_substring(text, 0, kOpen);
   std::uint32_t start = 0;
   while (lines.next(items, start)) {
@@ -115,9 +115,9 @@ void write_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& 
     std::size_t line_start = out.size();
     bool line_flushed = false;  // some of the line went to the sink already
     bool break_pending = false;  // a break item's empty line is still to come
-    for (const LineItem& it : items) {
+    for (const parse::LineItem& it : items) {
       const std::size_t before = out.size();
-      if (it.kind == LineItem::Kind::Block) {
+      if (it.kind == parse::LineItem::Kind::Block) {
         const auto kind = it.entry->node.kind;
         if (kind == syntax::NodeKind::PageBreak || kind == syntax::NodeKind::SectionBreak) {
           if (line_flushed || out.size() > line_start) out.push_back('\n');
@@ -127,7 +127,7 @@ void write_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& 
       }
       if (break_pending) out.push_back('\n');
       const std::size_t mark = out.size();
-      if (it.kind == LineItem::Kind::Text) {
+      if (it.kind == parse::LineItem::Kind::Text) {
         // Only a run that holds an opener is searched for accent segments;
         // the next opener is looked for once over the whole text.
         if (next_open != scan::npos && next_open < it.start) next_open = scan::find_substring(text, it.start, kOpen);
@@ -145,8 +145,8 @@ void write_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& 
         } else {
           out.append(piece);
         }
-      } else if (it.kind == LineItem::Kind::Inline) {
-        append_plain(it.entry->node, options.ruby, out);
+      } else if (it.kind == parse::LineItem::Kind::Inline) {
+        parse::append_plain(it.entry->node, options.ruby, out);
       }
       if (out.size() == mark) {
         out.resize(before);  // nothing written: the break stays pending

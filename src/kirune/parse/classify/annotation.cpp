@@ -9,11 +9,11 @@
 #include <string>
 
 #include "kirune/parse/classify/vocabulary.h"
-#include "kirune/parse/sanitize.h"
 #include "kirune/scan/search.h"
 #include "kirune/scan/utf8.h"
 #include "kirune/syntax/interner.h"
 #include "kirune/syntax/keywords.h"
+#include "kirune/scan/lines.h"
 
 namespace kirune::parse::classify {
 
@@ -31,7 +31,7 @@ constexpr std::string_view kIdeographicComma = "、";
 // takes from the ends of a body.
 bool is_white_space_event(const Event& e, std::string_view text) {
   return e.is(EventTag::Newline) ||
-         (e.is(EventTag::Text) && trim_white_space(text.substr(e.start, e.end - e.start)).empty());
+         (e.is(EventTag::Text) && scan::trim_white_space(text.substr(e.start, e.end - e.start)).empty());
 }
 
 bool consume_prefix(std::string_view& s, std::string_view prefix) {
@@ -75,7 +75,7 @@ class AnnotationRecogniser {
     }
     bracket_start_ = o.start;
     default_span_ = {o.start, c.end};
-    body_ = hash.end <= c.start ? trim_white_space(f_.text.substr(hash.end, c.start - hash.end))
+    body_ = hash.end <= c.start ? scan::trim_white_space(f_.text.substr(hash.end, c.start - hash.end))
                                 : std::string_view();
 
     if (!body_.empty()) {
@@ -208,7 +208,7 @@ class AnnotationRecogniser {
       j = p + 1;
     }
     if (t.list.empty()) return std::nullopt;
-    t.tail = trim_white_space(f_.text.substr(tail_start, body[close_].start - tail_start));
+    t.tail = scan::trim_white_space(f_.text.substr(tail_start, body[close_].start - tail_start));
     t.quoted_length = tail_start - body[first].start;
     return t;
   }

@@ -4,9 +4,9 @@
 
 #include "kirune/core/sentinel.h"
 #include "kirune/parse/classify/gaiji_tables.h"
-#include "kirune/parse/sanitize.h"
 #include "kirune/scan/search.h"
 #include "kirune/scan/utf8.h"
+#include "kirune/scan/lines.h"
 
 namespace kirune::parse::classify {
 namespace {
@@ -124,19 +124,19 @@ std::optional<GaijiMatch> recognize_gaiji(const Frame& frame, const syntax::Pars
         body[qc].start > q.end) {
       quoted = true;
       description = text.substr(q.end, body[qc].start - q.end);
-      std::string_view after = trim_white_space(text.substr(body[qc].end, close_start - body[qc].end));
+      std::string_view after = scan::trim_white_space(text.substr(body[qc].end, close_start - body[qc].end));
       if (after.starts_with(kIdeographicComma)) {
-        reference = trim_white_space(after.substr(kIdeographicComma.size()));
+        reference = scan::trim_white_space(after.substr(kIdeographicComma.size()));
         has_reference = true;
       }
     }
   }
   if (!quoted) {
-    const std::string_view b = trim_white_space(text.substr(hash.end, close_start - hash.end));
+    const std::string_view b = scan::trim_white_space(text.substr(hash.end, close_start - hash.end));
     const std::size_t comma = scan::find_substring(b, 0, kIdeographicComma);
     if (comma == scan::npos) return std::nullopt;
-    description = trim_white_space(b.substr(0, comma));
-    reference = trim_white_space(b.substr(comma + kIdeographicComma.size()));
+    description = scan::trim_white_space(b.substr(0, comma));
+    reference = scan::trim_white_space(b.substr(comma + kIdeographicComma.size()));
     if (!is_plain_reference(reference)) return std::nullopt;
     has_reference = true;
   }

@@ -28,10 +28,6 @@ bool has_block_item(Items items, std::size_t b, std::size_t e) {
   return false;
 }
 
-bool is_blank_run(std::string_view text, const LineItem& it) {
-  return it.kind == Kind::Text && is_white_space_only(text.substr(it.start, it.end - it.start));
-}
-
 // A mark of the wider vocabulary that is written as a block: a block's
 // either end, or a centred page.
 bool is_vocabulary_block(const LineItem& it) {
@@ -47,6 +43,9 @@ PartWriter::PartWriter(const parse::ParsedDocument& doc, const TextStructure& st
                        Illustrations& illustrations, PartSink& sink, std::string& buffer)
     : text_(doc.normalized), structure_(structure), style_(options.style), illustrations_(illustrations), sink_(sink),
       walk_(doc, structure, options.keep_notes), out_(buffer),
+      body_(buffer,
+            BodyPolicy{options.style.markup, true, options.style.part_size > 0, options.style.max_container_depth},
+            *this),
       headings_(contents_headings(structure, options.keep_notes)),
       repetition_marks_(writes_repetition_marks(doc.normalized, doc.leniency.wider_vocabulary)) {}
 
@@ -81,29 +80,27 @@ bool PartWriter::may_split() const {
          part_has_content();
 }
 
-void PartWriter::close_containers_for_split() {
-  for (std::size_t i = 0; i < containers_.size(); ++i) {
-    paragraphs_.before_block(out_);
-    out_.append("</div>");
-    paragraphs_.after_block();
-  }
+void PartWriter::flush() {
+  const std::size_t before = out_.size();
+  sink_.flush(out_);
+  if (out_.size() < before) body_.taken(before - out_.size());
+}
+
+void PartWriter::end_part(bool colophon) {
+  const std::size_t before = out_.size();
+  sink_.end_part(colophon, out_);
+  if (out_.size() < before) body_.taken(before - out_.size());
+  ++parts_;
 }
 
 // Ends the part here and starts the next inside the same containers.
 void PartWriter::split_part() {
   if (paragraphs_.open()) close_paragraph();
   line_block_ = false;
-  close_containers_for_split();
-  sink_.end_part(false, out_);
-  ++parts_;
+  body_.close_containers();
+  end_part(false);
   paragraphs_.reset();
-  bool gap = false;
-  for (const std::string& tag : containers_) {
-    if (gap) out_.push_back('\n');
-    out_.append(tag);
-    gap = true;
-  }
-  if (gap) paragraphs_.after_block();
+  body_.reopen_containers();
   reopened_size_ = out_.size();
 }
 
@@ -114,12 +111,8 @@ void PartWriter::split_if_full() {
 void PartWriter::finish_part() {
   resolve_line_break(true);
   if (paragraphs_.open()) close_paragraph();
-  close_containers_for_split();
-  containers_.clear();
-  flat_containers_ = 0;
-  centre_depth_ = 0;
-  sink_.end_part(colophon_, out_);
-  ++parts_;
+  body_.end_containers();
+  end_part(colophon_);
   paragraphs_.reset();
   line_block_ = false;
   reopened_size_ = 0;
@@ -144,7 +137,7 @@ void PartWriter::line_start() {
     resolve_line_break(true);
     split_part();
   }
-  sink_.flush(out_);
+  flush();
 }
 
 void PartWriter::heading_begin() {
@@ -192,7 +185,7 @@ void PartWriter::body(Items items, std::size_t b, std::size_t e) {
   // in the fragment; a block's close with no block open is dropped there
   // and leaves the line break before it.
   bool vocabulary_block = b < e && is_vocabulary_block(items[b]);
-  if (vocabulary_block && containers_.empty() && flat_containers_ == 0 &&
+  if (vocabulary_block && !body_.containers_open() &&
       items[b].entry->node.as<syntax::AnnotationNode>().mark.shape == syntax::Shape::BlockClose) {
     vocabulary_block = false;
   }
@@ -340,20 +333,14 @@ void PartWriter::write_items(Items items, std::size_t b, std::size_t e) {
       case Kind::Text: text_run(it.start, it.end); break;
       case Kind::Inline: inline_item(it); break;
       case Kind::Block:
-        if (span_open_) close_span();
-        block_item(it.entry->node);
-        break;
       case Kind::ContainerOpen:
-        if (span_open_) close_span();
-        container_open(*it.entry);
-        break;
       case Kind::ContainerClose:
         if (span_open_) close_span();
-        container_close();
+        body_.item(*it.entry, it.start);
         break;
     }
     split_if_full();
-    sink_.flush(out_);
+    flush();
   }
   if (span_open_) close_span();
 }
@@ -400,151 +387,55 @@ void PartWriter::text_run(std::uint32_t start, std::uint32_t end) {
         split_part();
         open_paragraph();
       }
-      sink_.flush(out_);
+      flush();
       span_edges(pos);
     }
   }
 }
 
 void PartWriter::inline_item(const LineItem& it) {
-  const syntax::NodeRef& node = it.entry->node;
-  if (node.kind == NodeKind::HeadingHint || consumed(it.start)) {
-    // The hint's words stand in the line; a used mark writes nothing. A
-    // hint alone on a line opens no paragraph.
-    return;
-  }
-  if (node.kind == NodeKind::Annotation) {
-    const auto& a = node.as<syntax::AnnotationNode>();
-    // Headings without a style are the book's own (h2–h4, heading spans).
-    if (a.mark.family != syntax::Family::None &&
-        !(a.mark.family == syntax::Family::Heading && a.mark.variant == 0)) {
-      vocabulary(a, it.start);
-      return;
-    }
-    // A warichu span ends the elements opened inside it first.
-    if (a.subkind == syntax::AnnotationKind::WarichuClose && paragraphs_.warichu() > 0) {
-      paragraphs_.close_inline_from(paragraphs_.warichu(), out_);
-    }
-  }
-  open_paragraph();
-  render_node(node, out_, paragraphs_.warichu(), style_.markup);
+  // The hint's words stand in the line; a used mark writes nothing. A hint
+  // alone on a line opens no paragraph.
+  if (it.entry->node.kind == NodeKind::HeadingHint || consumed(it.start)) return;
+  body_.inline_node(it.entry->node, it.start);
 }
 
-// ---- the wider vocabulary ----
+// ---- the body writer's hooks ----
 
-// The anchor of the run-in or window heading whose mark stands at `from`.
-std::string PartWriter::styled_heading_anchor(std::uint32_t from) {
-  const std::size_t index = heading_index(from);
+// The anchor of the run-in or window heading whose mark stands at `at`.
+std::string PartWriter::heading_anchor(std::uint32_t at) {
+  const std::size_t index = heading_index(at);
   if (index >= headings_.size()) return {};
   headings_[index].part = parts_;
   return heading_id(index);
 }
 
-void PartWriter::vocabulary(const syntax::AnnotationNode& a, std::uint32_t at) {
-  const syntax::VocabularyMark& m = a.mark;
-  const bool heading = m.family == syntax::Family::Heading;
-  switch (m.shape) {
-    case syntax::Shape::Open:
-      open_paragraph();
-      paragraphs_.open_inline(m, out_, false, heading ? styled_heading_anchor(at) : std::string());
-      return;
-    case syntax::Shape::Close:
-      paragraphs_.close_inline(m, out_);
-      if (m.family == syntax::Family::EditorNote) {
-        open_paragraph();
-        vocabulary_mark(a, out_, style_.markup);
-      }
-      return;
-    case syntax::Shape::BlockOpen: {
-      std::string anchor = heading ? styled_heading_anchor(at) : std::string();
-      if (!anchor.empty() && containers_.size() >= style_.max_container_depth) {
-        // Too deep for an element of its own: the contents still need the anchor.
-        paragraphs_.before_block(out_);
-        out_.append("<div id=\"" + anchor + "\"></div>");
-        paragraphs_.after_block();
-        anchor.clear();
-      }
-      std::string tag;
-      vocabulary_open(m, tag, anchor);
-      block_open(std::move(tag));
-      return;
-    }
-    case syntax::Shape::BlockClose:
-      if (containers_.empty() && flat_containers_ == 0) return;
-      container_close();
-      return;
-    case syntax::Shape::Mark:
-      if (m.family == syntax::Family::PageCentre) return page_centre();
-      open_paragraph();
-      if (m.family == syntax::Family::HangingIndent) {
-        paragraphs_.open_inline(m, out_, true);
-        return;
-      }
-      vocabulary_mark(a, out_, style_.markup);
-      return;
+// A page break, and 改丁 and 改見開き, begin the next part; 改段 stays a
+// column break.
+bool PartWriter::page_break(const syntax::NodeRef& node) {
+  if (!splits() || (node.kind == NodeKind::SectionBreak && node.break_kind == syntax::SectionBreakKind::Dan)) {
+    return false;
   }
+  new_page();
+  return true;
 }
 
-// The content from a centred page's mark to the next page or section break
-// stands in a block of its own; a target that splits its parts gives it a
-// part of its own.
-void PartWriter::page_centre() {
-  // A mark right after another one (nothing written since) repeats it: a
-  // run of them makes one centred page, not a part each.
-  if (centre_depth_ != 0 && centre_depth_ == containers_.size() && out_.size() == centre_start_) return;
-  close_centre();
-  if (splits()) {
-    if (paragraphs_.open()) close_paragraph();
-    if (part_has_content() && paragraphs_.warichu() == 0) split_part();
-    sink_.centred();
-  }
-  block_open("<div class=\"kirune-page-centre\">");
-  if (containers_.size() > 0 && containers_.back() == "<div class=\"kirune-page-centre\">") {
-    centre_depth_ = containers_.size();
-    centre_start_ = out_.size();
-  }
+// A target that splits its parts gives a centred page a part of its own.
+void PartWriter::centred_page() {
+  if (!splits()) return;
+  if (paragraphs_.open()) close_paragraph();
+  if (part_has_content() && paragraphs_.warichu() == 0) split_part();
+  sink_.centred();
 }
 
-// Ends the centred page and the blocks still open inside it.
-void PartWriter::close_centre() {
-  if (centre_depth_ == 0) return;
-  while (containers_.size() >= centre_depth_) {
-    paragraphs_.before_block(out_);
-    out_.append("</div>");
-    containers_.pop_back();
-    paragraphs_.after_block();
+void PartWriter::illustration(const syntax::NodeRef& node, bool figure, std::string& out) {
+  const auto& sashie = node.as<syntax::SashieNode>();
+  const BookImage* image = illustrations_.find(sashie.file);
+  if (figure) {
+    append_figure(sashie, image, style_.images, out);
+  } else {
+    append_illustration(sashie.file, image, style_.images, out);
   }
-  centre_depth_ = 0;
-}
-
-void PartWriter::block_item(const syntax::NodeRef& node) {
-  switch (node.kind) {
-    case NodeKind::PageBreak:
-      close_centre();
-      if (splits()) return new_page();
-      break;
-    case NodeKind::SectionBreak:
-      close_centre();
-      // 改丁 and 改見開き start a new page; 改段 stays a column break.
-      if (splits() && node.break_kind != syntax::SectionBreakKind::Dan) return new_page();
-      break;
-    case NodeKind::Sashie: {
-      paragraphs_.before_block(out_);
-      const auto& sashie = node.as<syntax::SashieNode>();
-      if (sashie.raw.empty()) {
-        append_illustration(sashie.file, illustrations_.find(sashie.file), style_.images, out_);
-      } else {
-        append_figure(sashie, illustrations_.find(sashie.file), style_.images, out_);
-      }
-      paragraphs_.after_block();
-      return;
-    }
-    default:
-      break;
-  }
-  paragraphs_.before_block(out_);
-  render_node(node, out_);
-  paragraphs_.after_block();
 }
 
 // A page break begins the next part.
@@ -555,44 +446,6 @@ void PartWriter::new_page() {
   } else {
     paragraphs_.after_block();
   }
-}
-
-void PartWriter::container_open(const parse::RegistryEntry& e) {
-  std::string tag;
-  render_node(syntax::NodeRef::container(e.container, e.amount), tag);
-  block_open(std::move(tag));
-}
-
-void PartWriter::block_open(std::string tag) {
-  paragraphs_.before_block(out_);
-  if (containers_.size() >= style_.max_container_depth) {
-    ++flat_containers_;
-  } else {
-    out_.append(tag);
-    containers_.push_back(std::move(tag));
-  }
-  paragraphs_.after_block();
-}
-
-void PartWriter::container_close() {
-  if (flat_containers_ > 0) {
-    --flat_containers_;
-    paragraphs_.before_block(out_);
-    paragraphs_.after_block();
-    return;
-  }
-  // A close with no open container would end an element it did not open:
-  // it is dropped. The line feeds around it still end the paragraph, as in
-  // the fragment.
-  if (containers_.empty()) {
-    if (paragraphs_.open()) paragraphs_.end_paragraph(out_);
-    return;
-  }
-  paragraphs_.before_block(out_);
-  out_.append("</div>");
-  containers_.pop_back();
-  if (containers_.size() < centre_depth_) centre_depth_ = 0;
-  paragraphs_.after_block();
 }
 
 }  // namespace kirune::render::book

@@ -1,6 +1,6 @@
 #pragma once
 // Writing a book's body: the lines after the front matter as parts of HTML,
-// with the fragment's paragraph rules. Headings become h2–h4 with ids,
+// each item written by the fragment's body writer. Headings become h2–h4 with ids,
 // illustrations become images, the colophon is a part of its own, and a
 // target that splits its parts ends them at top-level headings, page breaks
 // and about a size, reopening the containers around the split. A line that
@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "kirune/parse/document.h"
+#include "kirune/render/body_writer.h"
 #include "kirune/render/book/illustrations.h"
 #include "kirune/render/book/structure.h"
 #include "kirune/render/node_html.h"
-#include "kirune/render/paragraphs.h"
 
 namespace kirune::render::book {
 
@@ -59,7 +59,7 @@ struct PartsOptions {
 // Writes the body of `doc` into `sink`, a part at a time. Headings are
 // contents_headings(), numbered from 0 in order; each one's part is the
 // count of parts ended before it.
-class PartWriter final : public BookEvents {
+class PartWriter final : public BookEvents, private BodyHooks {
  public:
   PartWriter(const parse::ParsedDocument& doc, const TextStructure& structure, const PartsOptions& options,
              Illustrations& illustrations, PartSink& sink, std::string& buffer);
@@ -104,28 +104,28 @@ class PartWriter final : public BookEvents {
   bool splits() const { return style_.part_size > 0 && !colophon_; }
   bool part_has_content() const { return out_.size() > reopened_size_; }
   bool may_split() const;
-  void close_containers_for_split();
   void split_part();
   void split_if_full();
   void finish_part();
   void write_items(Items items, std::size_t b, std::size_t e);
   void text_run(std::uint32_t start, std::uint32_t end);
   void inline_item(const LineItem& it);
-  void block_item(const syntax::NodeRef& node);
   void new_page();
-  void container_open(const parse::RegistryEntry& e);
-  void block_open(std::string tag);
-  void container_close();
-  void vocabulary(const syntax::AnnotationNode& a, std::uint32_t at);
+  // Hands the sink what it takes of the buffer.
+  void flush();
+  void end_part(bool colophon);
   // The contents' index of the heading whose record starts at `from`.
   std::size_t heading_index(std::uint32_t from);
-  std::string styled_heading_anchor(std::uint32_t from);
   bool consumed(std::uint32_t offset) const;
-  void page_centre();
-  void close_centre();
   void open_span(unsigned level);
   void close_span();
   void span_edges(std::uint32_t pos);
+
+  // BodyHooks
+  std::string heading_anchor(std::uint32_t at) override;
+  bool page_break(const syntax::NodeRef& node) override;
+  void centred_page() override;
+  void illustration(const syntax::NodeRef& node, bool figure, std::string& out) override;
 
   std::string_view text_;
   const TextStructure& structure_;
@@ -137,13 +137,12 @@ class PartWriter final : public BookEvents {
 
   std::string& out_;  // the part being written
   std::size_t reopened_size_ = 0;
-  Paragraphs paragraphs_;
+  BodyWriter body_;
+  Paragraphs& paragraphs_ = body_.paragraphs();
   bool pending_break_ = false;
   bool colophon_ = false;
   bool line_open_ = false;   // a line's <span class="kirune-line"> is open
   bool line_block_ = false;  // the paragraph's last line written was such a block
-  std::vector<std::string> containers_;  // opening tags of the containers open
-  std::size_t flat_containers_ = 0;      // open beyond the depth limit
   std::size_t parts_ = 0;                // parts ended
 
   std::string heading_html_;
@@ -156,10 +155,7 @@ class PartWriter final : public BookEvents {
   bool span_open_ = false;
   std::size_t span_floor_ = 0;
 
-  // The wider vocabulary.
-  bool repetition_marks_ = false;
-  std::size_t centre_depth_ = 0;  // containers_ up to a centred page's block, 0 when none is open
-  std::size_t centre_start_ = 0;  // the size of out_ right after that block opened
+  bool repetition_marks_ = false;  // the wider vocabulary's
 };
 
 }  // namespace kirune::render::book

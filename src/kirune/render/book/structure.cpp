@@ -1,14 +1,12 @@
-// Front matter, headings and the walk over the body by role. Parse and
-// lines in; offsets, headings and one event stream per line out.
+// The title page, the walk over the body by role, and the contents. Parse,
+// lines and the text's structure in; HTML and one event stream per line out.
 #include "kirune/render/book/structure.h"
 
 #include <algorithm>
 #include <array>
 
-#include "kirune/core/sentinel.h"
-#include "kirune/parse/sanitize.h"
 #include "kirune/scan/search.h"
-#include "kirune/support/eytzinger.h"
+#include "kirune/scan/lines.h"
 
 namespace kirune::render::book {
 namespace {
@@ -16,25 +14,6 @@ namespace {
 using parse::EntryTag;
 using syntax::NodeKind;
 using Kind = LineItem::Kind;
-
-// A block leaf or a container boundary (U+E002–U+E004) starts at text[i].
-bool is_block_sentinel_at(std::string_view text, std::size_t i) {
-  return core::is_sentinel_at(text, i) && core::sentinel_last_byte(text, i) != 0x81;
-}
-
-std::size_t count_chars(std::string_view s) {
-  std::size_t n = 0;
-  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
-// A heading hint or heading mark: a line holding one is no title line.
-bool is_heading_node(const syntax::NodeRef& node) {
-  if (node.kind == NodeKind::HeadingHint) return true;
-  if (node.kind != NodeKind::Annotation) return false;
-  const auto& a = node.as<syntax::AnnotationNode>();
-  return a.heading_level > 0 || a.mark.family == syntax::Family::Heading;
-}
 
 // An unstyled heading mark, which the book writes as an element of its own
 // or leaves out: never as the fragment writes it.
@@ -44,173 +23,9 @@ bool is_heading_mark(const syntax::NodeRef& node) {
   return a.subkind == syntax::AnnotationKind::Verbatim && a.heading_level > 0;
 }
 
-// What the structure finder needs to know of one line.
-struct LineFacts {
-  bool blank = true;          // nothing but white space
-  bool ruler = false;
-  bool title_like = true;     // could be a title or author line
-};
-
-// A title or author line: short, not indented like a paragraph, no block,
-// no heading.
-constexpr std::size_t kFrontLineChars = 50;
-constexpr std::size_t kFrontLinesMax = 4;
-// The symbol-explanation block opens with a ruler line among the first lines.
-constexpr std::size_t kNotesWithinLines = 20;
-
-LineFacts facts_of(std::string_view text, std::span<const LineItem> items) {
-  LineFacts f;
-  std::size_t chars = 0;
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    const LineItem& it = items[k];
-    if (it.kind == LineItem::Kind::Text) {
-      const std::string_view s = text.substr(it.start, it.end - it.start);
-      if (!is_white_space_only(s)) f.blank = false;
-      if (k == 0 && !s.empty() && parse::trim_white_space(s).data() != s.data()) {
-        f.title_like = false;  // indented like a paragraph
-      }
-      chars += count_chars(s);
-      continue;
-    }
-    f.blank = false;
-    if (it.kind != LineItem::Kind::Inline) {
-      f.title_like = false;
-      continue;
-    }
-    ++chars;
-    const syntax::NodeRef& node = it.entry->node;
-    if (is_heading_node(node)) f.title_like = false;
-  }
-  if (chars > kFrontLineChars) f.title_like = false;
-  f.ruler = items.size() == 1 && items[0].kind == LineItem::Kind::Text &&
-            parse::is_ruler_line(text.substr(items[0].start, items[0].end - items[0].start));
-  if (f.ruler) f.title_like = false;
-  return f;
-}
-
-bool is_line_start(std::string_view text, std::size_t pos) {
-  if (pos == 0) return true;
-  if (text[pos - 1] != '\n') return false;
-  // The second line feed after a block item is not a line break.
-  return !(pos >= 5 && is_block_sentinel_at(text, pos - 5));
-}
-
-
 std::string_view run_of(std::string_view text, const LineItem& it) { return text.substr(it.start, it.end - it.start); }
 
-bool is_blank_run(std::string_view text, const LineItem& it) {
-  return it.kind == Kind::Text && is_white_space_only(run_of(text, it));
-}
-
 }  // namespace
-
-TextStructure find_structure(const parse::ParsedDocument& doc, StructureParts parts) {
-  TextStructure s;
-  const std::string_view text = doc.normalized;
-
-  if (parts.headings) {
-    s.headings = parse::find_headings(doc);
-    for (const parse::HeadingRecord& h : s.headings) {
-      if (h.style == syntax::HeadingStyle::Normal && (s.top_level == 0 || h.level < s.top_level)) s.top_level = h.level;
-    }
-  }
-
-  // Front lines, then the symbol-explanation block, line by line from the
-  // top. A line can end one state and be looked at again in the next.
-  enum class State { front, after_front, seek_notes, notes, after_notes, done };
-  State state = State::front;
-  std::vector<std::uint32_t> front;
-  LineCursor lines(doc);
-  std::vector<LineItem> items;
-  std::uint32_t start = 0;
-  for (std::size_t index = 0; state != State::done && lines.next(items, start); ++index) {
-    const LineFacts f = facts_of(text, items);
-    bool again = true;
-    while (again) {
-      again = false;
-      switch (state) {
-        case State::front:
-          if (!f.blank && !f.ruler) {
-            if (f.title_like && front.size() < kFrontLinesMax) {
-              front.push_back(start);
-            } else {
-              front.clear();
-              state = State::seek_notes;
-              again = true;
-            }
-          } else if (front.empty()) {
-            state = State::seek_notes;
-            again = true;
-          } else if (f.blank) {
-            state = State::after_front;
-          } else {
-            s.front_end = start;
-            state = State::seek_notes;
-            again = true;
-          }
-          break;
-        case State::after_front:
-          if (!f.blank) {
-            s.front_end = start;
-            state = State::seek_notes;
-            again = true;
-          }
-          break;
-        case State::seek_notes:
-          if (index >= kNotesWithinLines) {
-            state = State::done;
-          } else if (f.ruler) {
-            s.notes_start = start;
-            state = State::notes;
-          }
-          break;
-        case State::notes:
-          if (f.ruler) state = State::after_notes;
-          break;
-        case State::after_notes:
-          if (!f.blank) {
-            s.notes_end = start;
-            state = State::done;
-          }
-          break;
-        case State::done:
-          break;
-      }
-    }
-  }
-  switch (state) {
-    case State::front:
-    case State::after_front:
-      // Nothing follows the first lines: they are the text, not its title.
-      front.clear();
-      break;
-    case State::notes:
-      s.notes_start = kNoOffset;  // no second ruler line
-      break;
-    case State::after_notes:
-      s.notes_end = kNoOffset;  // the text ends in the block
-      break;
-    case State::seek_notes:
-    case State::done:
-      break;
-  }
-  s.front_lines = std::move(front);
-  if (s.front_lines.empty()) s.front_end = 0;
-
-  // The colophon: the first line starting 底本： after the parts above.
-  if (!parts.colophon) return s;
-  std::size_t from = s.front_end;
-  if (s.notes_start != kNoOffset) from = s.notes_end == kNoOffset ? text.size() : s.notes_end;
-  constexpr std::string_view kColophon = "底本：";
-  for (std::size_t at = scan::find_substring(text, from, kColophon); at != scan::npos;
-       at = scan::find_substring(text, at + kColophon.size(), kColophon)) {
-    if (is_line_start(text, at)) {
-      s.colophon_start = static_cast<std::uint32_t>(at);
-      break;
-    }
-  }
-  return s;
-}
 
 // ---------------------------------------------------------------------------
 
@@ -219,19 +34,19 @@ void append_inline_items(std::string_view text, Items items, std::size_t b, std:
   std::size_t first = b;
   std::size_t last = e;
   if (trim) {
-    while (first < last && is_blank_run(text, items[first])) ++first;
-    while (last > first && is_blank_run(text, items[last - 1])) --last;
+    while (first < last && parse::is_blank_run(text, items[first])) ++first;
+    while (last > first && parse::is_blank_run(text, items[last - 1])) --last;
   }
   for (std::size_t k = first; k < last; ++k) {
     const LineItem& it = items[k];
     if (it.kind == Kind::Text) {
       std::string_view s = run_of(text, it);
       if (trim && k == first) {
-        const std::string_view t = parse::trim_white_space(s);
+        const std::string_view t = scan::trim_white_space(s);
         s = std::string_view(t.data(), static_cast<std::size_t>(s.data() + s.size() - t.data()));
       }
       if (trim && k + 1 == last) {
-        const std::string_view t = parse::trim_white_space(s);
+        const std::string_view t = scan::trim_white_space(s);
         s = s.substr(0, static_cast<std::size_t>(t.data() + t.size() - s.data()));
       }
       escape_text(s, out);
@@ -270,7 +85,7 @@ FrontMatter read_front_matter(const parse::ParsedDocument& doc, const TextStruct
     html[0].clear();
     escape_text(title, html[0]);
   } else if (!plain.empty()) {
-    front.title = std::string(parse::trim_white_space(plain[0]));
+    front.title = std::string(scan::trim_white_space(plain[0]));
   }
   if (!author.empty()) {
     front.author = author;
@@ -278,7 +93,7 @@ FrontMatter read_front_matter(const parse::ParsedDocument& doc, const TextStruct
     html[1].clear();
     escape_text(author, html[1]);
   } else if (plain.size() >= 2) {
-    front.author = std::string(parse::trim_white_space(plain[1]));
+    front.author = std::string(scan::trim_white_space(plain[1]));
   }
   return front;
 }
@@ -297,13 +112,6 @@ void append_title_page(const FrontMatter& front, std::string_view attributes, st
     out.append("</p>\n");
   }
   out.append("</section>\n");
-}
-
-// ---------------------------------------------------------------------------
-
-bool is_lead_filler(std::string_view text, const LineItem& it) {
-  if (it.kind == Kind::Text) return is_white_space_only(run_of(text, it));
-  return it.kind == Kind::Inline && it.entry->node.kind == NodeKind::Indent;
 }
 
 // ---------------------------------------------------------------------------
@@ -377,7 +185,7 @@ void BookWalk::line(BookEvents& events, Items items, std::uint32_t start) {
 
 bool BookWalk::has_words(Items items, std::size_t b, std::size_t e) const {
   for (std::size_t k = b; k < e; ++k) {
-    if (items[k].kind != Kind::Text || !is_white_space_only(run_of(text_, items[k]))) return true;
+    if (!parse::is_blank_run(text_, items[k])) return true;
   }
   return false;
 }

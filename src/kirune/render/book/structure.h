@@ -1,11 +1,9 @@
 #pragma once
-// A text read as a book: its front matter (the title and author lines, the
-// symbol-explanation block, the colophon) and its headings, found on the
-// source's lines, and the walk that hands each line to a writer by the role
-// it has in the book.
-//
-// The headings are the parse's records (parse/headings); everything here
-// reads nodes and lines.
+// A text read as a book: its title page, the walk that hands each line to a
+// writer by the role it has in the book, and the contents. Where the front
+// matter, the symbol-explanation block, the colophon and the headings stand
+// is the parse's record (parse/structure); everything here reads nodes and
+// lines.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,46 +12,18 @@
 
 #include "kirune/parse/document.h"
 #include "kirune/parse/headings.h"
+#include "kirune/parse/structure.h"
 #include "kirune/render/line_view.h"
 #include "kirune/render/node_html.h"
+#include "kirune/scan/lines.h"
 
 namespace kirune::render::book {
 
 using Items = std::span<const LineItem>;
-
-// ---------------------------------------------------------------------------
-// The parts of a real-style text. Offsets are line starts in the normalized
-// text; kNoOffset where a part is absent.
-
-struct TextStructure {
-  // The first lines, before the first blank line: the title, then the
-  // author, then any further short lines. Empty when the text does not begin
-  // that way.
-  std::vector<std::uint32_t> front_lines;
-  std::uint32_t front_end = 0;     // first line after the front lines and the blank lines after them
-  std::uint32_t notes_start = kNoOffset;  // the first ruler line of the symbol-explanation block
-  std::uint32_t notes_end = kNoOffset;    // first line after its second ruler line and the blank lines after it
-  std::uint32_t colophon_start = kNoOffset;  // a line starting 底本：
-
-  // The parse's heading records, in text order.
-  std::vector<parse::HeadingRecord> headings;
-  // The smallest level of the headings without a style (1 to 3), or 0 for none.
-  unsigned top_level = 0;
-
-  bool in_notes(std::uint32_t line_start) const {
-    return notes_start != kNoOffset && line_start >= notes_start && (notes_end == kNoOffset || line_start < notes_end);
-  }
-};
-
-// What a reader needs besides the front lines and the symbol-explanation
-// block, which are always found. Each costs a pass over the whole text.
-struct StructureParts {
-  bool headings = true;  // headings and top_level
-  bool colophon = true;  // colophon_start
-};
-
-// Reads the lines from the top only as far as the front matter reaches.
-TextStructure find_structure(const parse::ParsedDocument& doc, StructureParts parts = {});
+using parse::find_structure;
+using parse::is_lead_filler;
+using parse::StructureParts;
+using parse::TextStructure;
 
 // ---------------------------------------------------------------------------
 // The title page.
@@ -78,12 +48,6 @@ FrontMatter read_front_matter(const parse::ParsedDocument& doc, const TextStruct
 // A <section> with the title, author and further first lines; nothing
 // without a title. `attributes` go into the section's start tag.
 void append_title_page(const FrontMatter& front, std::string_view attributes, std::string& out);
-
-// ---------------------------------------------------------------------------
-
-// Leading white space and single-line indents, which a heading line may
-// carry in front of its words.
-bool is_lead_filler(std::string_view text, const LineItem& item);
 
 // ---------------------------------------------------------------------------
 // The body of the book, line by line, by role.
