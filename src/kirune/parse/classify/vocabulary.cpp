@@ -285,7 +285,7 @@ bool match_at(std::string_view form, std::size_t f, std::string_view body, std::
       default: {
         // A literal stretch up to the next slot, compared as it is read:
         // most forms differ from the body within a few bytes.
-        for (; f < form.size() && !(form[f] >= 'A' && form[f] <= 'Z') && form[f] != '*'; ++f, ++b) {
+        for (; f < form.size() && !is_slot(form[f]); ++f, ++b) {
           if (b >= body.size() || body[b] != form[f]) return false;
         }
         continue;
@@ -369,8 +369,6 @@ std::optional<VocabularyMatch> illustration(std::string_view body) {
   }
   return m;
 }
-
-constexpr bool is_slot(char c) { return (c >= 'A' && c <= 'Z') || c == '*'; }
 
 // Whole forms a suggestion may name: the rows' forms without a slot, the
 // grammar's in handler order, then the wider vocabulary's.
@@ -527,6 +525,38 @@ std::optional<KeywordLead> keyword_lead(std::string_view body) {
   const int p = k.automaton->longest_prefix(body);
   if (p < 0 || static_cast<std::size_t>(p) >= k.rows.size()) return std::nullopt;
   return KeywordLead{k.rows[static_cast<std::size_t>(p)], k.patterns[static_cast<std::size_t>(p)].size()};
+}
+
+const FormRow& grammar_row(Handler handler, std::uint8_t detail, bool left) {
+  // Each handler's first row, so that a lookup starts where its rows are.
+  static constexpr std::array<std::size_t, static_cast<std::size_t>(Handler::Mark) + 1> kFirst = [] {
+    std::array<std::size_t, static_cast<std::size_t>(Handler::Mark) + 1> first{};
+    first.fill(kRows.size());
+    for (std::size_t r = kRows.size(); r-- > 0;) first[static_cast<std::size_t>(kRows[r].handler)] = r;
+    return first;
+  }();
+  for (std::size_t r = kFirst[static_cast<std::size_t>(handler)]; r < kRows.size(); ++r) {
+    const FormRow& row = kRows[r];
+    if (row.strict && row.handler == handler && row.detail == detail && row.left == left) return row;
+  }
+  core::fatal("every handler the writer names has a strict row");
+}
+
+const FormRow& vocabulary_row(Family family, Shape shape, bool left) {
+  for (const FormRow& row : kRows) {
+    if (row.handler == Handler::Mark && row.family == family && row.shape == shape && row.left == left) return row;
+  }
+  core::fatal("every family the writer names has a row of that shape");
+}
+
+std::string_view level_word(std::uint8_t level) {
+  return level >= 1 && level <= kLevels.size() ? kLevels[level - 1] : std::string_view();
+}
+
+std::string spelt(const FormRow& row, std::string_view word) {
+  std::string out;
+  fill_form(row.form, [&](std::string_view literal) { out += literal; }, [&](char) { out += word; });
+  return out;
 }
 
 std::string_view grammar_form(core::NodeKind kind, std::uint8_t detail) {

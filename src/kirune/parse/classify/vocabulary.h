@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -66,6 +67,39 @@ struct FormRow {
 };
 
 std::span<const FormRow> form_rows();
+
+// Whether a form's character is a slot.
+constexpr bool is_slot(char c) { return (c >= 'A' && c <= 'Z') || c == '*'; }
+
+// A form in order: each literal stretch between slots to `literal`, each
+// slot's letter to `slot`.
+template <class Literal, class Slot>
+void fill_form(std::string_view form, Literal&& literal, Slot&& slot) {
+  for (std::size_t f = 0; f < form.size();) {
+    if (is_slot(form[f])) {
+      slot(form[f++]);
+      continue;
+    }
+    const std::size_t from = f;
+    while (f < form.size() && !is_slot(form[f])) ++f;
+    literal(form.substr(from, f - from));
+  }
+}
+
+// The first strict row `handler` reads with `detail` (a section break's
+// SectionBreakKind) on the side `left` names (an emphasis): the form the
+// notation writer writes for what that handler makes.
+const FormRow& grammar_row(Handler handler, std::uint8_t detail = 0, bool left = false);
+
+// The first wider-vocabulary row of `family` with `shape` on the side `left` names.
+const FormRow& vocabulary_row(syntax::Family family, syntax::Shape shape, bool left = false);
+
+// The word an L slot reads for a heading level (1 大 to 3 小); empty for
+// any other level.
+std::string_view level_word(std::uint8_t level);
+
+// `row`'s form with its one choice or text slot (B, L, K, *) filled with `word`.
+std::string spelt(const FormRow& row, std::string_view word);
 
 // The grammar's keyword row a body starts with: the strict row whose
 // leading literal (or, for a form that starts with a slot N or K, one of
