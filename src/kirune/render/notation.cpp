@@ -72,37 +72,29 @@ using parse::classify::FormRow;
 using parse::classify::grammar_row;
 using H = parse::classify::Handler;
 
-// What a row's slots are filled with: N with `amount`, B and L with the
-// keyword `word` (written as marks), K and * with the node's own text `word`.
-// X is written by a call of the writer's, between the form's 「 and 」.
-struct Fill {
-  Fill() = default;
-  Fill(unsigned a) : amount(a) {}  // a fill is an amount or a word
-  Fill(std::string_view w) : word(w) {}
-  unsigned amount = 0;
-  std::string_view word;
+struct NoQuotation {
+  void operator()() const {}
 };
 
-// ［＃form］ for `row`, its slots filled.
-template <class Quotation>
-void write_row(const FormRow& row, NewlineCappedWriter& w, const Fill& fill, Quotation&& quotation) {
+// ［＃form］ for `row`, its slots filled: N with `amount`, B and L with the
+// keyword `word`, K and * with the node's text `word`, and X by `quotation`,
+// which writes what stands between the form's 「 and 」.
+template <class Quotation = NoQuotation>
+void write_row(const FormRow& row, NewlineCappedWriter& w, unsigned amount = 0, std::string_view word = {},
+               Quotation&& quotation = {}) {
   w.write_mark(syntax::kAnnotationOpen);
   parse::classify::fill_form(
       row.form, [&](std::string_view literal) { w.write_mark(literal); },
       [&](char slot) {
         switch (slot) {
-          case 'N': w.write_number(fill.amount); break;
+          case 'N': w.write_number(amount); break;
           case 'X': quotation(); break;
           case 'B':
-          case 'L': w.write_mark(fill.word); break;
-          default: w.write_text(fill.word); break;
+          case 'L': w.write_mark(word); break;
+          default: w.write_text(word); break;
         }
       });
   w.write_mark(syntax::kAnnotationClose);
-}
-
-void write_row(const FormRow& row, NewlineCappedWriter& w, const Fill& fill = {}) {
-  write_row(row, w, fill, [] {});
 }
 
 // An emphasis target inside the form's 「…」: its text pieces between
@@ -134,28 +126,21 @@ void quoted_targets(const Content& target, NewlineCappedWriter& w) {
   }
 }
 
-// A container's opening annotation. An indent block of other than one
-// character and an align-end block off the line end carry their amount.
-void container_open(const parse::RegistryEntry& entry, NewlineCappedWriter& w) {
-  switch (entry.container) {
-    case core::ContainerKind::Indent:
-      write_row(grammar_row(entry.amount != 1 ? H::IndentBlockAmount : H::IndentBlockOpen), w, entry.amount);
-      return;
-    case core::ContainerKind::AlignEnd:
-      write_row(grammar_row(entry.amount != 0 ? H::AlignEndBlockOffset : H::AlignEndBlockOpen), w, entry.amount);
-      return;
-    case core::ContainerKind::Warichu: write_row(grammar_row(H::WarichuOpen), w); return;
-    case core::ContainerKind::Keigakomi: write_row(grammar_row(H::KeigakomiOpen), w); return;
-  }
-}
-
-void container_close(core::ContainerKind container, NewlineCappedWriter& w) {
-  switch (container) {
-    case core::ContainerKind::Indent: write_row(grammar_row(H::IndentBlockClose), w); return;
-    case core::ContainerKind::AlignEnd: write_row(grammar_row(H::AlignEndBlockClose), w); return;
-    case core::ContainerKind::Warichu: write_row(grammar_row(H::WarichuClose), w); return;
-    case core::ContainerKind::Keigakomi: write_row(grammar_row(H::KeigakomiClose), w); return;
-  }
+// Each ContainerKind's rows: its opening, its opening with an amount (an
+// indent block of other than one character, an align-end block off the line
+// end), its closing.
+struct ContainerRows {
+  H open, open_amount, close;
+  unsigned plain_amount;
+};
+constexpr std::array<ContainerRows, 4> kContainerRows = {{
+    {H::IndentBlockOpen, H::IndentBlockAmount, H::IndentBlockClose, 1},
+    {H::WarichuOpen, H::WarichuOpen, H::WarichuClose, 0},
+    {H::KeigakomiOpen, H::KeigakomiOpen, H::KeigakomiClose, 0},
+    {H::AlignEndBlockOpen, H::AlignEndBlockOffset, H::AlignEndBlockClose, 0},
+}};
+const ContainerRows& container_rows(core::ContainerKind kind) {
+  return kContainerRows[static_cast<std::size_t>(kind) % kContainerRows.size()];
 }
 
 // The walk's calls: text as it is, each sentinel as the notation form of
@@ -172,11 +157,13 @@ struct NotationWalk {
       case parse::EntryTag::BlockLeaf:
         serialize_node(entry->node, w);
         return;
-      case parse::EntryTag::ContainerOpen:
-        container_open(*entry, w);
+      case parse::EntryTag::ContainerOpen: {
+        const ContainerRows& rows = container_rows(entry->container);
+        write_row(grammar_row(entry->amount != rows.plain_amount ? rows.open_amount : rows.open), w, entry->amount);
         return;
+      }
       case parse::EntryTag::ContainerClose:
-        container_close(entry->container, w);
+        write_row(grammar_row(container_rows(entry->container).close), w);
         return;
       case parse::EntryTag::Unfilled:
         return;
@@ -240,14 +227,14 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
     case NodeKind::Bouten: {
       const auto& b = node.as<syntax::BoutenNode>();
       if (b.target_adjacent) plain_text(b.target, w);
-      write_row(grammar_row(H::Bouten, 0, b.left), w, Fill(syntax::keyword(b.style)),
+      write_row(grammar_row(H::Bouten, 0, b.left), w, 0, syntax::keyword(b.style),
                 [&] { quoted_targets(b.target, w); });
       return;
     }
     case NodeKind::TateChuYoko: {
       const auto& t = node.as<syntax::TateChuYokoNode>();
       if (t.target_adjacent) plain_text(t.text, w);
-      write_row(grammar_row(H::TateChuYoko), w, {}, [&] { plain_text(t.text, w); });
+      write_row(grammar_row(H::TateChuYoko), w, 0, {}, [&] { plain_text(t.text, w); });
       return;
     }
     case NodeKind::Gaiji:
@@ -277,8 +264,7 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
       return;
     case NodeKind::HeadingHint: {
       const auto& h = node.as<syntax::HeadingHintNode>();
-      write_row(grammar_row(H::HeadingHint), w,
-                Fill(parse::classify::level_word(static_cast<std::uint8_t>(h.level))),
+      write_row(grammar_row(H::HeadingHint), w, 0, parse::classify::level_word(static_cast<std::uint8_t>(h.level)),
                 [&] { w.write_text(h.target); });
       return;
     }
@@ -288,11 +274,11 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
         w.write_text(s.raw);
         return;
       }
-      write_row(grammar_row(H::Sashie), w, Fill(node.as<syntax::SashieNode>().file));
+      write_row(grammar_row(H::Sashie), w, 0, node.as<syntax::SashieNode>().file);
       return;
     case NodeKind::Kaeriten:
       // The K slot takes the mark as it was read, an okurigana's （…） included.
-      write_row(grammar_row(H::Kaeriten), w, Fill(node.as<syntax::KaeritenNode>().mark));
+      write_row(grammar_row(H::Kaeriten), w, 0, node.as<syntax::KaeritenNode>().mark);
       return;
     case NodeKind::Annotation:
       w.write_text(node.as<syntax::AnnotationNode>().raw);

@@ -48,9 +48,6 @@ constexpr std::string_view keyword(BoutenStyle style) {
 constexpr std::string_view keyword(SectionBreakKind kind) {
   return kSectionBreakKeywords[static_cast<std::size_t>(kind) % kSectionBreakKeywords.size()];
 }
-constexpr std::string_view keyword(HeadingLevel level) {
-  return kHeadingLevelWords[static_cast<std::size_t>(level) % kHeadingLevelWords.size()];
-}
 constexpr const ContainerForms& forms(core::ContainerKind kind) {
   return kContainerForms[static_cast<std::size_t>(kind) % kContainerForms.size()];
 }

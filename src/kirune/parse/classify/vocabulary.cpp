@@ -528,43 +528,35 @@ std::optional<KeywordLead> keyword_lead(std::string_view body) {
 }
 
 const FormRow& grammar_row(Handler handler, std::uint8_t detail, bool left) {
-  // Each handler's first row, so that a lookup starts where its rows are.
-  static constexpr std::array<std::size_t, static_cast<std::size_t>(Handler::Mark) + 1> kFirst = [] {
-    std::array<std::size_t, static_cast<std::size_t>(Handler::Mark) + 1> first{};
-    first.fill(kRows.size());
-    for (std::size_t r = kRows.size(); r-- > 0;) first[static_cast<std::size_t>(kRows[r].handler)] = r;
-    return first;
-  }();
-  for (std::size_t r = kFirst[static_cast<std::size_t>(handler)]; r < kRows.size(); ++r) {
-    const FormRow& row = kRows[r];
+  // The strict rows come first, so the search ends within them.
+  for (const FormRow& row : kRows) {
     if (row.strict && row.handler == handler && row.detail == detail && row.left == left) return row;
   }
   core::fatal("every handler the writer names has a strict row");
-}
-
-const FormRow& vocabulary_row(Family family, Shape shape, bool left) {
-  for (const FormRow& row : kRows) {
-    if (row.handler == Handler::Mark && row.family == family && row.shape == shape && row.left == left) return row;
-  }
-  core::fatal("every family the writer names has a row of that shape");
 }
 
 std::string_view level_word(std::uint8_t level) {
   return level >= 1 && level <= kLevels.size() ? kLevels[level - 1] : std::string_view();
 }
 
-std::string spelt(const FormRow& row, std::string_view word) {
+namespace {
+std::string spelt(std::string_view form, std::string_view word) {
   std::string out;
-  fill_form(row.form, [&](std::string_view literal) { out += literal; }, [&](char) { out += word; });
+  fill_form(form, [&](std::string_view literal) { out += literal; }, [&](char) { out += word; });
   return out;
 }
+}  // namespace
 
-std::string_view grammar_form(core::NodeKind kind, std::uint8_t detail) {
+std::string emphasis_words(syntax::BoutenStyle style, bool left) {
   for (const FormRow& row : kRows) {
-    if (row.strict && row.kind == kind && row.detail == detail) return row.form;
+    if (row.family == Family::Bouten && row.shape == Shape::Open && row.left == left) {
+      return spelt(row.form, syntax::keyword(style));
+    }
   }
-  return {};
+  core::fatal("the emphasis pair has a row on each side");
 }
+
+std::string heading_words(std::uint8_t level) { return spelt(grammar_row(Handler::Heading).form, level_word(level)); }
 
 HeadingForm heading_form(std::string_view body) {
   for (const FormRow& row : kRows) {

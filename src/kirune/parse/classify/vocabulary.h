@@ -88,18 +88,16 @@ void fill_form(std::string_view form, Literal&& literal, Slot&& slot) {
 
 // The first strict row `handler` reads with `detail` (a section break's
 // SectionBreakKind) on the side `left` names (an emphasis): the form the
-// notation writer writes for what that handler makes.
+// notation writer writes for what the handler makes.
 const FormRow& grammar_row(Handler handler, std::uint8_t detail = 0, bool left = false);
 
-// The first wider-vocabulary row of `family` with `shape` on the side `left` names.
-const FormRow& vocabulary_row(syntax::Family family, syntax::Shape shape, bool left = false);
-
-// The word an L slot reads for a heading level (1 大 to 3 小); empty for
-// any other level.
+// The word an L slot reads for a heading level (1 大 to 3 小); empty for others.
 std::string_view level_word(std::uint8_t level);
 
-// `row`'s form with its one choice or text slot (B, L, K, *) filled with `word`.
-std::string spelt(const FormRow& row, std::string_view word);
+// The words hover shows for an emphasis, its pair form's (傍点, 左に傍点, …),
+// and for a heading level, its heading form's (大見出し, …; 見出し for none).
+std::string emphasis_words(syntax::BoutenStyle style, bool left);
+std::string heading_words(std::uint8_t level);
 
 // The grammar's keyword row a body starts with: the strict row whose
 // leading literal (or, for a form that starts with a slot N or K, one of
@@ -115,10 +113,6 @@ std::optional<KeywordLead> keyword_lead(std::string_view body);
 // spelt out, X, Y, N, M and * kept; the grammar's rows first, and a form
 // two rows give kept once, as the first's. See kirune::annotation_forms().
 std::vector<AnnotationForm> form_catalogue();
-
-// The form of the first strict row that makes `kind` with `detail` (a
-// section break's SectionBreakKind), or empty.
-std::string_view grammar_form(core::NodeKind kind, std::uint8_t detail = 0);
 
 struct VocabularyMatch {
   syntax::VocabularyMark mark;
