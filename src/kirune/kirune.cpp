@@ -259,7 +259,7 @@ std::vector<Heading> Document::headings() const {
   for (const parse::HeadingRecord& h : parse::find_headings(state_->doc())) {
     if (h.within_line || h.label.empty()) continue;
     out.push_back(Heading{h.level, parse::first_characters(h.label, 100), Span{h.span.start, h.span.end},
-                          std::string(syntax::keyword(static_cast<syntax::HeadingLevel>(h.level)))});
+                          parse::classify::heading_words(static_cast<std::uint8_t>(h.level))});
   }
   return out;
 }

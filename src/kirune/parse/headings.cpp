@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "kirune/core/sentinel.h"
+#include "kirune/parse/classify/vocabulary.h"
 #include "kirune/parse/lines.h"
 #include "kirune/support/eytzinger.h"
 #include "kirune/syntax/keywords.h"
@@ -405,7 +406,7 @@ class HeadingFinder {
       words = words.substr(0, cut);
     }
     // A link of the contents needs words.
-    r.label = words.empty() ? std::string(syntax::kHeadingLevelWords[0]) : std::string(words);
+    r.label = words.empty() ? classify::heading_words(0) : std::string(words);
   }
 
   void finish_styled() {

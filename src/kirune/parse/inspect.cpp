@@ -112,7 +112,7 @@ std::optional<Construct> construct_at(const ParsedDocument& doc, std::uint32_t o
     case NodeKind::Bouten: {
       const auto& b = node.as<syntax::BoutenNode>();
       c.text = content_text(b.target);
-      c.detail = std::string(b.left ? "左に" : "") + std::string(syntax::keyword(b.style));
+      c.detail = classify::emphasis_words(b.style, b.left);
       break;
     }
     case NodeKind::TateChuYoko: c.text = content_text(node.as<syntax::TateChuYokoNode>().text); break;
@@ -125,14 +125,14 @@ std::optional<Construct> construct_at(const ParsedDocument& doc, std::uint32_t o
     }
     case NodeKind::Indent:
     case NodeKind::AlignEnd: c.amount = node.amount; break;
-    case NodeKind::PageBreak: c.detail = classify::grammar_form(NodeKind::PageBreak); break;
+    case NodeKind::PageBreak: c.detail = classify::grammar_row(classify::Handler::PageBreak).form; break;
     case NodeKind::SectionBreak:
-      c.detail = classify::grammar_form(NodeKind::SectionBreak, static_cast<std::uint8_t>(node.break_kind));
+      c.detail = classify::grammar_row(classify::Handler::SectionBreak, static_cast<std::uint8_t>(node.break_kind)).form;
       break;
     case NodeKind::HeadingHint: {
       const auto& h = node.as<syntax::HeadingHintNode>();
       c.text = h.target;
-      c.detail = syntax::keyword(h.level);
+      c.detail = classify::heading_words(static_cast<std::uint8_t>(h.level));
       break;
     }
     case NodeKind::Sashie: {
@@ -147,15 +147,14 @@ std::optional<Construct> construct_at(const ParsedDocument& doc, std::uint32_t o
     case NodeKind::Annotation: {
       const auto& a = node.as<syntax::AnnotationNode>();
       c.annotation = a.raw;
-      if (a.heading_level > 0) c.detail = syntax::keyword(static_cast<syntax::HeadingLevel>(a.heading_level));
+      if (a.heading_level > 0) c.detail = classify::heading_words(a.heading_level);
       if (a.mark.family != syntax::Family::None) {
         c.text = a.mark.target;
         c.reading = a.mark.note;
         if (a.mark.family == syntax::Family::Heading) {
-          c.detail = syntax::keyword(static_cast<syntax::HeadingLevel>(a.mark.detail));
+          c.detail = classify::heading_words(a.mark.detail);
         } else if (a.mark.family == syntax::Family::Bouten) {
-          c.detail = std::string(a.mark.left ? "左に" : "") +
-                     std::string(syntax::keyword(static_cast<syntax::BoutenStyle>(a.mark.detail)));
+          c.detail = classify::emphasis_words(static_cast<syntax::BoutenStyle>(a.mark.detail), a.mark.left);
         }
         if (a.mark.amount > 0) c.amount = a.mark.amount;
         if (a.mark.amount2 > 0) c.amount2 = a.mark.amount2;

@@ -68,55 +68,79 @@ void write_content(const Content& c, NewlineCappedWriter& w, bool gaiji_as_notat
 void content(const Content& c, NewlineCappedWriter& w) { write_content(c, w, true); }
 void plain_text(const Content& c, NewlineCappedWriter& w) { write_content(c, w, false); }
 
-void quoted(std::string_view piece, NewlineCappedWriter& w) {
-  w.write_mark("「");
-  w.write_text(piece);
-  w.write_mark("」");
+using parse::classify::FormRow;
+using parse::classify::grammar_row;
+using H = parse::classify::Handler;
+
+struct NoQuotation {
+  void operator()() const {}
+};
+
+// ［＃form］ for `row`, its slots filled: N with `amount`, B and L with the
+// keyword `word`, K and * with the node's text `word`, and X by `quotation`,
+// which writes what stands between the form's 「 and 」.
+template <class Quotation = NoQuotation>
+void write_row(const FormRow& row, NewlineCappedWriter& w, unsigned amount = 0, std::string_view word = {},
+               Quotation&& quotation = {}) {
+  w.write_mark(syntax::kAnnotationOpen);
+  parse::classify::fill_form(
+      row.form, [&](std::string_view literal) { w.write_mark(literal); },
+      [&](char slot) {
+        switch (slot) {
+          case 'N': w.write_number(amount); break;
+          case 'X': quotation(); break;
+          case 'B':
+          case 'L': w.write_mark(word); break;
+          default: w.write_text(word); break;
+        }
+      });
+  w.write_mark(syntax::kAnnotationClose);
 }
 
+// An emphasis target inside the form's 「…」: its text pieces between
+// ideographic commas, each its own quotation (「a」「b」), gaiji and
+// annotations left out; nothing when no piece has text.
 void quoted_targets(const Content& target, NewlineCappedWriter& w) {
   if (target.is_plain()) {
-    quoted(target.plain(), w);
+    w.write_text(target.plain());
     return;
   }
+  if (!target.is_segments()) return;
   bool any = false;
-  if (target.is_segments()) {
-    for (std::uint64_t i = 0; i < target.length; ++i) {
-      const Segment& s = target.segments()[i];
-      if (s.tag == Segment::Tag::Gaiji || s.tag == Segment::Tag::Annotation) continue;
-      if (s.tag != Segment::Tag::Text) break;
-      std::string_view rest = s.text();
-      while (true) {
-        const std::size_t cut = scan::find_substring(rest, 0, kIdeographicComma);
-        const std::string_view piece = rest.substr(0, cut);
-        if (!piece.empty()) {
-          quoted(piece, w);
-          any = true;
-        }
-        if (cut == scan::npos) break;
-        rest.remove_prefix(cut + kIdeographicComma.size());
+  for (std::uint64_t i = 0; i < target.length; ++i) {
+    const Segment& s = target.segments()[i];
+    if (s.tag == Segment::Tag::Gaiji || s.tag == Segment::Tag::Annotation) continue;
+    if (s.tag != Segment::Tag::Text) break;
+    std::string_view rest = s.text();
+    while (true) {
+      const std::size_t cut = scan::find_substring(rest, 0, kIdeographicComma);
+      const std::string_view piece = rest.substr(0, cut);
+      if (!piece.empty()) {
+        if (any) w.write_mark("」「");
+        w.write_text(piece);
+        any = true;
       }
+      if (cut == scan::npos) break;
+      rest.remove_prefix(cut + kIdeographicComma.size());
     }
   }
-  if (!any) w.write_mark("「」");
 }
 
-// A container's opening annotation. An indent block of other than one
-// character and an align-end block off the line end carry their amount.
-void container_open(const parse::RegistryEntry& entry, NewlineCappedWriter& w) {
-  if (entry.container == core::ContainerKind::Indent && entry.amount != 1) {
-    w.write_mark("［＃ここから");
-    w.write_number(entry.amount);
-    w.write_mark("字下げ］");
-    return;
-  }
-  if (entry.container == core::ContainerKind::AlignEnd && entry.amount != 0) {
-    w.write_mark("［＃ここから地から");
-    w.write_number(entry.amount);
-    w.write_mark("字上げ］");
-    return;
-  }
-  w.write_mark(syntax::forms(entry.container).open);
+// Each ContainerKind's rows: its opening, its opening with an amount (an
+// indent block of other than one character, an align-end block off the line
+// end), its closing.
+struct ContainerRows {
+  H open, open_amount, close;
+  unsigned plain_amount;
+};
+constexpr std::array<ContainerRows, 4> kContainerRows = {{
+    {H::IndentBlockOpen, H::IndentBlockAmount, H::IndentBlockClose, 1},
+    {H::WarichuOpen, H::WarichuOpen, H::WarichuClose, 0},
+    {H::KeigakomiOpen, H::KeigakomiOpen, H::KeigakomiClose, 0},
+    {H::AlignEndBlockOpen, H::AlignEndBlockOffset, H::AlignEndBlockClose, 0},
+}};
+const ContainerRows& container_rows(core::ContainerKind kind) {
+  return kContainerRows[static_cast<std::size_t>(kind) % kContainerRows.size()];
 }
 
 // The walk's calls: text as it is, each sentinel as the notation form of
@@ -133,11 +157,13 @@ struct NotationWalk {
       case parse::EntryTag::BlockLeaf:
         serialize_node(entry->node, w);
         return;
-      case parse::EntryTag::ContainerOpen:
-        container_open(*entry, w);
+      case parse::EntryTag::ContainerOpen: {
+        const ContainerRows& rows = container_rows(entry->container);
+        write_row(grammar_row(entry->amount != rows.plain_amount ? rows.open_amount : rows.open), w, entry->amount);
         return;
+      }
       case parse::EntryTag::ContainerClose:
-        w.write_mark(syntax::forms(entry->container).close);
+        write_row(grammar_row(container_rows(entry->container).close), w);
         return;
       case parse::EntryTag::Unfilled:
         return;
@@ -201,19 +227,14 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
     case NodeKind::Bouten: {
       const auto& b = node.as<syntax::BoutenNode>();
       if (b.target_adjacent) plain_text(b.target, w);
-      w.write_mark("［＃");
-      quoted_targets(b.target, w);
-      w.write_mark(b.left ? "の左に" : "に");
-      w.write_mark(syntax::keyword(b.style));
-      w.write_mark("］");
+      write_row(grammar_row(H::Bouten, 0, b.left), w, 0, syntax::keyword(b.style),
+                [&] { quoted_targets(b.target, w); });
       return;
     }
     case NodeKind::TateChuYoko: {
       const auto& t = node.as<syntax::TateChuYokoNode>();
       if (t.target_adjacent) plain_text(t.text, w);
-      w.write_mark("［＃「");
-      plain_text(t.text, w);
-      w.write_mark("」は縦中横］");
+      write_row(grammar_row(H::TateChuYoko), w, 0, {}, [&] { plain_text(t.text, w); });
       return;
     }
     case NodeKind::Gaiji:
@@ -221,18 +242,10 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
       return;
     case NodeKind::Indent:
       // Always with its amount: ［＃字下げ］ alone is no indent.
-      w.write_mark("［＃");
-      w.write_number(node.amount);
-      w.write_mark("字下げ］");
+      write_row(grammar_row(H::Indent), w, node.amount);
       return;
     case NodeKind::AlignEnd:
-      if (node.amount == 0) {
-        w.write_mark("［＃地付き］");
-        return;
-      }
-      w.write_mark("［＃地から");
-      w.write_number(node.amount);
-      w.write_mark("字上げ］");
+      write_row(grammar_row(node.amount == 0 ? H::AlignEnd : H::AlignEndOffset), w, node.amount);
       return;
     case NodeKind::Warichu:
       unsupported("kirune_warichu", w);
@@ -241,36 +254,31 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
       unsupported("kirune_keigakomi", w);
       return;
     case NodeKind::PageBreak:
+      write_row(grammar_row(H::PageBreak), w);
+      return;
     case NodeKind::SectionBreak:
-      w.write_mark("［＃");
-      w.write_mark(parse::classify::grammar_form(node.kind, static_cast<std::uint8_t>(node.break_kind)));
-      w.write_mark("］");
+      write_row(grammar_row(H::SectionBreak, static_cast<std::uint8_t>(node.break_kind)), w);
       return;
     case NodeKind::Heading:
       unsupported("kirune_heading", w);
       return;
     case NodeKind::HeadingHint: {
       const auto& h = node.as<syntax::HeadingHintNode>();
-      w.write_mark("［＃「");
-      w.write_text(h.target);
-      w.write_mark("」は");
-      w.write_mark(syntax::keyword(h.level));
-      w.write_mark("］");
+      write_row(grammar_row(H::HeadingHint), w, 0, parse::classify::level_word(static_cast<std::uint8_t>(h.level)),
+                [&] { w.write_text(h.target); });
       return;
     }
     case NodeKind::Sashie:
+      // An illustration the wider vocabulary read is written as it was read.
       if (const auto& s = node.as<syntax::SashieNode>(); !s.raw.empty()) {
         w.write_text(s.raw);
         return;
       }
-      w.write_mark("［＃挿絵（");
-      w.write_text(node.as<syntax::SashieNode>().file);
-      w.write_mark("）入る］");
+      write_row(grammar_row(H::Sashie), w, 0, node.as<syntax::SashieNode>().file);
       return;
     case NodeKind::Kaeriten:
-      w.write_mark("［＃");
-      w.write_text(node.as<syntax::KaeritenNode>().mark);
-      w.write_mark("］");
+      // The K slot takes the mark as it was read, an okurigana's （…） included.
+      write_row(grammar_row(H::Kaeriten), w, 0, node.as<syntax::KaeritenNode>().mark);
       return;
     case NodeKind::Annotation:
       w.write_text(node.as<syntax::AnnotationNode>().raw);

@@ -30,10 +30,6 @@ inline constexpr std::array<ContainerForms, 4> kContainerForms = {{
     {"［＃ここから地付き］", "［＃ここで地付き終わり］"},
 }};
 
-// The heading levels' words, by HeadingLevel (1 大 to 3 小); index 0 names
-// a heading of no level.
-inline constexpr std::array<std::string_view, 4> kHeadingLevelWords = {"見出し", "大見出し", "中見出し", "小見出し"};
-
 inline constexpr std::string_view kAnnotationOpen = "［＃";
 inline constexpr std::string_view kAnnotationClose = "］";
 
@@ -47,9 +43,6 @@ constexpr std::string_view keyword(BoutenStyle style) {
 }
 constexpr std::string_view keyword(SectionBreakKind kind) {
   return kSectionBreakKeywords[static_cast<std::size_t>(kind) % kSectionBreakKeywords.size()];
-}
-constexpr std::string_view keyword(HeadingLevel level) {
-  return kHeadingLevelWords[static_cast<std::size_t>(level) % kHeadingLevelWords.size()];
 }
 constexpr const ContainerForms& forms(core::ContainerKind kind) {
   return kContainerForms[static_cast<std::size_t>(kind) % kContainerForms.size()];

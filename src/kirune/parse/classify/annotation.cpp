@@ -281,14 +281,12 @@ class AnnotationRecogniser {
   std::optional<Token> heading_hint(const Targets& t) const {
     std::string_view rest = t.tail;
     if (!consume_prefix(rest, "は")) return std::nullopt;
-    const auto& words = syntax::kHeadingLevelWords;
-    const auto it = std::find(words.begin() + 1, words.end(), rest);
-    if (it == words.end()) return std::nullopt;
+    const HeadingForm form = heading_form(rest);
+    if (form.shape != syntax::Shape::Open || form.level == 0) return std::nullopt;
     if (!targets_found(t, t.list.size())) return std::nullopt;
     std::string joined;
     for (std::string_view s : t.list) joined.append(s);
-    const auto level = static_cast<syntax::HeadingLevel>(it - words.begin());
-    return node(syntax::build_heading_hint(ctx_, level, joined, hint_target(joined)));
+    return node(syntax::build_heading_hint(ctx_, static_cast<syntax::HeadingLevel>(form.level), joined, hint_target(joined)));
   }
 
   // The last occurrence of a hint's target between the start of its line

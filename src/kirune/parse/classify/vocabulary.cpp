@@ -285,7 +285,7 @@ bool match_at(std::string_view form, std::size_t f, std::string_view body, std::
       default: {
         // A literal stretch up to the next slot, compared as it is read:
         // most forms differ from the body within a few bytes.
-        for (; f < form.size() && !(form[f] >= 'A' && form[f] <= 'Z') && form[f] != '*'; ++f, ++b) {
+        for (; f < form.size() && !is_slot(form[f]); ++f, ++b) {
           if (b >= body.size() || body[b] != form[f]) return false;
         }
         continue;
@@ -369,8 +369,6 @@ std::optional<VocabularyMatch> illustration(std::string_view body) {
   }
   return m;
 }
-
-constexpr bool is_slot(char c) { return (c >= 'A' && c <= 'Z') || c == '*'; }
 
 // Whole forms a suggestion may name: the rows' forms without a slot, the
 // grammar's in handler order, then the wider vocabulary's.
@@ -529,12 +527,36 @@ std::optional<KeywordLead> keyword_lead(std::string_view body) {
   return KeywordLead{k.rows[static_cast<std::size_t>(p)], k.patterns[static_cast<std::size_t>(p)].size()};
 }
 
-std::string_view grammar_form(core::NodeKind kind, std::uint8_t detail) {
+const FormRow& grammar_row(Handler handler, std::uint8_t detail, bool left) {
+  // The strict rows come first, so the search ends within them.
   for (const FormRow& row : kRows) {
-    if (row.strict && row.kind == kind && row.detail == detail) return row.form;
+    if (row.strict && row.handler == handler && row.detail == detail && row.left == left) return row;
   }
-  return {};
+  core::fatal("every handler the writer names has a strict row");
 }
+
+std::string_view level_word(std::uint8_t level) {
+  return level >= 1 && level <= kLevels.size() ? kLevels[level - 1] : std::string_view();
+}
+
+namespace {
+std::string spelt(std::string_view form, std::string_view word) {
+  std::string out;
+  fill_form(form, [&](std::string_view literal) { out += literal; }, [&](char) { out += word; });
+  return out;
+}
+}  // namespace
+
+std::string emphasis_words(syntax::BoutenStyle style, bool left) {
+  for (const FormRow& row : kRows) {
+    if (row.family == Family::Bouten && row.shape == Shape::Open && row.left == left) {
+      return spelt(row.form, syntax::keyword(style));
+    }
+  }
+  core::fatal("the emphasis pair has a row on each side");
+}
+
+std::string heading_words(std::uint8_t level) { return spelt(grammar_row(Handler::Heading).form, level_word(level)); }
 
 HeadingForm heading_form(std::string_view body) {
   for (const FormRow& row : kRows) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -67,6 +68,37 @@ struct FormRow {
 
 std::span<const FormRow> form_rows();
 
+// Whether a form's character is a slot.
+constexpr bool is_slot(char c) { return (c >= 'A' && c <= 'Z') || c == '*'; }
+
+// A form in order: each literal stretch between slots to `literal`, each
+// slot's letter to `slot`.
+template <class Literal, class Slot>
+void fill_form(std::string_view form, Literal&& literal, Slot&& slot) {
+  for (std::size_t f = 0; f < form.size();) {
+    if (is_slot(form[f])) {
+      slot(form[f++]);
+      continue;
+    }
+    const std::size_t from = f;
+    while (f < form.size() && !is_slot(form[f])) ++f;
+    literal(form.substr(from, f - from));
+  }
+}
+
+// The first strict row `handler` reads with `detail` (a section break's
+// SectionBreakKind) on the side `left` names (an emphasis): the form the
+// notation writer writes for what the handler makes.
+const FormRow& grammar_row(Handler handler, std::uint8_t detail = 0, bool left = false);
+
+// The word an L slot reads for a heading level (1 大 to 3 小); empty for others.
+std::string_view level_word(std::uint8_t level);
+
+// The words hover shows for an emphasis, its pair form's (傍点, 左に傍点, …),
+// and for a heading level, its heading form's (大見出し, …; 見出し for none).
+std::string emphasis_words(syntax::BoutenStyle style, bool left);
+std::string heading_words(std::uint8_t level);
+
 // The grammar's keyword row a body starts with: the strict row whose
 // leading literal (or, for a form that starts with a slot N or K, one of
 // the slot's words) is the longest prefix of `body`, and that prefix's
@@ -81,10 +113,6 @@ std::optional<KeywordLead> keyword_lead(std::string_view body);
 // spelt out, X, Y, N, M and * kept; the grammar's rows first, and a form
 // two rows give kept once, as the first's. See kirune::annotation_forms().
 std::vector<AnnotationForm> form_catalogue();
-
-// The form of the first strict row that makes `kind` with `detail` (a
-// section break's SectionBreakKind), or empty.
-std::string_view grammar_form(core::NodeKind kind, std::uint8_t detail = 0);
 
 struct VocabularyMatch {
   syntax::VocabularyMark mark;
