@@ -47,7 +47,8 @@ class DocBuilder {
     return parse::ParsedDocument{std::move(out.registry_keys), std::move(out.registry_values), {},
                                     std::move(out.normalized), parse::PairLinks(&arena_),
                                     std::move(out.source_nodes),
-                                    std::pmr::vector<parse::LenientConstruct>(&arena_)};
+                                    std::pmr::vector<parse::LenientConstruct>(&arena_), {},
+                                    std::move(out.accent_segments)};
   }
 
   // Convenience builders for node kinds.

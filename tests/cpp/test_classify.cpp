@@ -50,6 +50,36 @@ TEST(Classify, TextOnlyParsesKeepEveryByte) {
   }
 }
 
+// The accent segments that hold Latin text, where their brackets stand in the
+// normalized text: a construct inside moves the closer; a segment inside a
+// construct, over a line feed or of no Latin text is none.
+TEST(Classify, AccentSegmentsInNormalizedOffsets) {
+  struct Case {
+    const char* source;
+    std::vector<AccentSegment> lenient;
+    std::vector<AccentSegment> strict;
+  };
+  const Case cases[] = {
+      {"〔cafe'〕", {{0, 8}}, {{0, 8}}},
+      {"あ〔abc｜de《x》〕〔f〕", {{3, 12}, {15, 19}}, {{24, 28}}},
+      {"〔ab［＃注記］〕", {{0, 8}}, {}},
+      {"〔a〔b〕c〕〔ab\ncd〕〔日本〕〔12〕", {{4, 8}}, {{4, 8}}},
+      {"｜〔ab〕《x》字［＃「〔cd〕」に傍点］", {}, {{3, 8}}},
+      {"〕ab〔", {}, {}},
+  };
+  for (const Case& c : cases) {
+    const std::string src = u8(reinterpret_cast<const char8_t*>(c.source));
+    Parsed lenient(src, ParseOptions::lenient());
+    EXPECT_EQ(std::vector<AccentSegment>(lenient.doc.accent_segments.begin(), lenient.doc.accent_segments.end()),
+              c.lenient)
+        << c.source;
+    Parsed strict(src);
+    EXPECT_EQ(std::vector<AccentSegment>(strict.doc.accent_segments.begin(), strict.doc.accent_segments.end()),
+              c.strict)
+        << c.source << " (strict)";
+  }
+}
+
 TEST(Classify, EndToEndOutputs) {
   struct Row {
     std::string src, html, notation;

@@ -110,6 +110,39 @@ TEST(PlainText, TheWiderVocabularyGivesItsWords) {
   EXPECT_EQ(text_of("いよ／＼［＃「いよ」は太字］", {}, ParseOptions{}), "いよ／＼\n");
 }
 
+// An accent segment's brackets are left out when it holds Latin text, also
+// when lenient reading's markup stands inside it; strict reading copies such
+// a segment as it stands.
+TEST(PlainText, AccentSegmentsSplitByMarkup) {
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string lenient;
+    std::string strict;
+  };
+  const Case cases[] = {
+      {"a ruby inside", "〔abc｜de《x》〕", "abcde\n", "〔abc｜de《x》〕\n"},
+      {"a ruby inside, then a segment of one run", "〔a｜b《x》〕〔cafe'〕", "abcafé\n", "〔a｜b《x》〕café\n"},
+      {"an annotation inside", "〔caf［＃注記］e'〕", "café\n", "〔caf［＃注記］é〕\n"},
+      {"a resolved gaiji inside", "〔caf※［＃「eアキュート」、U+00E9］〕", "café\n",
+       "〔caf※［＃「eアキュート」、U+00E9］〕\n"},
+      {"a ruby base that is no Latin text", "〔ab｜日本《にほん》〕", "〔ab日本〕\n", "〔ab｜日本《にほん》〕\n"},
+      {"a segment over two lines", "〔ab\ncd〕", "〔ab\ncd〕\n", "〔ab\ncd〕\n"},
+      {"a break inside", "〔ab［＃改ページ］cd〕", "〔ab\n\ncd〕\n", "〔ab［＃改ページ］cd〕\n"},
+      {"nested: only the inner holds Latin text", "〔a〔b〕c〕", "〔abc〕\n", "〔abc〕\n"},
+      {"no letter", "〔12〕〔〕", "〔12〕〔〕\n", "〔12〕〔〕\n"},
+      {"unpaired brackets", "〕ab〔cd", "〕ab〔cd\n", "〕ab〔cd\n"},
+      {"a segment in a ruby's base keeps its brackets", "｜〔cafe'〕《かふぇ》", "〔café〕\n", "｜café《かふぇ》\n"},
+      {"a segment inside an annotation gives nothing", "字［＃「〔cafe'〕」の注記］", "字\n", "字\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text_of(c.source), c.lenient) << c.what;
+    EXPECT_EQ(text_of(c.source, {}, ParseOptions::strict()), c.strict) << c.what << " (strict)";
+  }
+  // The readings follow the words, outside the segment's words.
+  EXPECT_EQ(text_of("〔abc｜de《x》〕", {RubyText::paren, false}), "abcde（x）\n");
+}
+
 TEST(PlainText, FollowsTheParseMode) {
   // Lenient: markup inside a quotation is read; strict: the quotation is
   // copied as it stands.

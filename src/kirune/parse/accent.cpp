@@ -138,4 +138,13 @@ void decompose_accents(std::string_view content, std::string& out, std::vector<A
   }
 }
 
+void LatinText::add(std::string_view words) {
+  for (std::size_t i = 0; latin_ && i < words.size();) {
+    const char32_t cp = scan::decode_utf8(words, i);
+    letter_ = letter_ || (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= 0xC0 && cp < 0x250) ||
+              (cp >= 0x1E00 && cp < 0x1F00);
+    latin_ = (cp >= 0x20 && cp < 0x250) || (cp >= 0x300 && cp < 0x370) || (cp >= 0x1E00 && cp < 0x1F00);
+  }
+}
+
 }  // namespace kirune::parse

@@ -2,6 +2,7 @@
 // Accent decomposition: inside 〔…〕 an ASCII letter followed by an accent
 // mark stands for the accented letter (cafe' → café), and AE& OE& ae& oe&
 // stand for the ligatures. Called by sanitize on each eligible segment.
+// Also what a segment holds: Latin text, whose brackets plain text leaves out.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,5 +36,27 @@ inline std::string decompose_accents(std::string_view content) {
   decompose_accents(content, out);
   return out;
 }
+
+// An accent segment 〔…〕 of the normalized text that holds Latin text: where
+// its two brackets stand. Text between them may be split by inline markup.
+struct AccentSegment {
+  std::uint32_t open = 0;
+  std::uint32_t close = 0;
+  friend bool operator==(const AccentSegment&, const AccentSegment&) = default;
+};
+
+// Whether the words added so far are Latin text: letters, digits, spaces and
+// punctuation of the Latin blocks and combining accents, with at least one
+// letter. Each piece added must be whole characters.
+class LatinText {
+ public:
+  void add(std::string_view words);
+  bool holds() const { return latin_ && letter_; }
+  bool failed() const { return !latin_; }
+
+ private:
+  bool latin_ = true;
+  bool letter_ = false;
+};
 
 }  // namespace kirune::parse

@@ -84,6 +84,8 @@ struct ParsedDocument {
   std::pmr::vector<LenientConstruct> lenient_only;
   // The rules the text was read with.
   ParseOptions leniency = {};
+  // The accent segments that hold Latin text, in text order.
+  std::pmr::vector<AccentSegment> accent_segments;
 
   // The registry entry of the sentinel at `offset`, or nullptr.
   const RegistryEntry* lookup(std::uint32_t offset) const;

@@ -14,6 +14,7 @@
 
 #include "kirune/parse/document.h"
 #include "kirune/parse/sentinel_walk.h"
+#include "kirune/syntax/plain_words.h"
 
 namespace kirune::parse {
 
@@ -74,13 +75,8 @@ class LineCursor {
 // ---------------------------------------------------------------------------
 // Plain text of items, for plain-text output, labels and metadata.
 
-enum class RubyForm : std::uint8_t { base, paren };
-
-// The words an inline node stands for: a ruby's base (and its reading in
-// （…） with RubyForm::paren), emphasis and vertical-in-horizontal text when
-// their target stood right in front, gaiji as their characters or 〓, warichu
-// markers as （ and ）; nothing for the other kinds.
-void append_plain(const syntax::NodeRef& node, RubyForm ruby, std::string& out);
+using syntax::RubyForm;
+using syntax::append_plain;
 
 // The plain text of items.
 void append_plain(std::string_view normalized, std::span<const LineItem> items, RubyForm ruby, std::string& out);

@@ -8,12 +8,14 @@
 #include "kirune/parse/document.h"
 #include "kirune/core/fatal.h"
 #include "kirune/support/eytzinger_map.h"
+#include "kirune/syntax/plain_words.h"
 
 namespace kirune::parse {
 
 NormalizedWriter::NormalizedWriter(std::string_view sanitized, std::pmr::memory_resource* arena,
                                    std::size_t bracket_pairs, NormalizedStream* stream)
-    : sanitized_(sanitized), out_(arena), keys_(arena), nodes_(arena), stream_(stream) {
+    : sanitized_(sanitized), out_(arena), keys_(arena), nodes_(arena), stream_(stream), tortoise_(arena),
+      segments_(arena) {
   if (stream_ != nullptr) {
     // A piece, and the line it stops in.
     next_piece_ = std::max<std::size_t>(stream_->piece_size(), 1);
@@ -94,7 +96,68 @@ void NormalizedWriter::record(EntryTag tag, const RegistryEntry& entry, core::Sp
   if (block) out_.append("\n\n");
 }
 
+void NormalizedWriter::find_accent_segments(std::span<const PairLink> links) {
+  for (const PairLink& link : links) {
+    if (link.kind != core::PairKind::Tortoise) continue;
+    tortoise_.push_back({link.open.start, link.open.start});
+    tortoise_.push_back({link.close.start, link.open.start});
+  }
+  // The links come in closing order: the closers are in text order already,
+  // the openers of nested pairs are not.
+  std::sort(tortoise_.begin(), tortoise_.end(),
+            [](const TortoiseBracket& a, const TortoiseBracket& b) { return a.at < b.at; });
+}
+
+// A text run copied to `at` of the normalized text: its brackets open and
+// close segments, and its words go to the open segment's.
+void NormalizedWriter::track_run(core::Span run, std::uint32_t at) {
+  constexpr std::uint32_t kBracket = 3;  // bytes of 〔 and 〕
+  std::uint32_t from = run.start;
+  for (; next_tortoise_ < tortoise_.size() && tortoise_[next_tortoise_].at < run.end; ++next_tortoise_) {
+    const TortoiseBracket& b = tortoise_[next_tortoise_];
+    if (b.at < run.start) continue;  // inside a construct: never copied
+    if (segment_open_ && from < b.at) segment_words_.add(sanitized_.substr(from, b.at - from));
+    const std::uint32_t written = at + (b.at - run.start);
+    if (b.at == b.opener) {
+      segment_open_ = true;
+      segment_opener_ = b.at;
+      segment_start_ = written;
+      segment_words_ = {};
+    } else {
+      if (segment_open_ && b.opener == segment_opener_ && segment_words_.holds()) {
+        segments_.push_back({segment_start_, written});
+      }
+      segment_open_ = false;
+    }
+    from = b.at + kBracket;
+  }
+  if (segment_open_ && from < run.end) {
+    segment_words_.add(sanitized_.substr(from, run.end - from));
+    segment_open_ = !segment_words_.failed();
+  }
+}
+
+// Any other token inside an open segment: an inline node adds its words; a
+// line feed, a block or a container ends the segment without its closer.
+void NormalizedWriter::track_token(const Token& token) {
+  if (token.kind == TokenKind::Node && !token.node.is_block()) {
+    node_words_.clear();
+    syntax::append_plain(token.node, syntax::RubyForm::base, node_words_);
+    segment_words_.add(node_words_);
+    segment_open_ = !segment_words_.failed();
+    return;
+  }
+  segment_open_ = false;
+}
+
 void NormalizedWriter::append_token(const Token& token) {
+  if (!tortoise_.empty()) {
+    if (token.kind == TokenKind::TextRun) {
+      track_run(token.span, position());
+    } else if (segment_open_) {
+      track_token(token);
+    }
+  }
   switch (token.kind) {
     case TokenKind::TextRun: {
       const core::Span s = token.span;
@@ -134,13 +197,14 @@ WriterOutput NormalizedWriter::finish(Recycled* recycled) {
     // Nothing reads a registry of a streamed text: the arrays go back empty.
     map.keys.clear();
     map.values.clear();
-    return WriterOutput{std::move(out_), std::move(map.keys), std::move(map.values), std::move(nodes_)};
+    return WriterOutput{std::move(out_), std::move(map.keys), std::move(map.values), std::move(nodes_),
+                        std::move(segments_)};
   }
   // Each key's entry is its source node's: the registry is built from them.
   support::build_eytzinger_map<RegistryEntry>(
       keys_, nodes_.size(), [this](std::size_t i) { return nodes_[i].entry; }, map);
-  return WriterOutput{std::move(out_), std::move(map.keys), std::move(map.values),
-                      std::move(nodes_)};
+  return WriterOutput{std::move(out_), std::move(map.keys), std::move(map.values), std::move(nodes_),
+                      std::move(segments_)};
 }
 
 }  // namespace kirune::parse

@@ -12,6 +12,8 @@
 
 #include "kirune/core/kinds.h"
 #include "kirune/core/span.h"
+#include "kirune/parse/accent.h"
+#include "kirune/parse/pairing.h"
 #include "kirune/syntax/nodes.h"
 
 namespace kirune::parse {
@@ -84,6 +86,7 @@ struct WriterOutput {
   std::vector<std::uint32_t> registry_keys;     // Eytzinger order
   std::vector<RegistryEntry> registry_values;   // parallel to the keys
   std::pmr::vector<SourceNode> source_nodes;
+  std::pmr::vector<AccentSegment> accent_segments;  // text order
 };
 
 // Takes the normalized text while the walk writes it, for a writer that
@@ -112,6 +115,11 @@ class NormalizedWriter {
   NormalizedWriter(std::string_view sanitized, std::pmr::memory_resource* arena, std::size_t bracket_pairs,
                    NormalizedStream* stream = nullptr);
 
+  // The text's bracket pairs, of which the 〔…〕 pairs whose brackets are both
+  // copied into the normalized text and that hold Latin text become accent
+  // segments. Before the first token.
+  void find_accent_segments(std::span<const PairLink> links);
+
   void write_token(const Token& token) {
     append_token(token);
     if (stream_ != nullptr && out_.size() >= next_piece_) hand_on(false);
@@ -126,6 +134,8 @@ class NormalizedWriter {
   void record(EntryTag tag, const RegistryEntry& entry, core::Span span);
   std::uint32_t position() const;
   void hand_on(bool last);
+  void track_run(core::Span run, std::uint32_t at);
+  void track_token(const Token& token);
 
   std::string_view sanitized_;
   std::pmr::string out_;
@@ -138,6 +148,21 @@ class NormalizedWriter {
   std::uint64_t base_ = 0;
   std::size_t searched_ = 0;
   std::size_t next_piece_ = 0;
+  // Accent segments: the 〔 and 〕 of the tortoise pairs in text order, the
+  // next one not passed yet, and the opener copied last whose segment may
+  // still hold Latin text.
+  struct TortoiseBracket {
+    std::uint32_t at = 0;
+    std::uint32_t opener = 0;  // the pair's 〔, in the sanitized text
+  };
+  std::pmr::vector<TortoiseBracket> tortoise_;
+  std::size_t next_tortoise_ = 0;
+  bool segment_open_ = false;
+  std::uint32_t segment_opener_ = 0;  // in the sanitized text
+  std::uint32_t segment_start_ = 0;   // in the normalized text
+  LatinText segment_words_;
+  std::string node_words_;
+  std::pmr::vector<AccentSegment> segments_;
 };
 
 }  // namespace kirune::parse

@@ -5,7 +5,8 @@
 // not right in front of them; gaiji give their characters or 〓; warichu
 // stays in （…）; a page or section break is an empty line; annotations,
 // kanbun marks, indents, alignments, containers and illustrations give
-// nothing. The symbol-explanation block is left out.
+// nothing; an accent segment 〔café〕 that holds Latin text gives its words
+// without the brackets. The symbol-explanation block is left out.
 //
 // Lenient reading's vocabulary: styles, sizes, scripts, horizontal text,
 // headings and captions give their words (which stand in the text between
@@ -14,71 +15,40 @@
 // and 〴〵.
 #include "kirune/render/plain_text.h"
 
+#include <span>
+
 #include "kirune/parse/structure.h"
 #include "kirune/render/node_html.h"
-#include "kirune/scan/search.h"
 
 namespace kirune::render {
 namespace {
 
-constexpr std::string_view kOpen = "〔";
-constexpr std::string_view kClose = "〕";
+// The accent segments' brackets, each passed once as the text runs come in
+// text order: the runs are copied without them.
+class SegmentBrackets {
+ public:
+  explicit SegmentBrackets(std::span<const parse::AccentSegment> segments) : segments_(segments) {}
 
-// Latin text, as an accent segment 〔…〕 holds: letters, digits, spaces and
-// punctuation of the Latin blocks and combining accents, with at least one
-// letter.
-bool is_latin_segment(std::string_view s) {
-  bool letter = false;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::uint32_t cp = c;
-    std::size_t len = 1;
-    if (c >= 0xF0) {
-      return false;
-    } else if (c >= 0xE0) {
-      cp = (c & 0x0Fu) << 12 | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6 |
-           (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
-      len = 3;
-    } else if (c >= 0xC0) {
-      cp = (c & 0x1Fu) << 6 | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
-      len = 2;
+  void append(std::string_view text, std::uint32_t start, std::uint32_t end, std::string& out) {
+    constexpr std::uint32_t kBracket = 3;  // bytes of 〔 and 〕
+    while (next_ < 2 * segments_.size() && at(next_) < start) ++next_;
+    std::uint32_t from = start;
+    for (; next_ < 2 * segments_.size() && at(next_) < end; ++next_) {
+      out.append(text.substr(from, at(next_) - from));
+      from = at(next_) + kBracket;
     }
-    const bool ascii_letter = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z');
-    letter = letter || ascii_letter || (cp >= 0xC0 && cp < 0x250) || (cp >= 0x1E00 && cp < 0x1F00);
-    const bool latin = (cp >= 0x20 && cp < 0x250) || (cp >= 0x300 && cp < 0x370) || (cp >= 0x1E00 && cp < 0x1F00);
-    if (!latin) return false;
-    i += len;
+    out.append(text.substr(from, end - from));
   }
-  return letter;
-}
 
-// A text run, with the brackets of accent segments 〔café〕 left out. The
-// next bracket of each kind is remembered, so a run of many openers and one
-// closer far away is searched once.
-void append_text(std::string_view run, std::string& out) {
-  std::size_t pos = 0;
-  std::size_t next_open = scan::find_substring(run, 0, kOpen);
-  std::size_t next_close = next_open == scan::npos ? scan::npos : scan::find_substring(run, next_open, kClose);
-  while (next_open != scan::npos && next_close != scan::npos) {
-    const std::size_t after_open = next_open + kOpen.size();
-    const std::size_t following_open = scan::find_substring(run, after_open, kOpen);
-    if (following_open != scan::npos && following_open < next_close) {
-      next_open = following_open;  // the inner opener pairs with the closer
-      continue;
-    }
-    const std::string_view inside = run.substr(after_open, next_close - after_open);
-    if (is_latin_segment(inside)) {
-      out.append(run.substr(pos, next_open - pos));
-      out.append(inside);
-    } else {
-      out.append(run.substr(pos, next_close + kClose.size() - pos));
-    }
-    pos = next_close + kClose.size();
-    next_open = following_open;
-    if (next_open != scan::npos && next_close < next_open) next_close = scan::find_substring(run, next_open, kClose);
+ private:
+  std::uint32_t at(std::size_t i) const {
+    const parse::AccentSegment& s = segments_[i / 2];
+    return i % 2 == 0 ? s.open : s.close;
   }
-  out.append(run.substr(pos));
-}
+
+  std::span<const parse::AccentSegment> segments_;
+  std::size_t next_ = 0;
+};
 
 // The repetition marks ／＼ and ／″＼ of `run` as 〳〵 and 〴〵.
 void append_repetition_marks(std::string_view run, std::string& out) {
@@ -104,7 +74,7 @@ void write_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& 
   std::string run;
   parse::LineCursor lines(doc);
   std::vector<parse::LineItem> items;
-  std::size_t next_open = scan::find_substring(text, 0, kOpen);
+  SegmentBrackets brackets(doc.accent_segments);
   std::uint32_t start = 0;
   while (lines.next(items, start)) {
     if (options.body_only && !s.front_lines.empty() && start < s.front_end) continue;
@@ -128,22 +98,12 @@ void write_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& 
       if (break_pending) out.push_back('\n');
       const std::size_t mark = out.size();
       if (it.kind == parse::LineItem::Kind::Text) {
-        // Only a run that holds an opener is searched for accent segments;
-        // the next opener is looked for once over the whole text.
-        if (next_open != scan::npos && next_open < it.start) next_open = scan::find_substring(text, it.start, kOpen);
-        const std::string_view piece = text.substr(it.start, it.end - it.start);
         if (repetition_marks) {
           run.clear();
-          if (next_open < it.end) {
-            append_text(piece, run);
-          } else {
-            run.append(piece);
-          }
+          brackets.append(text, it.start, it.end, run);
           append_repetition_marks(run, out);
-        } else if (next_open < it.end) {
-          append_text(piece, out);
         } else {
-          out.append(piece);
+          brackets.append(text, it.start, it.end, out);
         }
       } else if (it.kind == parse::LineItem::Kind::Inline) {
         parse::append_plain(it.entry->node, options.ruby, out);

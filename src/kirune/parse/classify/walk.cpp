@@ -644,6 +644,7 @@ ParsedDocument walk(FrontEndResult&& h, NormalizedStream* stream) {
   syntax::Interner interner(h.arena, h.sanitized.size(), 2 * h.pair_links.size());
   const syntax::ParseContext ctx{h.arena, &interner};
   NormalizedWriter writer(h.sanitized, h.arena, h.pair_links.size(), stream);
+  writer.find_accent_segments(h.pair_links);
   TargetIndex targets(h.sanitized, h.events, h.pair_links);
   std::pmr::vector<LenientConstruct> lenient_only(h.arena);
 
@@ -663,7 +664,8 @@ ParsedDocument walk(FrontEndResult&& h, NormalizedStream* stream) {
   return ParsedDocument{std::move(out.registry_keys), std::move(out.registry_values),
                         std::move(h.diagnostics),     std::move(out.normalized),
                         std::move(h.pair_links),      std::move(out.source_nodes),
-                        std::move(lenient_only),      h.leniency};
+                        std::move(lenient_only),      h.leniency,
+                        std::move(out.accent_segments)};
 }
 
 }  // namespace kirune::parse::classify
