@@ -43,7 +43,7 @@ class ClassifyWalk {
         lenient_only_(lenient_only),
         ctx_(ctx),
         actx_{ctx, targets, 0, 0, h.leniency.wider_vocabulary, h.leniency.wider_ruby_bases,
-              h.leniency.nested_gaiji_quotations},
+              h.leniency.nested_gaiji_quotations, h.leniency.gaiji_codes},
         leniency_(h.leniency),
         unclosed_(h.unclosed),
         bracket_opens_(scratch),
@@ -497,16 +497,19 @@ class ClassifyWalk {
     switch (frame_kind_) {
       case PairKind::Bracket:
         if (frame_ref_) {
-          if (const auto gaiji = recognize_gaiji(frame(), ctx_, frame_ref_start_, 0, actx_.nested_gaiji_quotes)) {
-            const Token token = Token::of_node(syntax::NodeRef::of(gaiji->node), gaiji->span);
-            if (leniency_.ruby_over_gaiji) {
-              emit_gaiji(token);
-            } else {
-              emit(token);
-            }
+          if (const auto gaiji = recognize_gaiji(frame(), ctx_, frame_ref_start_, 0,
+                                                 {actx_.nested_gaiji_quotes, actx_.gaiji_codes})) {
+            gaiji_token(*gaiji);
             return;
           }
           open_run(frame_ref_start_);
+        } else if (actx_.gaiji_codes) {
+          // ［＃description、code…］ without ※: a gaiji when the code resolves.
+          if (const auto gaiji =
+                  recognize_gaiji(frame(), ctx_, body_[0].start, 0, {actx_.nested_gaiji_quotes, true, true})) {
+            gaiji_token(*gaiji);
+            return;
+          }
         }
         if (annotate()) return;
         break;
@@ -533,6 +536,18 @@ class ClassifyWalk {
         break;  // these open literal mode, never a frame
     }
     replay_frame();
+  }
+
+  void gaiji_token(const GaijiMatch& gaiji) {
+    const Token token = Token::of_node(syntax::NodeRef::of(gaiji.node), gaiji.span);
+    if (gaiji.by_lenient_code && !after_unclosed_ && quote_depth_ == 0 && bracket_opens_.empty()) {
+      lenient_only_.push_back({gaiji.span, LenientRule::gaiji_code, 0, gaiji.node->resolved_by});
+    }
+    if (leniency_.ruby_over_gaiji) {
+      emit_gaiji(token);
+    } else {
+      emit(token);
+    }
   }
 
   bool annotate() {
