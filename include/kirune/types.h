@@ -70,12 +70,24 @@ struct ParseOptions {
   // (※［＃「魚＋（「孚」の「子」に代えて「女」）」、…］): it runs from the
   // first 「 to its partner 」.
   bool nested_gaiji_quotations = false;
+  // A gaiji reference's codes are read wherever they stand in it: a U+XXXX
+  // before a page reference (、U+4F31、32-11) wins over the description, a
+  // plane-row-cell code without 第N水準 (、1-7-82) resolves through the JIS X
+  // 0213 table, and an annotation ［＃description、code…］ without ※ whose
+  // code resolves is that gaiji.
+  bool gaiji_codes = false;
+  // An annotation between a ruby base and its reading (斯様［＃…］《こん》)
+  // leaves the base to the reading; the annotation follows the ruby.
+  bool ruby_across_notes = false;
 
   static constexpr ParseOptions strict() noexcept { return {}; }
-  static constexpr ParseOptions lenient() noexcept { return {true, true, true, true, true, true, true}; }
+  static constexpr ParseOptions lenient() noexcept {
+    return {true, true, true, true, true, true, true, true, true};
+  }
   constexpr bool is_strict() const noexcept {
     return !markup_in_quotations && !unclosed_openers_as_text && !ruby_over_gaiji && !wider_vocabulary &&
-           !wider_ruby_bases && !markup_in_brackets && !nested_gaiji_quotations;
+           !wider_ruby_bases && !markup_in_brackets && !nested_gaiji_quotations &&
+           !gaiji_codes && !ruby_across_notes;
   }
   friend constexpr bool operator==(const ParseOptions&, const ParseOptions&) = default;
 };
@@ -225,6 +237,10 @@ struct Construct {
   std::u32string characters;
   std::string description;
   std::string reference;
+  // A resolved gaiji: the code in its reference that resolved it (all of
+  // the reference, or one part of it such as U+201E or 1-7-82); empty when
+  // the description resolved it.
+  std::string resolved_by;
   // An annotation as written.
   std::string annotation;
 };

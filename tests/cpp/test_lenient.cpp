@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory_resource>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -262,11 +263,110 @@ TEST(Lenient, WhiteSpaceAtABodysEndsReadsAsWithout) {
             (std::vector<NodeAt>{{"containerOpen", 0, 35}, {"containerClose", 40, 76}}));
 }
 
+
+// Gaiji codes (gaiji_codes) and notes between a base and its reading
+// (ruby_across_notes): each row's lenient HTML, the resolving code a hover
+// shows (empty: resolved by the description, "-": no gaiji), and strict's
+// HTML, which is the reading before these rules.
+struct CodeRow {
+  std::string source;
+  std::string html;
+  std::string resolved_by;
+  std::string strict_html;  // empty: as lenient
+};
+
+std::string gaiji_cp(const std::string& cp, const std::string& ch) {
+  return "<p><span class=\"kirune-gaiji\" data-codepoint=\"" + cp + "\">" + ch + "</span></p>\n";
+}
+std::string gaiji_desc(const std::string& d) {
+  return "<p><span class=\"kirune-gaiji\" data-description=\"" + d + "\">" + d + "</span></p>\n";
+}
+std::string hidden(const std::string& a) { return "<span class=\"kirune-annotation\" hidden>" + a + "</span>"; }
+
+const CodeRow kCodeRows[] = {
+    {"※［＃濁点付き片仮名ワ、1-7-82］", gaiji_cp("U+30F7", "ヷ"), "1-7-82", gaiji_desc("濁点付き片仮名ワ")},
+    {"※［＃二重括弧、01-2-054］", gaiji_cp("U+FF5F", "｟"), "01-2-054", gaiji_desc("二重括弧")},
+    {"※［＃「にんべん＋（人がしら／小）」、U+4F31、32-11］", gaiji_cp("U+4F31", "伱"), "U+4F31",
+     gaiji_desc("にんべん＋（人がしら／小）")},
+    // The code wins over a description the table knows.
+    {"※［＃「木＋怱」、U+0041、3-4］", gaiji_cp("U+0041", "A"), "U+0041", gaiji_cp("U+6964", "楤")},
+    {"※［＃「木＋怱」、3-4、第3水準1-85-87］", gaiji_cp("U+6964", "楤"), "第3水準1-85-87", ""},
+    {"※［＃「木＋怱」、第3水準1-85-87］", gaiji_cp("U+6964", "楤"), "第3水準1-85-87", ""},
+    {"※［＃「木＋吉」、U+2497B］", gaiji_cp("U+2497B", "\xF0\xA4\xA5\xBB"), "U+2497B", ""},
+    {"※［＃「木＋怱」、1-1-1］", gaiji_cp("U+6964", "楤"), "", ""},
+    {"※［＃知らない字、1-1-1］", gaiji_desc("知らない字"), "", ""},
+    {"※［＃知らない字、2-95-1、3-96-1、1-0-3］", gaiji_desc("知らない字"), "",
+     "<p>※" + hidden("［＃知らない字、2-95-1、3-96-1、1-0-3］") + "</p>\n"},
+    // The sentinels, surrogates and what lies beyond U+10FFFF stay refused.
+    {"※［＃「知らない字」、U+E001、3-4］", gaiji_desc("知らない字"), "", ""},
+    {"※［＃「木＋怱」、U+E004］", gaiji_cp("U+6964", "楤"), "", ""},
+    {"※［＃「知らない字」、U+D800、3-4］", gaiji_desc("知らない字"), "", ""},
+    {"※［＃「知らない字」、U+110000、3-4］", gaiji_desc("知らない字"), "", ""},
+    // Without ※: a gaiji only when a code resolves it.
+    {"［＃下側の右ダブル引用符、U+201E、189-8］", gaiji_cp("U+201E", "„"), "U+201E",
+     "<p>" + hidden("［＃下側の右ダブル引用符、U+201E、189-8］") + "</p>\n"},
+    {"［＃濁点付き片仮名「ワ」、1-7-82］", gaiji_cp("U+30F7", "ヷ"), "1-7-82",
+     "<p>" + hidden("［＃濁点付き片仮名「ワ」、1-7-82］") + "</p>\n"},
+    {"［＃「知らない字」、1-1-1］", "<p>" + hidden("［＃「知らない字」、1-1-1］") + "</p>\n", "-", ""},
+    {"［＃「知らない字」、U+E001、3-4］", "<p>" + hidden("［＃「知らない字」、U+E001、3-4］") + "</p>\n", "-", ""},
+    {"［＃ここに図、1-2］", "<p>" + hidden("［＃ここに図、1-2］") + "</p>\n", "-", ""},
+    // An editor's note between the base and the reading.
+    {"斯様［＃「斯様」は底本では「斯斯」と誤記］《こん》な",
+     "<p><ruby>斯様<rp>(</rp><rt>こん</rt><rp>)</rp></ruby>" + hidden("［＃「斯様」は底本では「斯斯」と誤記］") + "な</p>\n",
+     "-", "<p>斯様" + hidden("［＃「斯様」は底本では「斯斯」と誤記］") + "《こん》な</p>\n"},
+    {"座敷着［＃「着」は底本では「看」と誤記］《ざしきぎ》",
+     "<p><ruby>座敷着<rp>(</rp><rt>ざしきぎ</rt><rp>)</rp></ruby>" + hidden("［＃「着」は底本では「看」と誤記］") + "</p>\n",
+     "-", "<p>座敷着" + hidden("［＃「着」は底本では「看」と誤記］") + "《ざしきぎ》</p>\n"},
+    // A note with nothing before it, or not right before the reading.
+    {"［＃注記］《こん》", "<p>" + hidden("［＃注記］") + "《こん》</p>\n", "-", ""},
+    {"斯様［＃注記］あ《こん》", "<p>斯様" + hidden("［＃注記］") + "あ《こん》</p>\n", "-", ""},
+};
+
+TEST(Lenient, GaijiCodesAndNotesBeforeReadings) {
+  for (const CodeRow& row : kCodeRows) {
+    const kirune::Document lenient = kirune::parse_text(row.source, ParseOptions::lenient());
+    EXPECT_EQ(lenient.html(), row.html) << row.source;
+    EXPECT_EQ(kirune::parse_text(row.source).html(), row.strict_html.empty() ? row.html : row.strict_html)
+        << row.source;
+    const std::optional<kirune::Construct> c = lenient.construct_at(0);
+    if (row.resolved_by == "-") {
+      EXPECT_TRUE(!c || c->kind != "gaiji") << row.source;
+    } else {
+      ASSERT_TRUE(c && c->kind == "gaiji") << row.source;
+      EXPECT_EQ(c->resolved_by, row.resolved_by) << row.source;
+    }
+    // Each rule alone does what it does in lenient().
+    ParseOptions codes_only;
+    codes_only.gaiji_codes = true;
+    codes_only.ruby_across_notes = true;
+    codes_only.nested_gaiji_quotations = true;
+    EXPECT_EQ(kirune::parse_text(row.source, codes_only).html(), row.html) << row.source;
+  }
+}
+
+// Strict check notes name the code only lenient reading resolves a gaiji by.
+TEST(Lenient, CheckNotesNameTheResolvingCode) {
+  const std::string text = "※［＃濁点付き片仮名ワ、1-7-82］［＃下側の右ダブル引用符、U+201E、189-8］斯様［＃注記］《こん》";
+  std::vector<std::string> notes;
+  for (const kirune::Finding& f : kirune::parse_text(text, ParseOptions::lenient()).findings()) {
+    if (f.severity == kirune::FindingSeverity::note) notes.push_back(f.message);
+  }
+  const std::vector<std::string> expected = {
+      "gaiji resolved by 1-7-82, read only in lenient mode: ※［＃濁点付き片仮名ワ、1-7-82］",
+      "gaiji resolved by U+201E, read only in lenient mode: ［＃下側の右ダブル引用符、U+201E、189-8］",
+      "ruby over the base before an annotation, read only in lenient mode: 斯様［＃注記］《こん》",
+  };
+  EXPECT_EQ(notes, expected);
+}
+
 TEST(Lenient, SelfCheckCleanAndNotationAFixedPoint) {
   const std::string texts[] = {kStory, "「「a《b》」」「", "［＃「x」に傍点］「x［＃「x」に傍点］", "※※［漢《かん》］《よみ》",
                                kGaiji + kGaiji + "｜《a》" + kGaiji + "《》",
                                // a gaiji whose brackets hold a line break, then a reading
-                               "※［＃「木＋吉」\n］《a》", "漢※［＃「木＋吉」\n］《a》"};
+                               "※［＃「木＋吉」\n］《a》", "漢※［＃「木＋吉」\n］《a》",
+                               // gaiji codes, and a note between a base and its reading
+                               "［＃濁点付き片仮名「ワ」、1-7-82］［＃下側の右ダブル引用符、U+201E、189-8］《a》",
+                               "※［＃「木＋怱」、U+0041、3-4］｜斯様［＃注記］《こん》［＃注記］《a》"};
   for (const std::string& text : texts) {
     const kirune::test::Parsed parsed(text, kirune::ParseOptions::lenient());
     const kirune::parse::ParsedDocument& doc = parsed.doc;

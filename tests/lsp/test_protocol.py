@@ -102,7 +102,7 @@ class Positions(unittest.TestCase):
                     self.assertEqual(brief(client.diagnostics(URI, 1)), expected["diagnostics"])
                     hover = client.request("textDocument/hover", at(*expected["hover_at"]))["result"]
                     self.assertEqual(hover["range"], expected["hover_range"])
-                    self.assertEqual(hover["contents"]["value"], "gaiji **𣘺** U+2363A\n\n木＋怱、第4水準2-15-35")
+                    self.assertEqual(hover["contents"]["value"], "gaiji **𣘺** U+2363A\n\n木＋怱、第4水準2-15-35\n\nresolved by 第4水準2-15-35")
                     # A position inside a surrogate pair or a UTF-8 sequence is
                     # the character's start: deleting "half" of 𠀋 leaves the text whole.
                     half = 1 if encoding == "utf-16" else 2
@@ -169,7 +169,7 @@ class Hover(Session):
         cases = [
             ((0, 2), "ruby: base 吾輩, reading わがはい", rng(0, 0, 0, 9)),
             ((0, 13), "bouten · 傍点 · target 「猫」", rng(0, 10, 0, 20)),  # the target is in the span
-            ((0, 25), "gaiji **楤** U+6964\n\n木＋怱、第3水準1-85-87", rng(0, 20, 0, 41)),
+            ((0, 25), "gaiji **楤** U+6964\n\n木＋怱、第3水準1-85-87\n\nresolved by 第3水準1-85-87", rng(0, 20, 0, 41)),
             ((1, 25), "containerOpen · indent · amount 2", rng(1, 23, 1, 34)),
         ]
         for position, value, expected_range in cases:

@@ -134,6 +134,7 @@ std::string hover_markdown(const Construct& c) {
     const std::string reference =
         c.reference.empty() && c.characters.size() == 1 ? gaiji_reference(c.characters[0]) : c.reference;
     if (!reference.empty()) out += "、" + reference;
+    out += "\n\nresolved by " + (c.resolved_by.empty() ? std::string("the description") : c.resolved_by);
     return out;
   }
   if (c.kind == "ruby") return "ruby: base " + c.text + ", reading " + c.reading;

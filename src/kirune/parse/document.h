@@ -61,12 +61,20 @@ struct FrontEndResult {
 
 // Why a construct was read only because of a lenient rule: strict reading
 // leaves its text as it stands.
-enum class LenientRule : std::uint8_t { in_quotation, after_unclosed_opener, ruby_over_gaiji, in_brackets };
+enum class LenientRule : std::uint8_t {
+  in_quotation,
+  after_unclosed_opener,
+  ruby_over_gaiji,
+  in_brackets,
+  gaiji_code,         // a gaiji resolved by a code only lenient reading reads
+  ruby_across_note,   // a reading over the base before an annotation
+};
 
 struct LenientConstruct {
   core::Span span;
   LenientRule rule;
   std::uint32_t opener = 0;  // after_unclosed_opener: where the unclosed opener stands
+  std::string_view code = {};  // gaiji_code: the code that resolved the gaiji (arena)
 };
 
 // One finished parse. The heap arrays are owned here; the arena-backed

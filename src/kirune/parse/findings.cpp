@@ -247,6 +247,12 @@ Finding lenient_finding(const LenientConstruct& c, std::string_view text) {
     case LenientRule::in_brackets:
       message = "markup inside brackets 〔…〕, read only in lenient mode: " + what;
       break;
+    case LenientRule::gaiji_code:
+      message = "gaiji resolved by " + std::string(c.code) + ", read only in lenient mode: " + what;
+      break;
+    case LenientRule::ruby_across_note:
+      message = "ruby over the base before an annotation, read only in lenient mode: " + what;
+      break;
   }
   return make(FindingSeverity::note, "lenient_only", std::move(message), c.span);
 }

@@ -121,6 +121,7 @@ std::optional<Construct> construct_at(const ParsedDocument& doc, std::uint32_t o
       c.characters = g.resolution.code_points();
       c.description = g.description;
       if (g.has_men_ku_ten) c.reference = g.men_ku_ten;
+      c.resolved_by = g.resolved_by;
       break;
     }
     case NodeKind::Indent:

@@ -5,6 +5,7 @@
 
 #include "kirune/core/sentinel.h"
 #include "kirune/support/eytzinger.h"
+#include "kirune/syntax/nodes.h"
 
 namespace kirune::parse {
 namespace {
@@ -110,6 +111,31 @@ void check_wrapped_targets(const ParsedDocument& doc, std::string_view sanitized
   }
 }
 
+// Every gaiji stands from a ※ to a ］; one without the ※ (lenient gaiji
+// codes) starts at its ［ and was resolved by a code. The code that resolved
+// one lies in its reference, and no gaiji resolves to a sentinel.
+void check_gaiji(const ParsedDocument& doc, std::string_view sanitized, std::vector<Diagnostic>& out) {
+  constexpr std::string_view kMark = "※", kOpen = "［", kClose = "］";
+  for (const SourceNode& n : doc.source_nodes) {
+    if (n.entry.node.kind != core::NodeKind::Gaiji || n.span.end > sanitized.size() || n.span.start > n.span.end) {
+      continue;
+    }
+    const auto& g = n.entry.node.as<syntax::GaijiNode>();
+    const std::string_view source = sanitized.substr(n.span.start, n.span.len());
+    const bool marked = source.starts_with(kMark);
+    const bool unmarked = doc.leniency.gaiji_codes && source.starts_with(kOpen) && !g.resolved_by.empty();
+    const std::string_view ref = g.men_ku_ten;
+    const bool by_in_reference =
+        g.resolved_by.empty() || (g.has_men_ku_ten && g.resolved_by.data() >= ref.data() &&
+                                  g.resolved_by.data() + g.resolved_by.size() <= ref.data() + ref.size());
+    bool sentinel = false;
+    for (const char32_t cp : g.resolution.code_points()) sentinel = sentinel || core::is_sentinel(cp);
+    if (!source.ends_with(kClose) || !(marked || unmarked) || !by_in_reference || sentinel) {
+      out.push_back(Diagnostic::internal(InternalKind::ResidualAnnotationMarker, n.span));
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<Diagnostic> self_check(const ParsedDocument& doc, std::string_view sanitized) {
@@ -117,6 +143,7 @@ std::vector<Diagnostic> self_check(const ParsedDocument& doc, std::string_view s
   check_registry(doc, out);
   check_annotations(doc, sanitized, out);
   check_wrapped_targets(doc, sanitized, out);
+  check_gaiji(doc, sanitized, out);
   return out;
 }
 

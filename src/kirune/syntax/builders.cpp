@@ -94,13 +94,20 @@ NodeRef build_double_ruby(const ParseContext& ctx, Content content) {
 }
 
 const GaijiNode* build_gaiji(const ParseContext& ctx, GaijiResolution resolution,
-                             std::string_view description, const std::string_view* men_ku_ten) {
+                             std::string_view description, const std::string_view* men_ku_ten,
+                             std::string_view resolved_by) {
   GaijiNode node;
   node.resolution = resolution;
   node.description = ctx.interner->intern(description);
   if (men_ku_ten != nullptr) {
     node.has_men_ku_ten = true;
     node.men_ku_ten = ctx.interner->intern(*men_ku_ten);
+    // A part of the reference: its place in the interned reference.
+    if (!resolved_by.empty() && resolved_by.data() >= men_ku_ten->data() &&
+        resolved_by.data() + resolved_by.size() <= men_ku_ten->data() + men_ku_ten->size()) {
+      node.resolved_by = node.men_ku_ten.substr(static_cast<std::size_t>(resolved_by.data() - men_ku_ten->data()),
+                                                resolved_by.size());
+    }
   }
   return ctx.make(node);
 }

@@ -47,7 +47,8 @@ NodeRef build_sashie(const ParseContext& ctx, std::string_view file, Content cap
 NodeRef build_kaeriten(const ParseContext& ctx, std::string_view mark);
 NodeRef build_double_ruby(const ParseContext& ctx, Content content);
 const GaijiNode* build_gaiji(const ParseContext& ctx, GaijiResolution resolution,
-                             std::string_view description, const std::string_view* men_ku_ten);
+                             std::string_view description, const std::string_view* men_ku_ten,
+                             std::string_view resolved_by = {});
 
 // An all-text list becomes one interned Plain string; anything else is copied
 // into the arena as Segments (an empty list gives Segments of length 0).

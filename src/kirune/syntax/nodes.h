@@ -178,6 +178,10 @@ struct GaijiNode {
   std::string_view description;
   bool has_men_ku_ten = false;
   std::string_view men_ku_ten;
+  // The code in the reference that resolved it (all of the reference, or
+  // one part of it between 、); empty when resolved by the description or
+  // unresolved.
+  std::string_view resolved_by;
 };
 
 struct HeadingHintNode {

@@ -96,6 +96,8 @@ struct AnnotationContext {
   bool wider_bases = false;
   // A gaiji description may hold quotations (classify/gaiji).
   bool nested_gaiji_quotes = false;
+  // A gaiji reference's codes are read wherever they stand (classify/gaiji).
+  bool gaiji_codes = false;
 };
 
 // ［…］ between body indices `open` and `close` of the frame: the token it

@@ -32,6 +32,9 @@ struct TextRun {
   bool has_bracket = false;
   std::uint32_t bracket_open = 0;
   std::uint32_t bracket_end = 0;
+  // Where the base ends when an annotation stands between it and the 《
+  // (ruby across notes); 0: at the 《.
+  std::uint32_t base_end = 0;
 };
 
 }  // namespace kirune::parse::classify

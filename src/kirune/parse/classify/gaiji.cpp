@@ -2,6 +2,9 @@
 // nothing out (nothing lets the caller read the bracket as an annotation).
 #include "kirune/parse/classify/gaiji.h"
 
+#include <array>
+#include <cstdio>
+
 #include "kirune/core/sentinel.h"
 #include "kirune/parse/classify/gaiji_tables.h"
 #include "kirune/scan/search.h"
@@ -82,16 +85,87 @@ bool is_plain_reference(std::string_view r) {
   return digit;
 }
 
-syntax::GaijiResolution resolve_gaiji(std::string_view description, const std::string_view* reference) {
+namespace {
+
+// A number of one to three decimal digits at the front of `s`, passed.
+std::optional<unsigned> take_number(std::string_view& s) {
+  unsigned value = 0;
+  std::size_t n = 0;
+  while (n < s.size() && n < 3 && is_digit(s[n])) value = value * 10 + static_cast<unsigned>(s[n++] - '0');
+  if (n == 0 || (n < s.size() && is_digit(s[n]))) return std::nullopt;
+  s.remove_prefix(n);
+  return value;
+}
+
+// A plane-row-cell code written without its 第N水準 (1-7-82, 2-12-3) as the
+// key the JIS X 0213 tables use (第3水準1-7-82), written into `buf`.
+std::optional<std::string_view> plane_row_cell_key(std::string_view code, std::array<char, 32>& buf) {
+  const auto plane = take_number(code);
+  if (!plane || (*plane != 1 && *plane != 2) || !code.starts_with("-")) return std::nullopt;
+  code.remove_prefix(1);
+  const auto row = take_number(code);
+  if (!row || !code.starts_with("-")) return std::nullopt;
+  code.remove_prefix(1);
+  const auto cell = take_number(code);
+  if (!cell || !code.empty() || *row < 1 || *row > 94 || *cell < 1 || *cell > 94) return std::nullopt;
+  const int n = std::snprintf(buf.data(), buf.size(), "%s%u-%u-%u", *plane == 1 ? "第3水準" : "第4水準", *plane, *row,
+                              *cell);
+  if (n <= 0 || static_cast<std::size_t>(n) >= buf.size()) return std::nullopt;
+  return std::string_view(buf.data(), static_cast<std::size_t>(n));
+}
+
+// One code: the whole reference in strict reading, one of its parts in
+// lenient reading.
+std::optional<syntax::GaijiResolution> resolve_code(std::string_view code, bool codes) {
   using syntax::GaijiResolution;
+  std::array<char, 32> buf;
+  std::string_view key = code;
+  if (codes && !code.starts_with("第") && !code.starts_with("U+")) {
+    const auto k = plane_row_cell_key(code, buf);
+    if (!k) return std::nullopt;
+    key = *k;
+  }
+  if (const auto* hit = gaiji_tables::lookup(gaiji_tables::combining(), key)) {
+    return GaijiResolution::pair(hit->first, hit->second);
+  }
+  if (const auto* hit = gaiji_tables::lookup(gaiji_tables::men_ku_ten(), key)) return GaijiResolution::one(hit->first);
+  if (const auto cp = u_plus_value(code)) return GaijiResolution::one(*cp);
+  return std::nullopt;
+}
+
+// The reference's parts between 、, white space trimmed, each passed to
+// `each` until it returns true.
+template <class F>
+bool any_part(std::string_view reference, F&& each) {
+  for (std::size_t from = 0;;) {
+    const std::size_t comma = scan::find_substring(reference, from, kIdeographicComma);
+    const std::size_t to = comma == scan::npos ? reference.size() : comma;
+    if (each(scan::trim_white_space(reference.substr(from, to - from)))) return true;
+    if (comma == scan::npos) return false;
+    from = comma + kIdeographicComma.size();
+  }
+}
+
+}  // namespace
+
+syntax::GaijiResolution resolve_gaiji(std::string_view description, const std::string_view* reference, bool codes,
+                                      std::string_view& by, bool& lenient) {
+  using syntax::GaijiResolution;
+  by = {};
+  lenient = false;
   if (reference != nullptr) {
-    if (const auto* hit = gaiji_tables::lookup(gaiji_tables::combining(), *reference)) {
-      return GaijiResolution::pair(hit->first, hit->second);
+    if (const auto r = resolve_code(*reference, false)) {
+      by = *reference;
+      return *r;
     }
-    if (const auto* hit = gaiji_tables::lookup(gaiji_tables::men_ku_ten(), *reference)) {
-      return GaijiResolution::one(hit->first);
+    GaijiResolution found;
+    if (codes && any_part(*reference, [&](std::string_view part) {
+          const auto r = resolve_code(part, true);
+          if (r) found = *r, by = part, lenient = true;
+          return r.has_value();
+        })) {
+      return found;
     }
-    if (const auto cp = u_plus_value(*reference)) return GaijiResolution::one(*cp);
   }
   if (const auto* hit = gaiji_tables::lookup(gaiji_tables::descriptions(), description)) {
     return GaijiResolution::one(hit->first);
@@ -100,8 +174,14 @@ syntax::GaijiResolution resolve_gaiji(std::string_view description, const std::s
   return {};
 }
 
+syntax::GaijiResolution resolve_gaiji(std::string_view description, const std::string_view* reference) {
+  std::string_view by;
+  bool lenient = false;
+  return resolve_gaiji(description, reference, false, by, lenient);
+}
+
 std::optional<GaijiMatch> recognize_gaiji(const Frame& frame, const syntax::ParseContext& ctx,
-                                          std::uint32_t ref_start, std::uint32_t open, bool nested_quotes) {
+                                          std::uint32_t ref_start, std::uint32_t open, GaijiRules rules) {
   const auto& body = frame.body;
   if (open + 1 >= body.size()) return std::nullopt;
   const Event& o = body[open];
@@ -137,22 +217,34 @@ std::optional<GaijiMatch> recognize_gaiji(const Frame& frame, const syntax::Pars
     if (comma == scan::npos) return std::nullopt;
     description = scan::trim_white_space(b.substr(0, comma));
     reference = scan::trim_white_space(b.substr(comma + kIdeographicComma.size()));
-    if (!is_plain_reference(reference)) return std::nullopt;
+    // Leniently a page reference may follow the code (、U+201E、189-8).
+    std::string_view code = reference;
+    if (rules.codes) {
+      code = scan::trim_white_space(reference.substr(0, scan::find_substring(reference, 0, kIdeographicComma)));
+    }
+    if (!is_plain_reference(code)) return std::nullopt;
     has_reference = true;
   }
   // Quotations inside a quoted description are its own when nested_quotes
-  // allows them: the pairing gave the outer 「 its partner.
-  const bool quotes_allowed = quoted && nested_quotes;
+  // allows them: the pairing gave the outer 「 its partner. Before a code
+  // (濁点付き片仮名「ワ」、1-7-82) they are part of the description too.
+  const bool quotes_allowed = (quoted && rules.nested_quotes) || (!quoted && rules.codes);
   if (description.empty() ||
       (!quotes_allowed &&
        (description.find("「") != std::string_view::npos || description.find("」") != std::string_view::npos)) ||
       description.find("［＃") != std::string_view::npos) {
     return std::nullopt;
   }
-  const syntax::GaijiResolution resolution = resolve_gaiji(description, has_reference ? &reference : nullptr);
+  std::string_view by;
+  bool lenient = false;
+  const syntax::GaijiResolution resolution =
+      resolve_gaiji(description, has_reference ? &reference : nullptr, rules.codes, by, lenient);
+  if (rules.without_mark && by.empty()) return std::nullopt;
+  // Without ※, or with a reference strict reading would not take as one.
+  if (rules.without_mark || (!quoted && !is_plain_reference(reference))) lenient = true;
   const syntax::GaijiNode* node =
-      syntax::build_gaiji(ctx, resolution, description, has_reference ? &reference : nullptr);
-  return GaijiMatch{node, {ref_start, body[close].end}};
+      syntax::build_gaiji(ctx, resolution, description, has_reference ? &reference : nullptr, by);
+  return GaijiMatch{node, {ref_start, body[close].end}, lenient && !by.empty()};
 }
 
 }  // namespace kirune::parse::classify

@@ -78,7 +78,7 @@ std::uint32_t class_run_start(std::string_view text, std::uint32_t floor, std::u
 std::optional<Token> recognize_ruby(const Frame& frame, TextRun run, const AnnotationContext& actx) {
   const auto& body = frame.body;
   if (body.empty() || !body[0].is(EventTag::PairOpen)) return std::nullopt;
-  const std::uint32_t o = body[0].start;
+  const std::uint32_t o = run.base_end != 0 ? run.base_end : body[0].start;
   const std::uint32_t t = run.open ? run.start : o;
   if (t >= o) return std::nullopt;
 

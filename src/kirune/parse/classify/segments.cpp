@@ -45,7 +45,7 @@ syntax::Content build_segmented_content(const Frame& frame, const AnnotationCont
     if (is_ref_mark(e) && i + 1 < last && is_bracket_open(body[i + 1])) {
       const std::uint32_t partner = frame.partner[i + 1];
       if (partner != kNoPartner && partner < last) {
-        if (const auto gaiji = recognize_gaiji(frame, ctx, e.start, i + 1, actx.nested_gaiji_quotes)) {
+        if (const auto gaiji = recognize_gaiji(frame, ctx, e.start, i + 1, {actx.nested_gaiji_quotes, actx.gaiji_codes})) {
           text_until(e.start);
           segments.push_back(syntax::Segment::of_gaiji(gaiji->node));
           cursor = body[partner].end;

@@ -43,7 +43,7 @@ class ClassifyWalk {
         lenient_only_(lenient_only),
         ctx_(ctx),
         actx_{ctx, targets, 0, 0, h.leniency.wider_vocabulary, h.leniency.wider_ruby_bases,
-              h.leniency.nested_gaiji_quotations},
+              h.leniency.nested_gaiji_quotations, h.leniency.gaiji_codes},
         leniency_(h.leniency),
         unclosed_(h.unclosed),
         bracket_opens_(scratch),
@@ -59,7 +59,9 @@ class ClassifyWalk {
   void run(const EventList& events) {
     events_ = events.data();
     const Event* const end = events.data() + events.size();
+    end_ = end;
     for (const Event* at = events.data(); at != end; ++at) {
+      cur_ = at;
       if (literal_) {
         at = pass_literal(at, end);
         if (at == end) break;
@@ -73,6 +75,7 @@ class ClassifyWalk {
         top_level_event(at, end);
       }
     }
+    release_note();
     if (frame_open_) replay_frame();
     if (ref_pending_) open_run(ref_start_);
     flush(static_cast<std::uint32_t>(text_.size()));
@@ -268,6 +271,7 @@ class ClassifyWalk {
   // one passed.
   void top_level_event(const Event*& at, const Event* end) {
     const Event& ev = *at;
+    if (note_held_ && !(ev.is_open(PairKind::Ruby) && ev.start == held_note_.span.end)) release_note();
     if (ref_pending_ && !ev.is_open(PairKind::Bracket)) {
       ref_pending_ = false;
       open_run(ref_start_);
@@ -283,6 +287,7 @@ class ClassifyWalk {
         return;
       case EventTag::PairOpen:
         if (leniency_.unclosed_openers_as_text && is_unclosed_opener(ev)) {
+          release_note();
           // Inside a quotation read as markup, strict reading would copy the
           // opener as text anyway.
           if (!after_unclosed_ && quote_depth_ == 0 && bracket_opens_.empty()) {
@@ -497,16 +502,19 @@ class ClassifyWalk {
     switch (frame_kind_) {
       case PairKind::Bracket:
         if (frame_ref_) {
-          if (const auto gaiji = recognize_gaiji(frame(), ctx_, frame_ref_start_, 0, actx_.nested_gaiji_quotes)) {
-            const Token token = Token::of_node(syntax::NodeRef::of(gaiji->node), gaiji->span);
-            if (leniency_.ruby_over_gaiji) {
-              emit_gaiji(token);
-            } else {
-              emit(token);
-            }
+          if (const auto gaiji = recognize_gaiji(frame(), ctx_, frame_ref_start_, 0,
+                                                 {actx_.nested_gaiji_quotes, actx_.gaiji_codes})) {
+            gaiji_token(*gaiji);
             return;
           }
           open_run(frame_ref_start_);
+        } else if (actx_.gaiji_codes) {
+          // ［＃description、code…］ without ※: a gaiji when the code resolves.
+          if (const auto gaiji =
+                  recognize_gaiji(frame(), ctx_, body_[0].start, 0, {actx_.nested_gaiji_quotes, true, true})) {
+            gaiji_token(*gaiji);
+            return;
+          }
         }
         if (annotate()) return;
         break;
@@ -514,11 +522,19 @@ class ClassifyWalk {
         if (const auto token =
                 recognize_ruby(frame(),
                        TextRun{run_open_, run_start_, run_has_bar_, last_bar_, run_has_bracket_, bracket_open_,
-                               bracket_end_},
+                               bracket_end_, note_held_ ? held_note_.span.start : 0},
                        actx_)) {
           emit(*token);
+          if (note_held_) {
+            note_held_ = false;
+            if (!after_unclosed_ && quote_depth_ == 0 && bracket_opens_.empty()) {
+              lenient_only_.push_back({token->span, LenientRule::ruby_across_note, 0});
+            }
+            put(held_note_);
+          }
           return;
         }
+        release_note();
         if (leniency_.ruby_over_gaiji && ruby_over_held_gaiji()) return;
         break;
       case PairKind::DoubleRuby:
@@ -535,6 +551,18 @@ class ClassifyWalk {
     replay_frame();
   }
 
+  void gaiji_token(const GaijiMatch& gaiji) {
+    const Token token = Token::of_node(syntax::NodeRef::of(gaiji.node), gaiji.span);
+    if (gaiji.by_lenient_code && !after_unclosed_ && quote_depth_ == 0 && bracket_opens_.empty()) {
+      lenient_only_.push_back({gaiji.span, LenientRule::gaiji_code, 0, gaiji.node->resolved_by});
+    }
+    if (leniency_.ruby_over_gaiji) {
+      emit_gaiji(token);
+    } else {
+      emit(token);
+    }
+  }
+
   bool annotate() {
     const auto last = static_cast<std::uint32_t>(body_len_ - 1);
     AnnotationContext actx = actx_;
@@ -546,9 +574,30 @@ class ClassifyWalk {
     if (token->kind == TokenKind::Node && token->node.kind == core::NodeKind::Annotation) {
       const syntax::AnnotationNode& a = token->node.as<syntax::AnnotationNode>();
       if (a.mark.wraps) open_wrapped_target(a.mark, token->span.start);
+      if (note_before_reading(a, token->span)) {
+        held_note_ = *token;
+        note_held_ = true;
+        return true;
+      }
     }
     emit(*token);
     return true;
+  }
+
+  // --- lenient: ruby across notes ---------------------------------------------
+  // An unrecognised annotation or an editor's note right between text and a
+  // 《: held back, with the text run left open, until the reading shows
+  // whether it takes that text as its base.
+  bool note_before_reading(const syntax::AnnotationNode& a, core::Span span) const {
+    if (!leniency_.ruby_across_notes || a.mark.wraps || !run_open_ || run_start_ >= span.start) return false;
+    if (a.mark.family != syntax::Family::None && a.mark.family != syntax::Family::EditorNote) return false;
+    return cur_ + 1 != end_ && cur_[1].is_open(PairKind::Ruby) && cur_[1].start == span.end;
+  }
+
+  void release_note() {
+    if (!note_held_) return;
+    note_held_ = false;
+    emit(held_note_);
   }
 
   // The Open end of a quoted target that stands right before its annotation
@@ -591,6 +640,10 @@ class ClassifyWalk {
   ParseOptions leniency_;
 
   const Event* events_ = nullptr;
+  const Event* cur_ = nullptr;  // the event the walk is at
+  const Event* end_ = nullptr;
+  bool note_held_ = false;
+  Token held_note_ = {};
   std::span<const std::uint32_t> unclosed_;  // the unclosed openers' event indices
   std::size_t next_unclosed_ = 0;            // the first one the walk has not passed
 
