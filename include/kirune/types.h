@@ -79,15 +79,22 @@ struct ParseOptions {
   // An annotation between a ruby base and its reading (斯様［＃…］《こん》)
   // leaves the base to the reading; the annotation follows the ruby.
   bool ruby_across_notes = false;
+  // A block opener of the indent family (ここからN字下げ, its hanging and
+  // line-length forms) met while the innermost open block is of that family
+  // closes that block first instead of nesting in it: texts often open the
+  // next indent without closing the last. The same for the end-aligned
+  // blocks (ここから地付き, ここから地からN字上げ). ここで字下げ終わり then
+  // closes the one block open.
+  bool replacing_blocks = false;
 
   static constexpr ParseOptions strict() noexcept { return {}; }
   static constexpr ParseOptions lenient() noexcept {
-    return {true, true, true, true, true, true, true, true, true};
+    return {true, true, true, true, true, true, true, true, true, true};
   }
   constexpr bool is_strict() const noexcept {
     return !markup_in_quotations && !unclosed_openers_as_text && !ruby_over_gaiji && !wider_vocabulary &&
-           !wider_ruby_bases && !markup_in_brackets && !nested_gaiji_quotations &&
-           !gaiji_codes && !ruby_across_notes;
+           !wider_ruby_bases && !markup_in_brackets && !nested_gaiji_quotations && !gaiji_codes &&
+           !ruby_across_notes && !replacing_blocks;
   }
   friend constexpr bool operator==(const ParseOptions&, const ParseOptions&) = default;
 };
@@ -170,11 +177,14 @@ enum class FindingSeverity : std::uint8_t { note, warning, error };
 // One finding. `kind` is a stable identifier (unclosed_bracket,
 // unmatched_close, source_contains_pua, unrecognised_annotation,
 // target_not_found, unresolved_gaiji, unclosed_block, unopened_block_close,
-// lenient_only); `span` is in the sanitized text, `start` and `end` in the source.
+// lenient_only, replaced_blocks); `span` is in the sanitized text, `start`
+// and `end` in the source.
 // A lenient_only note marks a construct that only a lenient rule recognised
 // (markup inside a quotation, a construct after an unclosed opener, a ruby
 // over gaiji): strict reading leaves its text as it stands. Only a document
-// parsed with those rules has such notes.
+// parsed with those rules has such notes. A replaced_blocks note, one per
+// family at its first, counts the blocks that replaced an open block
+// (ParseOptions::replacing_blocks).
 struct Finding {
   FindingSeverity severity = FindingSeverity::warning;
   std::string_view kind;

@@ -601,11 +601,13 @@ TEST(EpubParts, DeepContainersAreCapped) {
   EXPECT_EQ(divs, 32u);
 
   // A run-in heading's block too deep for an element keeps its anchor, which
-  // the contents link to.
+  // the contents link to. (Nested, not replacing, indent blocks build the depth.)
   std::string deep;
   for (int i = 0; i < 40; ++i) deep += "［＃ここから１字下げ］\n";
   deep += "［＃ここから同行小見出し］\n見出し\n［＃ここで同行小見出し終わり］\n";
-  const Parts vocabulary = read(deep, 200 * 1024, kirune::ParseOptions::lenient());
+  kirune::ParseOptions nesting = kirune::ParseOptions::lenient();
+  nesting.replacing_blocks = false;
+  const Parts vocabulary = read(deep, 200 * 1024, nesting);
   ASSERT_EQ(vocabulary.parts.size(), 1u);
   EXPECT_NE(vocabulary.parts[0].html.find("<div id=\"kirune-heading-1\"></div>"), std::string::npos);
   EXPECT_EQ(kirune::testing::xhtml_problem(vocabulary.parts[0].html, true), "");

@@ -359,6 +359,139 @@ TEST(Lenient, CheckNotesNameTheResolvingCode) {
   EXPECT_EQ(notes, expected);
 }
 
+// Blocks that replace: an indent-family or end-aligned opener while the
+// innermost open block is of its family closes that block first. Each row:
+// the lenient fragment written out, and the findings check gives (notes
+// included). Strict reading keeps the blocks nested as they are written.
+std::string indent_div(int n) {
+  return "<div class=\"kirune-container kirune-container-indent kirune-container-indent-" + std::to_string(n) +
+         "\" data-amount=\"" + std::to_string(n) + "\">\n";
+}
+
+struct BlockRow {
+  std::string source;
+  std::string html;
+  std::vector<std::string> findings;  // "line:column severity: message"
+};
+
+std::vector<std::string> findings_of(const kirune::Document& doc) {
+  std::vector<std::string> out;
+  for (const kirune::Finding& f : doc.findings()) {
+    out.push_back(std::to_string(f.start.line) + ":" + std::to_string(f.start.column) + " " +
+                  std::string(kirune::severity_name(f.severity)) + ": " + f.message);
+  }
+  return out;
+}
+
+const BlockRow kBlockRows[] = {
+    // Replaced twice, then closed once: one block open at a time.
+    {"［＃ここから２字下げ］\n一\n［＃ここから３字下げ］\n二\n［＃ここから４字下げ］\n三\n［＃ここで字下げ終わり］\n後\n",
+     indent_div(2) + "<p>一</p>\n</div>\n" + indent_div(3) + "<p>二</p>\n</div>\n" + indent_div(4) +
+         "<p>三</p>\n</div>\n<p>後</p>\n",
+     {"3:1 note: 2 indent blocks replace an open block"}},
+    // A hanging indent replaces a plain indent block; the indent close ends it.
+    {"［＃ここから２字下げ］\n一\n［＃ここから改行天付き、折り返して３字下げ］\n二\n［＃ここで字下げ終わり］\n後\n",
+     indent_div(2) + "<p>一</p>\n</div>\n"
+         "<div class=\"kirune-hanging-indent\" style=\"padding-inline-start: 3em; text-indent: -3em;\">\n<p>二</p>\n"
+         "</div>\n<p>後</p>\n",
+     {"3:1 note: 1 indent block replaces an open block"}},
+    // A line length replaces a hanging indent, and the other way round.
+    {"［＃ここから１字下げ、折り返して３字下げ］\n一\n［＃ここから５字詰め］\n二\n"
+     "［＃ここから改行天付き、折り返して２字下げ］\n三\n［＃ここで字下げ終わり］\n",
+     "<div class=\"kirune-hanging-indent\" style=\"padding-inline-start: 3em; text-indent: -2em;\">\n<p>一</p>\n"
+     "</div>\n<div class=\"kirune-line-length\" style=\"max-inline-size: 5em;\">\n<p>二</p>\n</div>\n"
+     "<div class=\"kirune-hanging-indent\" style=\"padding-inline-start: 2em; text-indent: -2em;\">\n<p>三</p>\n"
+     "</div>",
+     {"3:1 note: 2 indent blocks replace an open block"}},
+    // Inside a keigakomi or a warichu block, an indent block nests as ever:
+    // the innermost open block is not an indent.
+    {"［＃ここから２字下げ］\n一\n［＃ここから罫囲み］\n［＃ここから４字下げ］\n二\n［＃ここで字下げ終わり］\n"
+     "［＃ここで罫囲み終わり］\n［＃ここで字下げ終わり］\n",
+     indent_div(2) + "<p>一</p>\n<div class=\"kirune-container kirune-container-keigakomi\">\n" + indent_div(4) +
+         "<p>二</p>\n</div>\n</div>\n</div>",
+     {}},
+    {"［＃ここから２字下げ］\n一\n［＃ここから割り注］\n［＃ここから４字下げ］\n二\n［＃ここで字下げ終わり］\n"
+     "［＃ここで割り注終わり］\n［＃ここで字下げ終わり］\n",
+     indent_div(2) + "<p>一</p>\n<div class=\"kirune-container kirune-container-warichu\">\n" + indent_div(4) +
+         "<p>二</p>\n</div>\n</div>\n</div>",
+     {}},
+    // End-aligned blocks replace each other; an indent opener does not
+    // replace one of them, nor the other way round.
+    {"［＃ここから地付き］\n一\n［＃ここから地から２字上げ］\n二\n［＃ここで地付き終わり］\n",
+     "<div class=\"kirune-container kirune-container-align-end\" data-offset=\"0\">\n<p>一</p>\n</div>\n"
+     "<div class=\"kirune-container kirune-container-align-end\" data-offset=\"2\">\n<p>二</p>\n</div>",
+     {"3:1 note: 1 end-aligned block replaces an open block"}},
+    {"［＃ここから地付き］\n一\n［＃ここから２字下げ］\n二\n［＃ここで字下げ終わり］\n［＃ここで地付き終わり］\n",
+     "<div class=\"kirune-container kirune-container-align-end\" data-offset=\"0\">\n<p>一</p>\n" + indent_div(2) +
+         "<p>二</p>\n</div>\n</div>",
+     {}},
+    // Closed before the next opens: nothing is replaced.
+    {"［＃ここから２字下げ］\n一\n［＃ここで字下げ終わり］\n［＃ここから４字下げ］\n二\n［＃ここで字下げ終わり］\n",
+     indent_div(2) + "<p>一</p>\n</div>\n" + indent_div(4) + "<p>二</p>\n</div>", {}},
+    // Never closed at all: the last one still warns.
+    {"［＃ここから２字下げ］\n一\n［＃ここから４字下げ］\n二\n",
+     indent_div(2) + "<p>一</p>\n</div>\n" + indent_div(4) + "<p>二</p>\n</div>",
+     {"3:1 note: 1 indent block replaces an open block",
+      "3:1 warning: block opened and never closed: ［＃ここから４字下げ］"}},
+};
+
+TEST(Lenient, BlocksReplaceTheOpenBlockOfTheirFamily) {
+  for (const BlockRow& row : kBlockRows) {
+    const kirune::Document lenient = kirune::parse_text(row.source, ParseOptions::lenient());
+    EXPECT_EQ(lenient.html(), row.html) << row.source;
+    EXPECT_EQ(findings_of(lenient), row.findings) << row.source;
+    const kirune::test::Parsed parsed(row.source, ParseOptions::lenient());
+    EXPECT_TRUE(kirune::parse::self_check(parsed.doc, lenient.sanitized_text()).empty()) << row.source;
+    // The rule alone off: the blocks nest, as strict reading has them.
+    ParseOptions nesting = ParseOptions::lenient();
+    nesting.replacing_blocks = false;
+    for (const kirune::Finding& f : kirune::parse_text(row.source, nesting).findings()) {
+      EXPECT_NE(f.kind, "replaced_blocks") << row.source;
+    }
+  }
+  ParseOptions nesting = ParseOptions::lenient();
+  nesting.replacing_blocks = false;
+  EXPECT_EQ(kirune::parse_text(kBlockRows[0].source, nesting).html(),
+            indent_div(2) + "<p>一</p>\n" + indent_div(3) + "<p>二</p>\n" + indent_div(4) +
+                "<p>三</p>\n</div>\n<p>後</p>\n</div>\n</div>");
+}
+
+// However many openers pile up unclosed, the indent in force is the last
+// opener's, in the fragment and the page alike.
+TEST(Lenient, SummedIndentIsTheLastOpeners) {
+  std::string source;
+  std::vector<int> amounts;
+  for (int i = 0; i < 60; ++i) {
+    const int n = 1 + (i * 7) % 9;
+    amounts.push_back(n);
+    source += "［＃ここから" + std::to_string(n) + "字下げ］\n行\n";
+    if (i % 10 == 9) source += "［＃ここで字下げ終わり］\n外\n";
+  }
+  const kirune::Document doc = kirune::parse_text(source, ParseOptions::lenient());
+  kirune::PageOptions page_options;
+  for (const std::string& html : {doc.html(), doc.page(page_options)}) {
+    std::vector<int> open;  // the amounts of the open divs (0: another div)
+    std::size_t line = 0;
+    for (std::size_t at = 0; (at = html.find('<', at)) != std::string::npos; ++at) {
+      const std::string_view rest = std::string_view(html).substr(at);
+      if (rest.starts_with("</div>")) {
+        if (!open.empty()) open.pop_back();
+      } else if (rest.starts_with("<div")) {
+        const std::size_t amount = rest.find("data-amount=\"");
+        const std::size_t end = rest.find('>');
+        open.push_back(amount < end ? std::stoi(std::string(rest.substr(amount + 13, 2))) : 0);
+      } else if (rest.starts_with("<p>行")) {
+        int sum = 0;
+        for (int a : open) sum += a;
+        ASSERT_LT(line, amounts.size());
+        EXPECT_EQ(sum, amounts[line]) << "line " << line;
+        ++line;
+      }
+    }
+    EXPECT_EQ(line, amounts.size());
+  }
+}
+
 TEST(Lenient, SelfCheckCleanAndNotationAFixedPoint) {
   const std::string texts[] = {kStory, "「「a《b》」」「", "［＃「x」に傍点］「x［＃「x」に傍点］", "※※［漢《かん》］《よみ》",
                                kGaiji + kGaiji + "｜《a》" + kGaiji + "《》",

@@ -25,20 +25,23 @@ struct Parsed {
   Parser driver;
   ParsedDocument doc;
   std::string_view sanitized;
-  explicit Parsed(const std::string& src)
-      : doc((driver.parse(src, {}), driver.document())), sanitized(driver.sanitized()) {}
+  explicit Parsed(const std::string& src, ParseOptions options = {})
+      : doc((driver.parse(src, options), driver.document())), sanitized(driver.sanitized()) {}
 };
 
 TEST(SelfCheck, SilentOnRandomParses) {
   const std::string pieces[] = {u8(u8"｜"), u8(u8"《"), u8(u8"》"), u8(u8"［＃"), u8(u8"］"), u8(u8"［"), u8(u8"※"),
                                 u8(u8"〔"), u8(u8"〕"), u8(u8"「"), u8(u8"」"), "\n", u8(u8"漢"), u8(u8"か"),
                                 u8(u8"改ページ"), u8(u8"「猫」に傍点"), u8(u8"猫"), u8(u8"２字下げ"),
-                                u8(u8"ここから"), u8(u8"丸1」、U+2460"), u8(u8"\uE001")};
+                                u8(u8"ここから"), u8(u8"丸1」、U+2460"), u8(u8"\uE001"),
+                                u8(u8"［＃ここから２字下げ］"), u8(u8"［＃ここで字下げ終わり］"), u8(u8"［＃ここから地付き］"),
+                                u8(u8"［＃ここで地付き終わり］"), u8(u8"［＃ここから罫囲み］"), u8(u8"［＃ここで罫囲み終わり］"),
+                                u8(u8"［＃ここから改行天付き、折り返して２字下げ］"), u8(u8"［＃ここから３字詰め］")};
   std::mt19937 rng(11);
   for (int round = 0; round < 3000; ++round) {
     std::string src;
     for (int i = 0; i < round % 40; ++i) src += pieces[rng() % std::size(pieces)];
-    Parsed p(src);
+    Parsed p(src, round % 2 == 0 ? ParseOptions{} : ParseOptions::lenient());
     ASSERT_TRUE(self_check(p.doc, p.sanitized).empty()) << src;
     ASSERT_TRUE(p.doc.diagnostics.size() < 1000);  // the check adds nothing to the parse
   }
@@ -69,6 +72,23 @@ TEST(SelfCheck, EachCodeFiresOnItsCorruption) {
     Parsed p(src);
     p.doc.source_nodes.pop_back();  // the bouten's construct is missing
     EXPECT_EQ(codes(self_check(p.doc, p.sanitized)), std::vector<std::string>{"residual_annotation_marker"});
+  }
+  {
+    // The second indent block replaces the first; either flag turned over
+    // breaks the account, and so does a flag in a strict reading.
+    const std::string blocks = u8(u8"［＃ここから２字下げ］\n一\n［＃ここから４字下げ］\n二\n［＃ここで字下げ終わり］\n");
+    for (std::size_t node = 0; node < 3; ++node) {
+      Parsed p(blocks, ParseOptions::lenient());
+      ASSERT_TRUE(self_check(p.doc, p.sanitized).empty());
+      ASSERT_EQ(p.doc.source_nodes.size(), 3u);
+      ASSERT_EQ(p.doc.source_nodes[1].entry.replaces, true);
+      p.doc.source_nodes[node].entry.replaces = !p.doc.source_nodes[node].entry.replaces;
+      EXPECT_EQ(codes(self_check(p.doc, p.sanitized)), std::vector<std::string>{"misplaced_replacement"}) << node;
+    }
+    Parsed strict(blocks);
+    ASSERT_TRUE(self_check(strict.doc, strict.sanitized).empty());
+    strict.doc.source_nodes[1].entry.replaces = true;
+    EXPECT_EQ(codes(self_check(strict.doc, strict.sanitized)), std::vector<std::string>{"misplaced_replacement"});
   }
 }
 

@@ -2,8 +2,9 @@
 // file, one line each (FILE:LINE:COLUMN: severity: message) or as JSON
 // records, in file order, then a summary of the counts (with JSON, on
 // standard error). Errors and warnings are shown unless --min-severity
-// says otherwise; notes, which say what only the lenient reading reads,
-// come only with a strict check. Folders stand for the texts under them;
+// says otherwise; lenient_only notes, which say what only the lenient
+// reading reads, come only with a strict check, and a lenient check's own
+// notes (blocks that replaced an open block) only with a lenient one. Folders stand for the texts under them;
 // files are checked in parallel (-j) and reported in order.
 #include <sys/stat.h>
 
@@ -109,7 +110,7 @@ bool earlier(const Position& p, const Position& at) {
 std::vector<Finding> lenient_notes(const LoadedText& text, const Request& r, Parser& parser) {
   std::vector<Finding> notes;
   parser.parse_in_place(text.utf8, ParseOptions::lenient()).findings([&](const Finding& f) {
-    if (f.severity == FindingSeverity::note) notes.push_back(f);
+    if (f.severity == FindingSeverity::note && f.kind == "lenient_only") notes.push_back(f);
   }, Document::FindingsOptions{r.keep_notes});
   return notes;
 }
@@ -149,8 +150,9 @@ void check_texts(const std::string& path, const Request& r, Parser& parser, cons
         }
       };
       doc.findings([&](const Finding& f) {
-        // A lenient check reads what the notes describe, so it has none.
-        if (f.severity < r.min_severity || (!r.strict && f.severity == FindingSeverity::note)) return;
+        // A lenient check reads what the lenient_only notes describe, so it
+        // has none of them; its own notes (replaced blocks) it shows.
+        if (f.severity < r.min_severity || (!r.strict && f.kind == "lenient_only")) return;
         up_to(f.start);
         out.finding(name, f);
       }, Document::FindingsOptions{r.keep_notes});

@@ -10,12 +10,13 @@ constexpr std::array<std::string_view, 3> kSourceCodes = {
     "kirune::lex::unclosed_bracket",
     "kirune::lex::unmatched_close",
 };
-constexpr std::array<std::string_view, 5> kInternalCodes = {
+constexpr std::array<std::string_view, 6> kInternalCodes = {
     "kirune::lex::residual_annotation_marker",
     "kirune::lex::unregistered_sentinel",
     "kirune::lex::registry_out_of_order",
     "kirune::lex::registry_position_mismatch",
     "kirune::lex::unpaired_target_mark",
+    "kirune::lex::misplaced_replacement",
 };
 
 }  // namespace

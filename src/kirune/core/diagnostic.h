@@ -22,6 +22,7 @@ enum class InternalKind : std::uint8_t {
   RegistryOutOfOrder = 2,
   RegistryPositionMismatch = 3,
   UnpairedTargetMark = 4,  // a wrapped quoted target's two ends do not meet
+  MisplacedReplacement = 5,  // a block opener replaces (or not) against the blocks open before it
 };
 
 struct Diagnostic {

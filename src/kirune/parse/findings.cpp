@@ -46,6 +46,14 @@ enum class Source : std::uint8_t {
   unopened_close,      // doc.source_nodes: a block close without its opener
   unclosed_block,      // doc.source_nodes: a block opener never closed
   lenient,             // doc.lenient_only
+  replaced_indents,    // doc.source_nodes: the first indent block that replaced an open one
+  replaced_align_ends, // doc.source_nodes: the same for end-aligned blocks
+};
+
+// How many blocks of each family replaced an open block.
+struct Replacements {
+  std::uint32_t indents = 0;
+  std::uint32_t align_ends = 0;
 };
 
 struct Ref {
@@ -85,12 +93,26 @@ void match_blocks(const ParsedDocument& doc, const BlockEvents& events) {
     if (events.pair) events.pair(from->back(), index);
     from->pop_back();
   };
+  // A replacing opener ends the block its family opened last: an indent, a
+  // hanging indent or a line length, or an end-aligned block.
+  auto& align_ends = open[static_cast<std::size_t>(core::ContainerKind::AlignEnd)];
+  const auto replace = [&](bool indent_family, std::uint32_t index) {
+    std::vector<std::uint32_t>* from = indent_family ? &indents : &align_ends;
+    if (indent_family && (indents.empty() || (!line_lengths.empty() && line_lengths.back() > indents.back()))) {
+      from = &line_lengths;
+    }
+    if (from->empty()) return;
+    if (events.pair) events.pair(from->back(), index);
+    if (events.replaced) events.replaced(from->back(), index);
+    from->pop_back();
+  };
   for (std::size_t i = 0; i < doc.source_nodes.size(); ++i) {
     const RegistryEntry& e = doc.source_nodes[i].entry;
     const auto index = static_cast<std::uint32_t>(i);
     if (e.tag == EntryTag::ContainerOpen || e.tag == EntryTag::ContainerClose) {
       auto& stack = open[static_cast<std::size_t>(e.container) % kContainerStacks];
       if (e.tag == EntryTag::ContainerOpen) {
+        if (e.replaces) replace(e.container != core::ContainerKind::AlignEnd, index);
         stack.push_back(index);
       } else {
         close(stack, index);
@@ -104,6 +126,7 @@ void match_blocks(const ParsedDocument& doc, const BlockEvents& events) {
     if (a.subkind != syntax::AnnotationKind::Verbatim || a.mark.family == syntax::Family::None) continue;
     auto& stack = open[block_stack(a.mark)];
     if (a.mark.shape == syntax::Shape::BlockOpen) {
+      if (e.replaces) replace(true, index);
       stack.push_back(index);
     } else if (a.mark.shape == syntax::Shape::BlockClose) {
       close(stack, index);
@@ -121,7 +144,7 @@ namespace {
 // then the nodes' (blocks never closed last), then the lenient notes. With
 // the wider vocabulary, its forms are no findings, nor are annotations
 // inside the symbol explanation.
-std::vector<Ref> references(const ParsedDocument& doc, bool keep_notes) {
+std::vector<Ref> references(const ParsedDocument& doc, bool keep_notes, Replacements& replacements) {
   std::vector<Ref> refs;
   for (std::size_t i = 0; i < doc.diagnostics.size(); ++i) {
     if (doc.diagnostics[i].kind == core::DiagnosticKind::Internal) continue;
@@ -144,9 +167,19 @@ std::vector<Ref> references(const ParsedDocument& doc, bool keep_notes) {
     }
   }
   std::vector<Ref> unclosed;
+  const auto replaced = [&](std::uint32_t, std::uint32_t by) {
+    const RegistryEntry& e = doc.source_nodes[by].entry;
+    const bool align_end = e.tag == EntryTag::ContainerOpen && e.container == core::ContainerKind::AlignEnd;
+    std::uint32_t& count = align_end ? replacements.align_ends : replacements.indents;
+    if (count++ == 0) {
+      unclosed.push_back({doc.source_nodes[by].span.start, by,
+                          align_end ? Source::replaced_align_ends : Source::replaced_indents});
+    }
+  };
   match_blocks(doc, {nullptr,
                      [&](std::uint32_t i) { refs.push_back({doc.source_nodes[i].span.start, i, Source::unopened_close}); },
-                     [&](std::uint32_t i) { unclosed.push_back({doc.source_nodes[i].span.start, i, Source::unclosed_block}); }});
+                     [&](std::uint32_t i) { unclosed.push_back({doc.source_nodes[i].span.start, i, Source::unclosed_block}); },
+                     replaced});
   refs.insert(refs.end(), unclosed.begin(), unclosed.end());
   for (std::size_t i = 0; i < doc.lenient_only.size(); ++i) {
     refs.push_back({doc.lenient_only[i].span.start, static_cast<std::uint32_t>(i), Source::lenient});
@@ -257,16 +290,29 @@ Finding lenient_finding(const LenientConstruct& c, std::string_view text) {
   return make(FindingSeverity::note, "lenient_only", std::move(message), c.span);
 }
 
+// One note for all the blocks of a family that replaced an open block, at
+// the first of them.
+Finding replaced_finding(const SourceNode& first, std::uint32_t count, std::string_view family) {
+  std::string message = std::to_string(count) + " " + std::string(family) + (count == 1 ? " block replaces" : " blocks replace") +
+                        " an open block";
+  return make(FindingSeverity::note, "replaced_blocks", std::move(message), first.span);
+}
+
 }  // namespace
 
 void for_each_finding(const ParsedDocument& doc, std::string_view sanitized, const SourceEdits& edits,
                       const std::function<void(const Finding&)>& each, bool keep_notes) {
   PositionCursor cursor(sanitized, edits);
   const bool suggest = doc.leniency.wider_vocabulary;
-  for (const Ref& ref : references(doc, keep_notes)) {
+  Replacements replacements;
+  for (const Ref& ref : references(doc, keep_notes, replacements)) {
     Finding f = ref.source == Source::diagnostic ? diagnostic_finding(doc.diagnostics[ref.index], sanitized)
                 : ref.source == Source::lenient  ? lenient_finding(doc.lenient_only[ref.index], sanitized)
-                                                 : node_finding(doc.source_nodes[ref.index], ref.source, sanitized, suggest);
+                : ref.source == Source::replaced_indents
+                    ? replaced_finding(doc.source_nodes[ref.index], replacements.indents, "indent")
+                : ref.source == Source::replaced_align_ends
+                    ? replaced_finding(doc.source_nodes[ref.index], replacements.align_ends, "end-aligned")
+                    : node_finding(doc.source_nodes[ref.index], ref.source, sanitized, suggest);
     const LineColumn s = cursor.at(f.span.start);
     PositionCursor at_end = cursor;
     const LineColumn e = at_end.at(f.span.end);

@@ -28,6 +28,9 @@ struct BlockEvents {
   std::function<void(std::uint32_t open, std::uint32_t close)> pair;
   std::function<void(std::uint32_t close)> unopened;
   std::function<void(std::uint32_t open)> unclosed;
+  // An opener that replaced the open block `open` of its family
+  // (RegistryEntry::replaces); the block is paired with it too.
+  std::function<void(std::uint32_t open, std::uint32_t by)> replaced;
 };
 void match_blocks(const ParsedDocument& doc, const BlockEvents& events);
 

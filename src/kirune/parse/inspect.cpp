@@ -74,7 +74,7 @@ std::vector<Block> find_blocks(const ParsedDocument& doc) {
   match_blocks(doc, {[&](std::uint32_t open, std::uint32_t close) {
                        out.push_back({public_span(doc.source_nodes[open].span), public_span(doc.source_nodes[close].span)});
                      },
-                     nullptr, nullptr});
+                     nullptr, nullptr, nullptr});
   std::sort(out.begin(), out.end(), [](const Block& a, const Block& b) { return a.open.start < b.open.start; });
   return out;
 }

@@ -169,14 +169,17 @@ void NormalizedWriter::append_token(const Token& token) {
       return;
     case TokenKind::Node: {
       const EntryTag tag = token.node.is_block() ? EntryTag::BlockLeaf : EntryTag::InlineNode;
-      record(tag, RegistryEntry::of_node(tag, token.node), token.span);
+      RegistryEntry entry = RegistryEntry::of_node(tag, token.node);
+      entry.replaces = token.replaces;
+      record(tag, entry, token.span);
       return;
     }
-    case TokenKind::ContainerOpen:
-      record(EntryTag::ContainerOpen,
-             RegistryEntry::of_container(EntryTag::ContainerOpen, token.container, token.amount),
-             token.span);
+    case TokenKind::ContainerOpen: {
+      RegistryEntry entry = RegistryEntry::of_container(EntryTag::ContainerOpen, token.container, token.amount);
+      entry.replaces = token.replaces;
+      record(EntryTag::ContainerOpen, entry, token.span);
       return;
+    }
     case TokenKind::ContainerClose:
       record(EntryTag::ContainerClose,
              RegistryEntry::of_container(EntryTag::ContainerClose, token.container, token.amount),

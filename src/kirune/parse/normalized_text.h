@@ -32,15 +32,18 @@ struct RegistryEntry {
   EntryTag tag = EntryTag::Unfilled;
   core::ContainerKind container = core::ContainerKind::Indent;  // tags 2 and 3
   std::uint8_t amount = 0;                                      // tags 2 and 3
+  // A block opener that closes the open block it replaces first (tag 2, or a
+  // block form of the wider vocabulary): ParseOptions::replacing_blocks.
+  bool replaces = false;
   syntax::NodeRef node;                                         // tags 0 and 1
 
   static RegistryEntry unfilled() { return RegistryEntry{}; }
   bool is_unfilled() const { return tag == EntryTag::Unfilled; }
   static RegistryEntry of_node(EntryTag tag, syntax::NodeRef node) {
-    return RegistryEntry{tag, core::ContainerKind::Indent, 0, node};
+    return RegistryEntry{tag, core::ContainerKind::Indent, 0, false, node};
   }
   static RegistryEntry of_container(EntryTag tag, core::ContainerKind kind, std::uint8_t amount) {
-    return RegistryEntry{tag, kind, amount, {}};
+    return RegistryEntry{tag, kind, amount, false, {}};
   }
 };
 
@@ -69,12 +72,13 @@ struct Token {
   TokenKind kind = TokenKind::TextRun;
   core::ContainerKind container = core::ContainerKind::Indent;
   std::uint8_t amount = 0;
+  bool replaces = false;  // RegistryEntry::replaces
 
-  static Token text_run(core::Span s) { return Token{{}, s, TokenKind::TextRun, {}, 0}; }
-  static Token line_feed(std::uint32_t p) { return Token{{}, {p, p + 1}, TokenKind::LineFeed, {}, 0}; }
-  static Token of_node(syntax::NodeRef n, core::Span s) { return Token{n, s, TokenKind::Node, {}, 0}; }
+  static Token text_run(core::Span s) { return Token{{}, s, TokenKind::TextRun, {}, 0, false}; }
+  static Token line_feed(std::uint32_t p) { return Token{{}, {p, p + 1}, TokenKind::LineFeed, {}, 0, false}; }
+  static Token of_node(syntax::NodeRef n, core::Span s) { return Token{n, s, TokenKind::Node, {}, 0, false}; }
   static Token of_container(TokenKind kind, core::ContainerKind k, std::uint8_t amount, core::Span s) {
-    return Token{{}, s, kind, k, amount};
+    return Token{{}, s, kind, k, amount, false};
   }
 };
 

@@ -136,6 +136,49 @@ void check_gaiji(const ParsedDocument& doc, std::string_view sanitized, std::vec
   }
 }
 
+// Blocks that replace (lenient replacing_blocks): the blocks open before
+// each opener, kept as the walk keeps them (an opener pushes its family, any
+// close ends the innermost), say whether it replaces: exactly when the
+// innermost is of its own family, the indent's or the end-aligned's.
+void check_replacing_blocks(const ParsedDocument& doc, std::vector<Diagnostic>& out) {
+  enum class Family : std::uint8_t { other, indent, align_end };
+  std::vector<Family> open;
+  for (const SourceNode& n : doc.source_nodes) {
+    const RegistryEntry& e = n.entry;
+    bool opens = false, closes = false;
+    Family family = Family::other;
+    if (e.tag == EntryTag::ContainerOpen || e.tag == EntryTag::ContainerClose) {
+      opens = e.tag == EntryTag::ContainerOpen;
+      closes = !opens;
+      if (e.container == core::ContainerKind::Indent) family = Family::indent;
+      if (e.container == core::ContainerKind::AlignEnd) family = Family::align_end;
+    } else if (e.tag == EntryTag::InlineNode && e.node.kind == core::NodeKind::Annotation) {
+      const syntax::VocabularyMark& m = e.node.as<syntax::AnnotationNode>().mark;
+      if (m.family != syntax::Family::None) {
+        opens = m.shape == syntax::Shape::BlockOpen;
+        closes = m.shape == syntax::Shape::BlockClose;
+        if (m.family == syntax::Family::HangingIndent || m.family == syntax::Family::LineLength) family = Family::indent;
+      }
+    }
+    if (!opens && !closes) {
+      if (e.replaces) out.push_back(Diagnostic::internal(InternalKind::MisplacedReplacement, n.span));
+      continue;
+    }
+    if (!doc.leniency.replacing_blocks) {
+      if (e.replaces) out.push_back(Diagnostic::internal(InternalKind::MisplacedReplacement, n.span));
+      continue;
+    }
+    if (closes) {
+      if (e.replaces) out.push_back(Diagnostic::internal(InternalKind::MisplacedReplacement, n.span));
+      if (!open.empty()) open.pop_back();
+      continue;
+    }
+    const bool replaces = family != Family::other && !open.empty() && open.back() == family;
+    if (replaces != e.replaces) out.push_back(Diagnostic::internal(InternalKind::MisplacedReplacement, n.span));
+    if (!replaces) open.push_back(family);
+  }
+}
+
 }  // namespace
 
 std::vector<Diagnostic> self_check(const ParsedDocument& doc, std::string_view sanitized) {
@@ -144,6 +187,7 @@ std::vector<Diagnostic> self_check(const ParsedDocument& doc, std::string_view s
   check_annotations(doc, sanitized, out);
   check_wrapped_targets(doc, sanitized, out);
   check_gaiji(doc, sanitized, out);
+  check_replacing_blocks(doc, out);
   return out;
 }
 

@@ -11,7 +11,12 @@
 //    ("unregistered_sentinel");
 //  - every ［＃…］ that the walk must have recognised (a complete pair at the
 //    top level, outside any other pair and after no unclosed bracket) became
-//    a construct ("residual_annotation_marker").
+//    a construct ("residual_annotation_marker");
+//  - the two ends of a wrapped quoted target meet ("unpaired_target_mark");
+//  - a block opener replaces an open block exactly when the innermost block
+//    open before it (an opener pushes, any close ends the innermost) is of
+//    its own family, indent or end-aligned, in a lenient reading with
+//    replacing_blocks, and nothing else replaces ("misplaced_replacement").
 #include <string_view>
 #include <vector>
 

@@ -23,9 +23,16 @@ void BodyHooks::illustration(const syntax::NodeRef& node, bool figure, std::stri
 
 void BodyWriter::item(const parse::RegistryEntry& entry, std::uint32_t at) {
   switch (entry.tag) {
-    case EntryTag::InlineNode: return inline_node(entry.node, at);
+    case EntryTag::InlineNode:
+      if (entry.replaces && entry.node.kind == NodeKind::Annotation) {
+        return vocabulary(entry.node.as<syntax::AnnotationNode>(), at, true);
+      }
+      return inline_node(entry.node, at);
     case EntryTag::BlockLeaf: return block_leaf(entry.node);
     case EntryTag::ContainerOpen:
+      // The parse decided that this opener replaces the innermost open
+      // block: it ends that block first.
+      if (entry.replaces) container_close();
       return open_block(
           [&entry](std::string& out) { render_node(syntax::NodeRef::container(entry.container, entry.amount), out); });
     case EntryTag::ContainerClose: return container_close();
@@ -36,7 +43,7 @@ void BodyWriter::item(const parse::RegistryEntry& entry, std::uint32_t at) {
 void BodyWriter::inline_node(const syntax::NodeRef& node, std::uint32_t at) {
   if (node.kind == NodeKind::Annotation) {
     const auto& a = node.as<syntax::AnnotationNode>();
-    if (is_vocabulary(a.mark)) return vocabulary(a, at);
+    if (is_vocabulary(a.mark)) return vocabulary(a, at, false);
     // A warichu span ends the elements opened inside it first.
     if (a.subkind == syntax::AnnotationKind::WarichuClose && paragraphs_.warichu() > 0) {
       paragraphs_.close_inline_from(paragraphs_.warichu(), out_);
@@ -62,7 +69,7 @@ void BodyWriter::block_leaf(const syntax::NodeRef& node) {
 
 // Inline elements are the paragraph's (Paragraphs ends them with it); blocks
 // are containers.
-void BodyWriter::vocabulary(const syntax::AnnotationNode& a, std::uint32_t at) {
+void BodyWriter::vocabulary(const syntax::AnnotationNode& a, std::uint32_t at, bool replaces) {
   const syntax::VocabularyMark& m = a.mark;
   const bool heading = m.family == syntax::Family::Heading;
   switch (m.shape) {
@@ -79,6 +86,8 @@ void BodyWriter::vocabulary(const syntax::AnnotationNode& a, std::uint32_t at) {
       return;
     case syntax::Shape::BlockOpen: {
       drop_line_break();
+      // As a container opener's: the block it replaces ends first.
+      if (replaces && containers_open()) container_close();
       std::string anchor = heading ? hooks_.heading_anchor(at) : std::string();
       if (!anchor.empty() && containers_.size() >= policy_.max_container_depth) {
         // Too deep for an element of its own: the contents still need the anchor.

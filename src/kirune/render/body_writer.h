@@ -81,7 +81,7 @@ class BodyWriter {
     return m.family != syntax::Family::None &&
            !(policy_.own_headings && m.family == syntax::Family::Heading && m.variant == 0);
   }
-  void vocabulary(const syntax::AnnotationNode& a, std::uint32_t at);
+  void vocabulary(const syntax::AnnotationNode& a, std::uint32_t at, bool replaces);
   void block_leaf(const syntax::NodeRef& node);
   template <class Tag>
   void open_block(Tag&& tag, bool centre = false);

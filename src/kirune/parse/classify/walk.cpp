@@ -50,6 +50,7 @@ class ClassifyWalk {
         body_(scratch),
         partner_(scratch),
         stack_(scratch),
+        blocks_(scratch),
         held_gaiji_(scratch) {
     body_.resize(16);
     partner_.resize(16);
@@ -130,7 +131,55 @@ class ClassifyWalk {
   // Every token reaches the writer through here, after any held back.
   void put(const Token& token) {
     if (holding_) release_held();
-    if (token.kind != TokenKind::TextRun && token.kind != TokenKind::LineFeed) note_lenient(token.span);
+    if (token.kind != TokenKind::TextRun && token.kind != TokenKind::LineFeed) {
+      note_lenient(token.span);
+      if (leniency_.replacing_blocks && token.kind != TokenKind::Node) return put_block(token);
+      if (leniency_.replacing_blocks && is_block_form(token)) return put_block(token);
+    }
+    writer_.write_token(token);
+  }
+
+  // --- lenient: blocks that replace -----------------------------------------
+  // The blocks open around here, innermost last, as the body writer keeps
+  // them: an opener pushes, any close ends the innermost. An opener of the
+  // indent or the end-aligned family whose innermost open block is of its
+  // own family replaces that block: the writer and the block matching close
+  // it first, so a run of such openers stays one block deep.
+  enum class BlockFamily : std::uint8_t { other, indent, align_end };
+
+  static bool is_block_form(const Token& token) {
+    if (token.node.kind != core::NodeKind::Annotation) return false;
+    const syntax::VocabularyMark& m = token.node.as<syntax::AnnotationNode>().mark;
+    return m.family != syntax::Family::None && (m.shape == syntax::Shape::BlockOpen || m.shape == syntax::Shape::BlockClose);
+  }
+
+  // A container token, or a block form of the wider vocabulary.
+  void put_block(const Token& token) {
+    bool open = token.kind == TokenKind::ContainerOpen;
+    BlockFamily family = BlockFamily::other;
+    if (token.kind == TokenKind::Node) {
+      const syntax::VocabularyMark& m = token.node.as<syntax::AnnotationNode>().mark;
+      open = m.shape == syntax::Shape::BlockOpen;
+      if (m.family == syntax::Family::HangingIndent || m.family == syntax::Family::LineLength) {
+        family = BlockFamily::indent;
+      }
+    } else if (token.container == core::ContainerKind::Indent) {
+      family = BlockFamily::indent;
+    } else if (token.container == core::ContainerKind::AlignEnd) {
+      family = BlockFamily::align_end;
+    }
+    if (!open) {
+      if (!blocks_.empty()) blocks_.pop_back();
+      writer_.write_token(token);
+      return;
+    }
+    if (family != BlockFamily::other && !blocks_.empty() && blocks_.back() == family) {
+      Token replacing = token;
+      replacing.replaces = true;
+      writer_.write_token(replacing);
+      return;  // the block it replaces stood where it stands
+    }
+    blocks_.push_back(family);
     writer_.write_token(token);
   }
 
@@ -675,6 +724,8 @@ class ClassifyWalk {
   std::pmr::vector<OpenEntry> stack_;
   bool frame_ref_ = false;
   std::uint32_t frame_ref_start_ = 0;
+
+  std::pmr::vector<BlockFamily> blocks_;
 
   bool holding_ = false;
   bool held_text_ = false;
