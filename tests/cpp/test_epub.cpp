@@ -613,17 +613,44 @@ TEST(EpubParts, DeepContainersAreCapped) {
   EXPECT_EQ(vocabulary.headings[0].label, "見出し");
 }
 
-TEST(EpubText, XmlSafeAndImageTypes) {
+// XHTML text has the five escapes and U+FFFD for each character XML does
+// not allow; HTML text keeps those characters. Each row is tried alone
+// (byte by byte) and behind 64 bytes of prose (the vectorised search), with
+// every function that escapes.
+TEST(EpubText, XmlEscapesAndImageTypes) {
+  using kirune::render::Markup;
   struct Row {
-    std::string in, out;
+    std::string in, xhtml, html;
   };
-  for (const Row& r : {Row{"", ""}, Row{"plain text, long enough for words", "plain text, long enough for words"},
-                       Row{"a\x01" "b\tc\n", "a\xEF\xBF\xBD" "b\tc\n"},
-                       Row{std::string("x\0y", 3), "x\xEF\xBF\xBDy"},
-                       Row{"12345678\x1F\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBC\x88", "12345678\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBC\x88"}}) {
-    std::string s = r.in;
-    kirune::render::make_xml_safe(s);
-    EXPECT_EQ(s, r.out);
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::vector<Row> rows = {
+      {"", "", ""},
+      {"a\x01" "b\tc\n", "a" + fffd + "b\tc\n", "a\x01" "b\tc\n"},
+      {std::string("x\0y", 3), "x" + fffd + "y", std::string("x\0y", 3)},
+      {"<&>\"'\x1F\x7F", "&lt;&amp;&gt;&quot;&#x27;" + fffd + "\x7F", "&lt;&amp;&gt;&quot;&#x27;\x1F\x7F"},
+      // U+FFFE and U+FFFF go; U+FFFD, U+FFEE, the full-width parenthesis and
+      // a private-use character (other 0xEF leads) stay.
+      {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD\xEF\xBF\xAE\xEF\xBC\x88\xEF\xA3\xBF",
+       fffd + fffd + fffd + "\xEF\xBF\xAE\xEF\xBC\x88\xEF\xA3\xBF",
+       "\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD\xEF\xBF\xAE\xEF\xBC\x88\xEF\xA3\xBF"},
+      // A lead byte at the very end, and one a byte short of a character.
+      {"z\xEF", "z\xEF", "z\xEF"},
+      {"z\xEF\xBF", "z\xEF\xBF", "z\xEF\xBF"},
+  };
+  const std::string prose(64, 'p');
+  for (const Row& r : rows) {
+    for (const std::string& before : {std::string(), prose}) {
+      SCOPED_TRACE(before + r.in);
+      std::string xhtml, simple_xhtml, html, simple_html;
+      kirune::render::escape_text(before + r.in, xhtml, Markup::xhtml);
+      kirune::render::escape_text_simple(before + r.in, simple_xhtml, Markup::xhtml);
+      kirune::render::escape_text(before + r.in, html, Markup::html);
+      kirune::render::escape_text_simple(before + r.in, simple_html);
+      EXPECT_EQ(xhtml, before + r.xhtml);
+      EXPECT_EQ(simple_xhtml, before + r.xhtml);
+      EXPECT_EQ(html, before + r.html);
+      EXPECT_EQ(simple_html, before + r.html);
+    }
   }
   using kirune::render::book::image_media_type;
   EXPECT_EQ(image_media_type(kPng), "image/png");
