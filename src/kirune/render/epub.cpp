@@ -51,10 +51,6 @@ PartsOptions xhtml_parts(bool keep_notes) {
   return parts;
 }
 
-// Text for XML content and attribute values: the five escapes, and U+FFFD
-// for the characters XML does not allow.
-void xml_text(std::string_view text, std::string& out) { escape_text(text, out, Markup::xhtml); }
-
 void xhtml_head(std::string_view title, bool vertical, std::string& out) {
   out.append(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
@@ -62,7 +58,7 @@ void xhtml_head(std::string_view title, bool vertical, std::string& out) {
       "xml:lang=\"ja\" lang=\"ja\" class=\"");
   out.append(vertical ? "kirune-book kirune-book-vertical" : "kirune-book kirune-book-horizontal");
   out.append("\">\n<head>\n<meta charset=\"UTF-8\" />\n<title>");
-  xml_text(title, out);
+  escape_text(title, out, Markup::xhtml);
   out.append("</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\" />\n</head>\n");
 }
 
@@ -73,7 +69,7 @@ void content_document(std::string_view title, std::string_view body_class, bool 
   out.reserve(body.size() + 512);
   xhtml_head(title, vertical, out);
   out.append("<body class=\"");
-  xml_text(body_class, out);
+  escape_text(body_class, out, Markup::xhtml);
   out.append("\">\n");
   out.append(body);
   if (!body.empty() && body.back() != '\n') out.push_back('\n');
@@ -206,9 +202,7 @@ std::string navigation_document(const Layout& layout) {
   xhtml_head("目次", layout.vertical, out);
   out.append(
       "<body class=\"kirune-text kirune-contents-page\">\n<nav epub:type=\"toc\" id=\"toc\" "
-      "class=\"kirune-contents\">\n<h1 class=\"kirune-contents-title\">");
-  xml_text("目次", out);
-  out.append("</h1>\n");
+      "class=\"kirune-contents\">\n<h1 class=\"kirune-contents-title\">目次</h1>\n");
   append_contents_list(layout.nav, Markup::xhtml, out);
   out.append("</nav>\n</body>\n</html>\n");
   return out;
@@ -221,13 +215,13 @@ std::string package_document(const Layout& layout, std::string_view identifier, 
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"book-id\" "
       "xml:lang=\"ja\">\n<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n<dc:identifier id=\"book-id\">");
-  xml_text(identifier, out);
+  escape_text(identifier, out, Markup::xhtml);
   out.append("</dc:identifier>\n<dc:title>");
-  xml_text(layout.title, out);
+  escape_text(layout.title, out, Markup::xhtml);
   out.append("</dc:title>\n");
   if (!layout.author.empty()) {
     out.append("<dc:creator>");
-    xml_text(layout.author, out);
+    escape_text(layout.author, out, Markup::xhtml);
     out.append("</dc:creator>\n");
   }
   out.append("<dc:language>ja</dc:language>\n<meta property=\"dcterms:modified\">");
@@ -244,14 +238,14 @@ std::string package_document(const Layout& layout, std::string_view identifier, 
     out.append("<item id=\"doc");
     out.append(std::to_string(i + 1));
     out.append("\" href=\"");
-    xml_text(documents[i], out);
+    escape_text(documents[i], out, Markup::xhtml);
     out.append("\" media-type=\"application/xhtml+xml\"/>\n");
   }
   for (std::size_t i = 0; i < images.size(); ++i) {
     out.append("<item id=\"img");
     out.append(std::to_string(i + 1));
     out.append("\" href=\"");
-    xml_text(images[i].package_name, out);
+    escape_text(images[i].package_name, out, Markup::xhtml);
     out.append("\" media-type=\"");
     out.append(images[i].media_type);
     out.append("\"/>\n");

@@ -21,22 +21,16 @@ constexpr std::array<std::string_view, syntax::kBoutenStyleCount> kBoutenStyles 
 constexpr std::array<std::string_view, 3> kSectionBreaks = {"choho", "dan", "spread"};
 
 
+// The bytes escaped text is searched for, byte by byte: the five; for XHTML
+// also the bytes below 0x20 and 0xEF, the lead byte of U+FFFE and U+FFFF
+// (and of many characters that are allowed).
+template <Markup kMarkup>
 constexpr std::array<bool, 256> kSpecial = [] {
   std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = !escape_of(static_cast<char>(c)).empty();
+  const bool xml = kMarkup == Markup::xhtml;
+  for (std::size_t c = 0; c < 256; ++c) t[c] = !escape_of(static_cast<char>(c)).empty() || (xml && (c < 0x20 || c == 0xEF));
   return t;
 }();
-
-// The bytes XHTML text is searched for: the five, bytes below 0x20, and
-// 0xEF, the lead byte of U+FFFE and U+FFFF (and of many characters that
-// are allowed).
-constexpr std::array<bool, 256> kXmlSpecial = [] {
-  std::array<bool, 256> t = kSpecial;
-  for (std::size_t c = 0; c < 0x20; ++c) t[c] = true;
-  t[0xEF] = true;
-  return t;
-}();
-constexpr std::uint8_t kXmlSearched[7] = {'<', '>', '&', '"', '\'', 0xEF, 0xEF};
 
 // The bytes of a character XML does not allow at the start of `text`, or 0.
 std::size_t disallowed_in_xml(std::string_view text) {
@@ -45,21 +39,22 @@ std::size_t disallowed_in_xml(std::string_view text) {
   return c == 0xEF && text.size() >= 3 && text[1] == '\xBF' && (text[2] == '\xBE' || text[2] == '\xBF') ? 3 : 0;
 }
 
-// escape_text for XHTML: byte by byte below 64 bytes, else through the
-// vectorised search.
-void escape_xml(std::string_view text, std::string& out) {
-  const bool search = text.size() >= 64;
+// Both escapes: byte by byte, or through the vectorised search when `search`.
+template <Markup kMarkup>
+void escape(std::string_view text, std::string& out, bool search) {
+  static constexpr std::uint8_t kSearched[7] = {'<', '>', '&', '"', '\'', 0xEF, 0xEF};
   std::size_t run = 0;  // copied up to here
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (search) {
-      i = scan::find_any7_or_below(text, i, kXmlSearched, 0x20);
+      i = kMarkup == Markup::xhtml ? scan::find_any7_or_below(text, i, kSearched, 0x20)
+                                   : scan::find_any5(text, i, '<', '>', '&', '"', '\'');
       if (i == scan::npos) break;
-    } else if (!kXmlSpecial[static_cast<unsigned char>(text[i])]) {
+    } else if (!kSpecial<kMarkup>[static_cast<unsigned char>(text[i])]) {
       continue;
     }
     std::string_view replacement = escape_of(text[i]);
     std::size_t length = 1;
-    if (replacement.empty()) {
+    if (kMarkup == Markup::xhtml && replacement.empty()) {
       length = disallowed_in_xml(text.substr(i));
       if (length == 0) continue;
       replacement = "\xEF\xBF\xBD";
@@ -119,6 +114,15 @@ void gaiji_element(const syntax::GaijiNode& g, std::string& out, Markup markup) 
   out.append("</span>");
 }
 
+// Nothing for an empty text; XHTML has no attribute without a value.
+void hidden_annotation(std::string_view raw, std::string& out, Markup markup) {
+  if (raw.empty()) return;
+  out.append(markup == Markup::xhtml ? "<span class=\"kirune-annotation\" hidden=\"hidden\">"
+                                     : "<span class=\"kirune-annotation\" hidden>");
+  escape_text(raw, out, markup);
+  out.append("</span>");
+}
+
 // `warichu_open` counts the warichu spans this element's context has opened:
 // a closer with none open writes nothing, so the markup stays balanced.
 void annotation_element(const syntax::AnnotationNode& a, std::string& out, unsigned& warichu_open, Markup markup) {
@@ -137,12 +141,7 @@ void annotation_element(const syntax::AnnotationNode& a, std::string& out, unsig
       break;
   }
   // The Open end of a quoted target writes nothing back.
-  if (a.raw.empty()) return;
-  // XHTML has no attribute without a value.
-  out.append(markup == Markup::xhtml ? "<span class=\"kirune-annotation\" hidden=\"hidden\">"
-                                     : "<span class=\"kirune-annotation\" hidden>");
-  escape_text(a.raw, out, markup);
-  out.append("</span>");
+  hidden_annotation(a.raw, out, markup);
 }
 
 void content(const Content& c, std::string& out, Markup markup) {
@@ -188,14 +187,6 @@ void container_open(core::ContainerKind kind, unsigned amount, std::string& out)
       out.append("\">");
       return;
   }
-}
-
-void hidden_annotation(std::string_view raw, std::string& out, Markup markup) {
-  if (raw.empty()) return;
-  out.append(markup == Markup::xhtml ? "<span class=\"kirune-annotation\" hidden=\"hidden\">"
-                                     : "<span class=\"kirune-annotation\" hidden>");
-  escape_text(raw, out, markup);
-  out.append("</span>");
 }
 
 constexpr std::array<std::string_view, 4> kHeadingLevels = {"large", "large", "medium", "small"};
@@ -349,9 +340,7 @@ void vocabulary_close(const syntax::VocabularyMark& open, const syntax::Vocabula
 
 bool is_block_mark(const syntax::VocabularyMark& m) { return m.family == syntax::Family::PageCentre; }
 
-void figure_element(const syntax::SashieNode& s, std::string& out, Markup markup) {
-  out.append("<figure class=\"kirune-figure\"><img src=\"");
-  escape_text_simple(s.file, out, markup);
+void figure_image_end(const syntax::SashieNode& s, std::string& out, Markup markup) {
   out.append("\" alt=\"");
   escape_text_simple(s.description, out, markup);
   out.push_back('"');
@@ -363,6 +352,12 @@ void figure_element(const syntax::SashieNode& s, std::string& out, Markup markup
     out.push_back('"');
   }
   out.append(" />");
+}
+
+void figure_element(const syntax::SashieNode& s, std::string& out, Markup markup) {
+  out.append("<figure class=\"kirune-figure\"><img src=\"");
+  escape_text_simple(s.file, out, markup);
+  figure_image_end(s, out, markup);
   if (s.caption.is_plain()) {
     out.append("<figcaption class=\"kirune-caption\">");
     escape_text_simple(s.caption.plain(), out, markup);
@@ -380,32 +375,13 @@ void close_warichu(unsigned& open, std::string& out) {
 }
 
 void escape_text_simple(std::string_view text, std::string& out, Markup markup) {
-  if (markup == Markup::xhtml) return escape_xml(text, out);
-  // Runs without a special byte are copied in one piece.
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (kSpecial[static_cast<unsigned char>(text[i])]) {
-      out.append(text.substr(run, i - run));
-      out.append(escape_of(text[i]));
-      run = i + 1;
-    }
-  }
-  out.append(text.substr(run));
+  markup == Markup::xhtml ? escape<Markup::xhtml>(text, out, false) : escape<Markup::html>(text, out, false);
 }
 
 void escape_text(std::string_view text, std::string& out, Markup markup) {
-  if (markup == Markup::xhtml) return escape_xml(text, out);
   // Short texts are cheaper byte by byte than through a block search.
-  if (text.size() < 64) return escape_text_simple(text, out);
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t hit = scan::find_any5(text, pos, '<', '>', '&', '"', '\'');
-    if (hit == scan::npos) break;
-    out.append(text.substr(pos, hit - pos));
-    out.append(escape_of(text[hit]));
-    pos = hit + 1;
-  }
-  out.append(text.substr(pos));
+  const bool search = text.size() >= 64;
+  markup == Markup::xhtml ? escape<Markup::xhtml>(text, out, search) : escape<Markup::html>(text, out, search);
 }
 
 void escape_text_repetition_marks(std::string_view s, std::string& out, Markup markup) {

@@ -45,6 +45,9 @@ bool is_block_mark(const syntax::VocabularyMark& mark);
 // An illustration the wider vocabulary read: <figure class="kirune-figure">
 // with its image, and its caption when the description is one.
 void figure_element(const syntax::SashieNode& s, std::string& out, Markup markup);
+// The rest of its <img> after the source: the description as the alt text,
+// the size when given.
+void figure_image_end(const syntax::SashieNode& s, std::string& out, Markup markup);
 
 // Writes "</span>" for each open warichu span and resets the count.
 void close_warichu(unsigned& open, std::string& out);

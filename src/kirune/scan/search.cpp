@@ -52,10 +52,7 @@ std::size_t find_any7(std::string_view text, std::size_t from, const std::uint8_
 std::size_t find_any7_or_below(std::string_view text, std::size_t from, const std::uint8_t (&set)[7],
                                std::uint8_t below) {
   for (std::size_t i = from; i < text.size(); ++i) {
-    if (static_cast<std::uint8_t>(text[i]) < below) return i;
-    for (std::uint8_t b : set) {
-      if (static_cast<std::uint8_t>(text[i]) == b) return i;
-    }
+    if (static_cast<std::uint8_t>(text[i]) < below || find_any7(text.substr(0, i + 1), i, set) == i) return i;
   }
   return npos;
 }

@@ -100,17 +100,7 @@ void append_figure(const syntax::SashieNode& s, const BookImage* image, ImageLin
   } else {
     out.append("<img src=\"");
     image_source(*image, links, out);
-    out.append("\" alt=\"");
-    escape_text(s.description, out, markup);
-    out.push_back('"');
-    if (s.width > 0 && s.height > 0) {
-      out.append(" width=\"");
-      out.append(std::to_string(s.width));
-      out.append("\" height=\"");
-      out.append(std::to_string(s.height));
-      out.push_back('"');
-    }
-    out.append(" />");
+    figure_image_end(s, out, markup);
   }
   if (caption) {
     out.append("<figcaption class=\"kirune-caption\">");
