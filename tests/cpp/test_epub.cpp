@@ -266,6 +266,51 @@ TEST(EpubArchive, TextWithoutStructureStillMakesABook) {
             std::string::npos);
 }
 
+// Characters XML does not allow (C0 controls other than tab and line feed,
+// U+FFFE, U+FFFF) in every place a text reaches a book: each is U+FFFD in
+// every document of the book, while the page keeps them as they are.
+TEST(EpubText, CharactersXmlDoesNotAllowBecomeReplacements) {
+  const std::string bad = std::string("\x01\x07\x0B\x1F", 4) + "\xEF\xBF\xBE\xEF\xBF\xBF";
+  const std::string text = "題" + bad + "名\n作者" + bad + "\n\n本文" + bad + "の行。漢字《か" + bad + "ん》と｜振" + bad +
+                           "り《ふり》。\n見出" + bad + "し［＃「見出" + bad + "し」は中見出し］\n注記［＃注" + bad +
+                           "記］と外字※［＃「口" + bad + "＋世」］。\n［＃挿絵（fig" + bad + ".png）入る］\n長い本文" +
+                           std::string(100, 'a') + bad + "<&>\n";
+  const auto disallowed = [](std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if ((c < 0x20 && c != '\t' && c != '\n') || s.substr(i, 3) == "\xEF\xBF\xBE" || s.substr(i, 3) == "\xEF\xBF\xBF") {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (const kirune::ParseOptions& parse : {kirune::ParseOptions{}, kirune::ParseOptions::lenient()}) {
+    const kirune::Document doc = kirune::parse_text(text, parse);
+    kirune::EpubOptions options;
+    options.modified = 0;
+    const std::vector<Entry> entries = entries_of(doc.epub(options));
+    ASSERT_NE(find(entries, "OEBPS/title.xhtml"), nullptr);
+    for (const Entry& e : entries) {
+      SCOPED_TRACE(e.name);
+      EXPECT_FALSE(disallowed(e.data));
+      if (e.name.ends_with(".xhtml")) {
+        EXPECT_EQ(kirune::testing::xhtml_problem(e.data, false), "");
+      }
+    }
+    const std::string six = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD";
+    EXPECT_NE(find(entries, "OEBPS/content.opf")->data.find("<dc:title>題" + six + "名</dc:title>"), std::string::npos);
+    EXPECT_NE(find(entries, "OEBPS/content.opf")->data.find("<dc:creator>作者" + six + "</dc:creator>"),
+              std::string::npos);
+    EXPECT_NE(find(entries, "OEBPS/nav.xhtml")->data.find(">見出" + six + "し</a>"), std::string::npos);
+    EXPECT_NE(find(entries, "OEBPS/text0001.xhtml")->data.find("<title>題" + six + "名</title>"), std::string::npos);
+    // The page keeps every one of them, wherever it writes the text.
+    const std::string page = doc.page({});
+    std::size_t kept = 0;
+    for (std::size_t at = page.find(bad); at != std::string::npos; at = page.find(bad, at + 1)) ++kept;
+    EXPECT_GE(kept, 9u);
+  }
+}
+
 TEST(EpubMetadata, IdentifierFollowsTheContent) {
   const std::string a = kirune::render::content_identifier("吾輩は猫である");
   EXPECT_EQ(a, kirune::render::content_identifier("吾輩は猫である"));
