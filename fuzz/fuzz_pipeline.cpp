@@ -173,15 +173,13 @@ void check_reader(const kirune::parse::ParsedDocument& doc) {
   writer.run();
   if (kept.parts.empty()) fail("reader", "no part");
   for (const std::string& part : kept.parts) {
-    std::string body = "<body>" + part + "</body>";
-    render::make_xml_safe(body);
+    const std::string body = "<body>" + part + "</body>";
     const std::string problem = kirune::testing::xhtml_problem(body, false);
     if (!problem.empty()) fail("reader xhtml", problem);
   }
   std::string title;
   book::append_title_page(book::read_front_matter(doc, structure, kirune::render::Markup::xhtml, "", ""), "", title);
   if (!title.empty()) title = "<body>" + title + "</body>";
-  render::make_xml_safe(title);
   if (!title.empty() && !kirune::testing::xhtml_problem(title, false).empty()) fail("reader title page", title);
   // Every heading of the contents is written, with its id, in the part it names.
   for (std::size_t i = 0; i < writer.headings().size(); ++i) {

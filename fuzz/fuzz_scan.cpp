@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   agree(sse2::find_any5(text, from, b0, b1, b2, '<', '\n'), scalar::find_any5(text, from, b0, b1, b2, '<', '\n'));
   const std::uint8_t seven[7] = {b0, b1, b2, '\n', 0xEE, '&', '"'};
   agree(sse2::find_any7(text, from, seven), scalar::find_any7(text, from, seven));
+  agree(sse2::find_any7_or_below(text, from, seven, b2), scalar::find_any7_or_below(text, from, seven, b2));
   if (sse2::any7_mask64(text, from, seven) != scalar::any7_mask64(text, from, seven)) std::abort();
   const std::uint8_t second[7] = {b1, b2, b0, 0x80, b1, b2, b0};
   const std::uint8_t other[7] = {b2, b2, b2, b2, b2, b2, b2};
@@ -53,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     agree(avx2::find_any2(text, from, b0, b1), scalar::find_any2(text, from, b0, b1));
   agree(avx2::find_any5(text, from, b0, b1, b2, '<', '\n'), scalar::find_any5(text, from, b0, b1, b2, '<', '\n'));
     agree(avx2::find_any7(text, from, seven), scalar::find_any7(text, from, seven));
+    agree(avx2::find_any7_or_below(text, from, seven, b2), scalar::find_any7_or_below(text, from, seven, b2));
     if (avx2::any7_mask64(text, from, seven) != scalar::any7_mask64(text, from, seven)) std::abort();
     if (avx2::lead_pair_mask64(text, from, seven, second, other) !=
         scalar::lead_pair_mask64(text, from, seven, second, other)) {

@@ -266,6 +266,51 @@ TEST(EpubArchive, TextWithoutStructureStillMakesABook) {
             std::string::npos);
 }
 
+// Characters XML does not allow (C0 controls other than tab and line feed,
+// U+FFFE, U+FFFF) in every place a text reaches a book: each is U+FFFD in
+// every document of the book, while the page keeps them as they are.
+TEST(EpubText, CharactersXmlDoesNotAllowBecomeReplacements) {
+  const std::string bad = std::string("\x01\x07\x0B\x1F", 4) + "\xEF\xBF\xBE\xEF\xBF\xBF";
+  const std::string text = "題" + bad + "名\n作者" + bad + "\n\n本文" + bad + "の行。漢字《か" + bad + "ん》と｜振" + bad +
+                           "り《ふり》。\n見出" + bad + "し［＃「見出" + bad + "し」は中見出し］\n注記［＃注" + bad +
+                           "記］と外字※［＃「口" + bad + "＋世」］。\n［＃挿絵（fig" + bad + ".png）入る］\n長い本文" +
+                           std::string(100, 'a') + bad + "<&>\n";
+  const auto disallowed = [](std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if ((c < 0x20 && c != '\t' && c != '\n') || s.substr(i, 3) == "\xEF\xBF\xBE" || s.substr(i, 3) == "\xEF\xBF\xBF") {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (const kirune::ParseOptions& parse : {kirune::ParseOptions{}, kirune::ParseOptions::lenient()}) {
+    const kirune::Document doc = kirune::parse_text(text, parse);
+    kirune::EpubOptions options;
+    options.modified = 0;
+    const std::vector<Entry> entries = entries_of(doc.epub(options));
+    ASSERT_NE(find(entries, "OEBPS/title.xhtml"), nullptr);
+    for (const Entry& e : entries) {
+      SCOPED_TRACE(e.name);
+      EXPECT_FALSE(disallowed(e.data));
+      if (e.name.ends_with(".xhtml")) {
+        EXPECT_EQ(kirune::testing::xhtml_problem(e.data, false), "");
+      }
+    }
+    const std::string six = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD";
+    EXPECT_NE(find(entries, "OEBPS/content.opf")->data.find("<dc:title>題" + six + "名</dc:title>"), std::string::npos);
+    EXPECT_NE(find(entries, "OEBPS/content.opf")->data.find("<dc:creator>作者" + six + "</dc:creator>"),
+              std::string::npos);
+    EXPECT_NE(find(entries, "OEBPS/nav.xhtml")->data.find(">見出" + six + "し</a>"), std::string::npos);
+    EXPECT_NE(find(entries, "OEBPS/text0001.xhtml")->data.find("<title>題" + six + "名</title>"), std::string::npos);
+    // The page keeps every one of them, wherever it writes the text.
+    const std::string page = doc.page({});
+    std::size_t kept = 0;
+    for (std::size_t at = page.find(bad); at != std::string::npos; at = page.find(bad, at + 1)) ++kept;
+    EXPECT_GE(kept, 9u);
+  }
+}
+
 TEST(EpubMetadata, IdentifierFollowsTheContent) {
   const std::string a = kirune::render::content_identifier("吾輩は猫である");
   EXPECT_EQ(a, kirune::render::content_identifier("吾輩は猫である"));
@@ -615,17 +660,44 @@ TEST(EpubParts, DeepContainersAreCapped) {
   EXPECT_EQ(vocabulary.headings[0].label, "見出し");
 }
 
-TEST(EpubText, XmlSafeAndImageTypes) {
+// XHTML text has the five escapes and U+FFFD for each character XML does
+// not allow; HTML text keeps those characters. Each row is tried alone
+// (byte by byte) and behind 64 bytes of prose (the vectorised search), with
+// every function that escapes.
+TEST(EpubText, XmlEscapesAndImageTypes) {
+  using kirune::render::Markup;
   struct Row {
-    std::string in, out;
+    std::string in, xhtml, html;
   };
-  for (const Row& r : {Row{"", ""}, Row{"plain text, long enough for words", "plain text, long enough for words"},
-                       Row{"a\x01" "b\tc\n", "a\xEF\xBF\xBD" "b\tc\n"},
-                       Row{std::string("x\0y", 3), "x\xEF\xBF\xBDy"},
-                       Row{"12345678\x1F\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBC\x88", "12345678\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBC\x88"}}) {
-    std::string s = r.in;
-    kirune::render::make_xml_safe(s);
-    EXPECT_EQ(s, r.out);
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::vector<Row> rows = {
+      {"", "", ""},
+      {"a\x01" "b\tc\n", "a" + fffd + "b\tc\n", "a\x01" "b\tc\n"},
+      {std::string("x\0y", 3), "x" + fffd + "y", std::string("x\0y", 3)},
+      {"<&>\"'\x1F\x7F", "&lt;&amp;&gt;&quot;&#x27;" + fffd + "\x7F", "&lt;&amp;&gt;&quot;&#x27;\x1F\x7F"},
+      // U+FFFE and U+FFFF go; U+FFFD, U+FFEE, the full-width parenthesis and
+      // a private-use character (other 0xEF leads) stay.
+      {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD\xEF\xBF\xAE\xEF\xBC\x88\xEF\xA3\xBF",
+       fffd + fffd + fffd + "\xEF\xBF\xAE\xEF\xBC\x88\xEF\xA3\xBF",
+       "\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD\xEF\xBF\xAE\xEF\xBC\x88\xEF\xA3\xBF"},
+      // A lead byte at the very end, and one a byte short of a character.
+      {"z\xEF", "z\xEF", "z\xEF"},
+      {"z\xEF\xBF", "z\xEF\xBF", "z\xEF\xBF"},
+  };
+  const std::string prose(64, 'p');
+  for (const Row& r : rows) {
+    for (const std::string& before : {std::string(), prose}) {
+      SCOPED_TRACE(before + r.in);
+      std::string xhtml, simple_xhtml, html, simple_html;
+      kirune::render::escape_text(before + r.in, xhtml, Markup::xhtml);
+      kirune::render::escape_text_simple(before + r.in, simple_xhtml, Markup::xhtml);
+      kirune::render::escape_text(before + r.in, html, Markup::html);
+      kirune::render::escape_text_simple(before + r.in, simple_html);
+      EXPECT_EQ(xhtml, before + r.xhtml);
+      EXPECT_EQ(simple_xhtml, before + r.xhtml);
+      EXPECT_EQ(html, before + r.html);
+      EXPECT_EQ(simple_html, before + r.html);
+    }
   }
   using kirune::render::book::image_media_type;
   EXPECT_EQ(image_media_type(kPng), "image/png");

@@ -170,7 +170,7 @@ class Forms : public ::testing::Test {
 TEST_F(Forms, EveryNodeKindHasItsElementAndNotation) {
   for (const FormCase& c : cases()) {
     std::string html;
-    render_node(c.node, html);
+    render_node(c.node, html, kirune::render::Markup::html);
     EXPECT_EQ(html, c.html) << c.name;
     NewlineCappedWriter w(16);
     serialize_node(c.node, w);

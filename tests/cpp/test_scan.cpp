@@ -22,6 +22,7 @@ struct Family {
   std::size_t (*find_any5)(std::string_view, std::size_t, std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t,
                            std::uint8_t);
   std::size_t (*find_any7)(std::string_view, std::size_t, const std::uint8_t (&)[7]);
+  std::size_t (*find_any7_or_below)(std::string_view, std::size_t, const std::uint8_t (&)[7], std::uint8_t);
   std::size_t (*find_substring)(std::string_view, std::size_t, std::string_view);
   void (*find_marks)(std::string_view, Positions&);
   std::size_t (*find_non_ascii)(std::string_view, std::size_t);
@@ -29,13 +30,13 @@ struct Family {
 
 std::vector<Family> vector_families() {
   std::vector<Family> f{
-      {"sse2", sse2::find_byte, sse2::find_any2, sse2::find_any5, sse2::find_any7, sse2::find_substring, sse2::find_marks,
+      {"sse2", sse2::find_byte, sse2::find_any2, sse2::find_any5, sse2::find_any7, sse2::find_any7_or_below, sse2::find_substring, sse2::find_marks,
        sse2::find_non_ascii}};
   if (cpu_has_avx2()) {
-    f.push_back({"avx2", avx2::find_byte, avx2::find_any2, avx2::find_any5, avx2::find_any7, avx2::find_substring, avx2::find_marks,
+    f.push_back({"avx2", avx2::find_byte, avx2::find_any2, avx2::find_any5, avx2::find_any7, avx2::find_any7_or_below, avx2::find_substring, avx2::find_marks,
                  avx2::find_non_ascii});
   }
-  f.push_back({"dispatch", scan::find_byte, scan::find_any2, scan::find_any5, scan::find_any7, scan::find_substring, scan::find_marks,
+  f.push_back({"dispatch", scan::find_byte, scan::find_any2, scan::find_any5, scan::find_any7, scan::find_any7_or_below, scan::find_substring, scan::find_marks,
                scan::find_non_ascii});
   return f;
 }
@@ -47,7 +48,7 @@ const std::vector<std::string>& pieces() {
       u8(u8"｜"), u8(u8"《"), u8(u8"》"), u8(u8"［"), u8(u8"］"), u8(u8"＃"), u8(u8"※"),
       u8(u8"〔"), u8(u8"〕"), u8(u8"「"), u8(u8"」"), u8(u8"『"), u8(u8"〃"), u8(u8"〜"),
       u8(u8"ｊ"), u8(u8"⼃"), u8(u8"\uE001"), "\n", "\r", "a", "-", "'", u8(u8"漢"),
-      u8(u8"か"), u8(u8"𠀋"), std::string(1, '\0')};
+      u8(u8"か"), u8(u8"𠀋"), std::string(1, '\0'), "\x1F", " "};
   return p;
 }
 
@@ -84,6 +85,10 @@ TEST(Scan, KernelsAgreeWithScalarOnRandomMarkDenseText) {
         EXPECT_EQ(f.find_any5(t, from, '\'', '-', 0x8C, 0, '\r'), scalar::find_any5(t, from, '\'', '-', 0x8C, 0, '\r'));
         const std::uint8_t seven[7] = {'\n', 0xEE, '<', '>', '&', '"', '\''};
         EXPECT_EQ(f.find_any7(t, from, seven), scalar::find_any7(t, from, seven));
+        for (const std::uint8_t below : {0, 1, 0x0B, 0x20, 0x80, 0xFF}) {
+          EXPECT_EQ(f.find_any7_or_below(t, from, seven, below), scalar::find_any7_or_below(t, from, seven, below))
+              << int{below};
+        }
         EXPECT_EQ(f.find_non_ascii(t, from), scalar::find_non_ascii(t, from));
         for (const std::string& n : needles) {
           EXPECT_EQ(f.find_substring(t, from, n), scalar::find_substring(t, from, n)) << n;

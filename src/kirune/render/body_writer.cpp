@@ -15,9 +15,9 @@ constexpr std::string_view kLineBreak = "<br />\n";
 
 void BodyHooks::illustration(const syntax::NodeRef& node, bool figure, std::string& out) {
   if (figure) {
-    figure_element(node.as<syntax::SashieNode>(), out);
+    figure_element(node.as<syntax::SashieNode>(), out, Markup::html);
   } else {
-    render_node(node, out);
+    render_node(node, out, Markup::html);
   }
 }
 
@@ -34,7 +34,9 @@ void BodyWriter::item(const parse::RegistryEntry& entry, std::uint32_t at) {
       // block: it ends that block first.
       if (entry.replaces) container_close();
       return open_block(
-          [&entry](std::string& out) { render_node(syntax::NodeRef::container(entry.container, entry.amount), out); });
+          [&](std::string& out) {
+            render_node(syntax::NodeRef::container(entry.container, entry.amount), out, policy_.markup);
+          });
     case EntryTag::ContainerClose: return container_close();
     case EntryTag::Unfilled: return;
   }
@@ -62,7 +64,7 @@ void BodyWriter::block_leaf(const syntax::NodeRef& node) {
   if (node.kind == NodeKind::Sashie) {
     hooks_.illustration(node, !node.as<syntax::SashieNode>().raw.empty(), out_);
   } else {
-    render_node(node, out_);
+    render_node(node, out_, policy_.markup);
   }
   paragraphs_.after_block();
 }
@@ -96,7 +98,7 @@ void BodyWriter::vocabulary(const syntax::AnnotationNode& a, std::uint32_t at, b
         paragraphs_.after_block();
         anchor.clear();
       }
-      open_block([&](std::string& out) { vocabulary_open(m, out, anchor); });
+      open_block([&](std::string& out) { vocabulary_open(m, out, policy_.markup, anchor); });
       return;
     }
     case syntax::Shape::BlockClose:

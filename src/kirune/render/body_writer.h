@@ -48,7 +48,8 @@ class BodyHooks {
 
 class BodyWriter {
  public:
-  BodyWriter(std::string& out, const BodyPolicy& policy, BodyHooks& hooks) : out_(out), policy_(policy), hooks_(hooks) {}
+  BodyWriter(std::string& out, const BodyPolicy& policy, BodyHooks& hooks)
+      : out_(out), policy_(policy), hooks_(hooks), paragraphs_(policy.markup) {}
 
   // The item a sentinel stands for; `at` is its offset in the normalized
   // text (read by heading anchors only).

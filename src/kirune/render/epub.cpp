@@ -51,9 +51,6 @@ PartsOptions xhtml_parts(bool keep_notes) {
   return parts;
 }
 
-// Text for XML content and attribute values: the five escapes.
-void xml_text(std::string_view text, std::string& out) { escape_text(text, out); }
-
 void xhtml_head(std::string_view title, bool vertical, std::string& out) {
   out.append(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n"
@@ -61,18 +58,18 @@ void xhtml_head(std::string_view title, bool vertical, std::string& out) {
       "xml:lang=\"ja\" lang=\"ja\" class=\"");
   out.append(vertical ? "kirune-book kirune-book-vertical" : "kirune-book kirune-book-horizontal");
   out.append("\">\n<head>\n<meta charset=\"UTF-8\" />\n<title>");
-  xml_text(title, out);
+  escape_text(title, out, Markup::xhtml);
   out.append("</title>\n<link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\" />\n</head>\n");
 }
 
-// A content document around `body`, which is XML-safe already.
+// A content document around `body`, which is XHTML already.
 void content_document(std::string_view title, std::string_view body_class, bool vertical, std::string_view body,
                       std::string& out) {
   out.clear();
   out.reserve(body.size() + 512);
   xhtml_head(title, vertical, out);
   out.append("<body class=\"");
-  xml_text(body_class, out);
+  escape_text(body_class, out, Markup::xhtml);
   out.append("\">\n");
   out.append(body);
   if (!body.empty() && body.back() != '\n') out.push_back('\n');
@@ -98,18 +95,17 @@ struct PartLayout {
 // Everything the archive needs before the body's parts: what the package
 // and navigation documents name.
 struct Layout {
-  std::string title;       // the text's or the fallback, as written in content documents
-  std::string safe_title;  // the same, XML-safe, for the package document
-  std::string safe_author;
+  std::string title;  // the text's or the fallback
+  std::string author;
   bool vertical = true;
-  std::string title_page;  // XML-safe; empty without a title
+  std::string title_page;  // empty without a title
   std::vector<PartLayout> parts;
   std::vector<BookHeading> headings;
   std::vector<ContentsEntry> nav;
 };
 
-// The layout pass's parts: each made XML-safe, measured as its content
-// document and handed on to be deflated.
+// The layout pass's parts: each measured as its content document and handed
+// on to be deflated.
 class MeasuredParts final : public PartSink {
  public:
   MeasuredParts(const std::string& title, bool vertical, io::EntryDeflater& deflater)
@@ -121,7 +117,6 @@ class MeasuredParts final : public PartSink {
     PartLayout& part = parts.emplace_back();
     part.colophon = colophon;
     part.empty = buffer.empty();
-    make_xml_safe(buffer);
     std::string document;
     content_document(title_, part_class(colophon, centred_), vertical_, buffer, document);
     centred_ = false;
@@ -147,7 +142,6 @@ Layout lay_out(const parse::ParsedDocument& doc, const EpubOptions& options, con
   if (layout.title.empty()) layout.title = "kirune";
   layout.vertical = options.vertical;
   append_title_page(front, " epub:type=\"titlepage\"", layout.title_page);
-  make_xml_safe(layout.title_page);
 
   MeasuredParts measured(layout.title, layout.vertical, deflater);
   std::string buffer;
@@ -199,11 +193,7 @@ Layout lay_out(const parse::ParsedDocument& doc, const EpubOptions& options, con
     }
     layout.nav.push_back(ContentsEntry{1, first, layout.title});
   }
-  for (ContentsEntry& n : layout.nav) make_xml_safe(n.label);
-  layout.safe_title = layout.title;
-  make_xml_safe(layout.safe_title);
-  layout.safe_author = front.author;
-  make_xml_safe(layout.safe_author);
+  layout.author = front.author;
   return layout;
 }
 
@@ -212,10 +202,8 @@ std::string navigation_document(const Layout& layout) {
   xhtml_head("目次", layout.vertical, out);
   out.append(
       "<body class=\"kirune-text kirune-contents-page\">\n<nav epub:type=\"toc\" id=\"toc\" "
-      "class=\"kirune-contents\">\n<h1 class=\"kirune-contents-title\">");
-  xml_text("目次", out);
-  out.append("</h1>\n");
-  append_contents_list(layout.nav, out);
+      "class=\"kirune-contents\">\n<h1 class=\"kirune-contents-title\">目次</h1>\n");
+  append_contents_list(layout.nav, Markup::xhtml, out);
   out.append("</nav>\n</body>\n</html>\n");
   return out;
 }
@@ -227,13 +215,13 @@ std::string package_document(const Layout& layout, std::string_view identifier, 
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"book-id\" "
       "xml:lang=\"ja\">\n<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n<dc:identifier id=\"book-id\">");
-  xml_text(identifier, out);
+  escape_text(identifier, out, Markup::xhtml);
   out.append("</dc:identifier>\n<dc:title>");
-  xml_text(layout.safe_title, out);
+  escape_text(layout.title, out, Markup::xhtml);
   out.append("</dc:title>\n");
-  if (!layout.safe_author.empty()) {
+  if (!layout.author.empty()) {
     out.append("<dc:creator>");
-    xml_text(layout.safe_author, out);
+    escape_text(layout.author, out, Markup::xhtml);
     out.append("</dc:creator>\n");
   }
   out.append("<dc:language>ja</dc:language>\n<meta property=\"dcterms:modified\">");
@@ -250,14 +238,14 @@ std::string package_document(const Layout& layout, std::string_view identifier, 
     out.append("<item id=\"doc");
     out.append(std::to_string(i + 1));
     out.append("\" href=\"");
-    xml_text(documents[i], out);
+    escape_text(documents[i], out, Markup::xhtml);
     out.append("\" media-type=\"application/xhtml+xml\"/>\n");
   }
   for (std::size_t i = 0; i < images.size(); ++i) {
     out.append("<item id=\"img");
     out.append(std::to_string(i + 1));
     out.append("\" href=\"");
-    xml_text(images[i].package_name, out);
+    escape_text(images[i].package_name, out, Markup::xhtml);
     out.append("\" media-type=\"");
     out.append(images[i].media_type);
     out.append("\"/>\n");
@@ -431,54 +419,6 @@ std::string utc_timestamp(std::int64_t seconds) {
                               static_cast<long long>(m), static_cast<long long>(d), static_cast<long long>(rem / 3600),
                               static_cast<long long>(rem / 60 % 60), static_cast<long long>(rem % 60));
   return std::string(buf, static_cast<std::size_t>(n));
-}
-
-void make_xml_safe(std::string& text) {
-  // Eight bytes at a time: a word with no byte below 0x20 and no 0xEF byte
-  // (the lead byte of U+FFFE and U+FFFF) needs nothing. Most texts need
-  // nothing at all and are not copied.
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  const std::size_t n = text.size();
-  const auto bad_at = [&](std::size_t i) -> std::size_t {  // bytes to replace at i, or 0
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 && c != '\t' && c != '\n') return 1;
-    if (c == 0xEF && i + 2 < n && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-        (static_cast<unsigned char>(text[i + 2]) == 0xBE || static_cast<unsigned char>(text[i + 2]) == 0xBF)) {
-      return 3;
-    }
-    return 0;
-  };
-  std::size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, text.data() + i, 8);
-      const std::uint64_t low = (w - kOnes * 0x20) & ~w & kHigh;
-      const std::uint64_t x = w ^ (kOnes * 0xEF);
-      const std::uint64_t ef = (x - kOnes) & ~x & kHigh;
-      if ((low | ef) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    if (bad_at(i) != 0) break;
-    ++i;
-  }
-  if (i >= n) return;
-  std::string out;
-  out.reserve(n + 16);
-  out.append(text, 0, i);
-  while (i < n) {
-    const std::size_t bad = bad_at(i);
-    if (bad != 0) {
-      out.append("\xEF\xBF\xBD");
-      i += bad;
-    } else {
-      out.push_back(text[i++]);
-    }
-  }
-  text = std::move(out);
 }
 
 }  // namespace kirune::render

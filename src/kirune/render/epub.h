@@ -56,8 +56,4 @@ std::string content_identifier(std::string_view content);
 // count as 0).
 std::string utc_timestamp(std::int64_t seconds);
 
-// Replaces the characters XML does not allow (C0 controls other than tab
-// and line feed, U+FFFE, U+FFFF) by U+FFFD.
-void make_xml_safe(std::string& text);
-
 }  // namespace kirune::render

@@ -21,11 +21,51 @@ constexpr std::array<std::string_view, syntax::kBoutenStyleCount> kBoutenStyles 
 constexpr std::array<std::string_view, 3> kSectionBreaks = {"choho", "dan", "spread"};
 
 
+// The bytes escaped text is searched for, byte by byte: the five; for XHTML
+// also the bytes below 0x20 and 0xEF, the lead byte of U+FFFE and U+FFFF
+// (and of many characters that are allowed).
+template <Markup kMarkup>
 constexpr std::array<bool, 256> kSpecial = [] {
   std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c) t[static_cast<std::size_t>(c)] = !escape_of(static_cast<char>(c)).empty();
+  const bool xml = kMarkup == Markup::xhtml;
+  for (std::size_t c = 0; c < 256; ++c) t[c] = !escape_of(static_cast<char>(c)).empty() || (xml && (c < 0x20 || c == 0xEF));
   return t;
 }();
+
+// The bytes of a character XML does not allow at the start of `text`, or 0.
+std::size_t disallowed_in_xml(std::string_view text) {
+  const auto c = static_cast<unsigned char>(text[0]);
+  if (c < 0x20) return c == '\t' || c == '\n' ? 0 : 1;
+  return c == 0xEF && text.size() >= 3 && text[1] == '\xBF' && (text[2] == '\xBE' || text[2] == '\xBF') ? 3 : 0;
+}
+
+// Both escapes: byte by byte, or through the vectorised search when `search`.
+template <Markup kMarkup>
+void escape(std::string_view text, std::string& out, bool search) {
+  static constexpr std::uint8_t kSearched[7] = {'<', '>', '&', '"', '\'', 0xEF, 0xEF};
+  std::size_t run = 0;  // copied up to here
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (search) {
+      i = kMarkup == Markup::xhtml ? scan::find_any7_or_below(text, i, kSearched, 0x20)
+                                   : scan::find_any5(text, i, '<', '>', '&', '"', '\'');
+      if (i == scan::npos) break;
+    } else if (!kSpecial<kMarkup>[static_cast<unsigned char>(text[i])]) {
+      continue;
+    }
+    std::string_view replacement = escape_of(text[i]);
+    std::size_t length = 1;
+    if (kMarkup == Markup::xhtml && replacement.empty()) {
+      length = disallowed_in_xml(text.substr(i));
+      if (length == 0) continue;
+      replacement = "\xEF\xBF\xBD";
+    }
+    out.append(text.substr(run, i - run));
+    out.append(replacement);
+    i += length - 1;
+    run = i + 1;
+  }
+  out.append(text.substr(run));
+}
 
 void number(unsigned value, std::string& out) {
   char buf[12];
@@ -49,12 +89,12 @@ void hex_code_point(char32_t cp, std::string& out) {
   }
 }
 
-void gaiji_element(const syntax::GaijiNode& g, std::string& out) {
+void gaiji_element(const syntax::GaijiNode& g, std::string& out, Markup markup) {
   if (!g.resolution.resolved()) {
     out.append("<span class=\"kirune-gaiji\" data-description=\"");
-    escape_text_simple(g.description, out);
+    escape_text_simple(g.description, out, markup);
     out.append("\">");
-    escape_text_simple(g.description, out);
+    escape_text_simple(g.description, out, markup);
     out.append("</span>");
     return;
   }
@@ -69,8 +109,17 @@ void gaiji_element(const syntax::GaijiNode& g, std::string& out) {
   // such as U+003C must not write markup.
   for (char32_t cp : cps) {
     char buf[4];
-    escape_text_simple(std::string_view(buf, scan::encode_utf8(static_cast<std::uint32_t>(cp), buf)), out);
+    escape_text_simple(std::string_view(buf, scan::encode_utf8(static_cast<std::uint32_t>(cp), buf)), out, markup);
   }
+  out.append("</span>");
+}
+
+// Nothing for an empty text; XHTML has no attribute without a value.
+void hidden_annotation(std::string_view raw, std::string& out, Markup markup) {
+  if (raw.empty()) return;
+  out.append(markup == Markup::xhtml ? "<span class=\"kirune-annotation\" hidden=\"hidden\">"
+                                     : "<span class=\"kirune-annotation\" hidden>");
+  escape_text(raw, out, markup);
   out.append("</span>");
 }
 
@@ -92,17 +141,12 @@ void annotation_element(const syntax::AnnotationNode& a, std::string& out, unsig
       break;
   }
   // The Open end of a quoted target writes nothing back.
-  if (a.raw.empty()) return;
-  // XHTML has no attribute without a value.
-  out.append(markup == Markup::xhtml ? "<span class=\"kirune-annotation\" hidden=\"hidden\">"
-                                     : "<span class=\"kirune-annotation\" hidden>");
-  escape_text(a.raw, out);
-  out.append("</span>");
+  hidden_annotation(a.raw, out, markup);
 }
 
 void content(const Content& c, std::string& out, Markup markup) {
   if (c.is_plain()) {
-    escape_text(c.plain(), out);
+    escape_text(c.plain(), out, markup);
     return;
   }
   if (!c.is_segments()) return;
@@ -112,8 +156,8 @@ void content(const Content& c, std::string& out, Markup markup) {
     const Segment& s = c.segments()[i];
     bool known = true;
     switch (s.tag) {
-      case Segment::Tag::Text: escape_text(s.text(), out); break;
-      case Segment::Tag::Gaiji: gaiji_element(*s.gaiji(), out); break;
+      case Segment::Tag::Text: escape_text(s.text(), out, markup); break;
+      case Segment::Tag::Gaiji: gaiji_element(*s.gaiji(), out, markup); break;
       case Segment::Tag::Annotation: annotation_element(*s.annotation(), out, warichu_open, markup); break;
       default: known = false; break;  // a tag this reader does not know ends the list
     }
@@ -143,14 +187,6 @@ void container_open(core::ContainerKind kind, unsigned amount, std::string& out)
       out.append("\">");
       return;
   }
-}
-
-void hidden_annotation(std::string_view raw, std::string& out, Markup markup) {
-  if (raw.empty()) return;
-  out.append(markup == Markup::xhtml ? "<span class=\"kirune-annotation\" hidden=\"hidden\">"
-                                     : "<span class=\"kirune-annotation\" hidden>");
-  escape_text(raw, out);
-  out.append("</span>");
 }
 
 constexpr std::array<std::string_view, 4> kHeadingLevels = {"large", "large", "medium", "small"};
@@ -243,7 +279,8 @@ void indent_style(unsigned first, unsigned rest, unsigned length, std::string& o
   out.push_back('"');
 }
 
-void start_tag(std::string_view element, const syntax::VocabularyMark& m, std::string& out, std::string_view id = {}) {
+void start_tag(std::string_view element, const syntax::VocabularyMark& m, std::string& out, Markup markup,
+               std::string_view id = {}) {
   out.push_back('<');
   out.append(element);
   out.append(" class=\"");
@@ -251,14 +288,14 @@ void start_tag(std::string_view element, const syntax::VocabularyMark& m, std::s
   out.push_back('"');
   if (!id.empty()) {
     out.append(" id=\"");
-    escape_text_simple(id, out);
+    escape_text_simple(id, out, markup);
     out.push_back('"');
   }
   if (m.family == syntax::Family::HangingIndent) indent_style(m.amount, m.amount2, 0, out);
   if (m.family == syntax::Family::LineLength) indent_style(m.amount, m.amount, m.amount2, out);
   if (m.family == syntax::Family::EditorNote && !m.note.empty()) {
     out.append(" title=\"");
-    escape_text_simple(m.note, out);
+    escape_text_simple(m.note, out, markup);
     out.push_back('"');
   }
   out.push_back('>');
@@ -266,21 +303,22 @@ void start_tag(std::string_view element, const syntax::VocabularyMark& m, std::s
 
 }  // namespace
 
-void vocabulary_open(const syntax::VocabularyMark& m, std::string& out, std::string_view id) {
+void vocabulary_open(const syntax::VocabularyMark& m, std::string& out, Markup markup, std::string_view id) {
   if (m.shape == syntax::Shape::BlockOpen) {
-    start_tag("div", m, out, id);
+    start_tag("div", m, out, markup, id);
     return;
   }
-  start_tag(inline_element(m.family), m, out, id);
+  start_tag(inline_element(m.family), m, out, markup, id);
   // A target set upright and written small: both elements.
   if (m.family == syntax::Family::TateChuYoko && m.detail != 0) {
     syntax::VocabularyMark inner;
     inner.family = static_cast<syntax::Family>(m.detail);
-    start_tag(inline_element(inner.family), inner, out);
+    start_tag(inline_element(inner.family), inner, out, markup);
   }
 }
 
-void vocabulary_close(const syntax::VocabularyMark& open, const syntax::VocabularyMark* close, std::string& out) {
+void vocabulary_close(const syntax::VocabularyMark& open, const syntax::VocabularyMark* close, std::string& out,
+                      Markup markup) {
   if (open.shape == syntax::Shape::BlockOpen) {
     out.append("</div>");
     return;
@@ -292,7 +330,7 @@ void vocabulary_close(const syntax::VocabularyMark& open, const syntax::Vocabula
   }
   if (open.family == syntax::Family::SideNote) {
     out.append("<rp>(</rp><rt>");
-    escape_text_simple(close != nullptr && !close->note.empty() ? close->note : open.note, out);
+    escape_text_simple(close != nullptr && !close->note.empty() ? close->note : open.note, out, markup);
     out.append("</rt><rp>)</rp>");
   }
   out.append("</");
@@ -302,11 +340,9 @@ void vocabulary_close(const syntax::VocabularyMark& open, const syntax::Vocabula
 
 bool is_block_mark(const syntax::VocabularyMark& m) { return m.family == syntax::Family::PageCentre; }
 
-void figure_element(const syntax::SashieNode& s, std::string& out) {
-  out.append("<figure class=\"kirune-figure\"><img src=\"");
-  escape_text_simple(s.file, out);
+void figure_image_end(const syntax::SashieNode& s, std::string& out, Markup markup) {
   out.append("\" alt=\"");
-  escape_text_simple(s.description, out);
+  escape_text_simple(s.description, out, markup);
   out.push_back('"');
   if (s.width > 0 && s.height > 0) {
     out.append(" width=\"");
@@ -316,9 +352,15 @@ void figure_element(const syntax::SashieNode& s, std::string& out) {
     out.push_back('"');
   }
   out.append(" />");
+}
+
+void figure_element(const syntax::SashieNode& s, std::string& out, Markup markup) {
+  out.append("<figure class=\"kirune-figure\"><img src=\"");
+  escape_text_simple(s.file, out, markup);
+  figure_image_end(s, out, markup);
   if (s.caption.is_plain()) {
     out.append("<figcaption class=\"kirune-caption\">");
-    escape_text_simple(s.caption.plain(), out);
+    escape_text_simple(s.caption.plain(), out, markup);
     out.append("</figcaption>");
   }
   out.append("</figure>");
@@ -332,36 +374,19 @@ void close_warichu(unsigned& open, std::string& out) {
   for (; open > 0; --open) out.append("</span>");
 }
 
-void escape_text_simple(std::string_view text, std::string& out) {
-  // Runs without a special byte are copied in one piece.
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (kSpecial[static_cast<unsigned char>(text[i])]) {
-      out.append(text.substr(run, i - run));
-      out.append(escape_of(text[i]));
-      run = i + 1;
-    }
-  }
-  out.append(text.substr(run));
+void escape_text_simple(std::string_view text, std::string& out, Markup markup) {
+  markup == Markup::xhtml ? escape<Markup::xhtml>(text, out, false) : escape<Markup::html>(text, out, false);
 }
 
-void escape_text(std::string_view text, std::string& out) {
+void escape_text(std::string_view text, std::string& out, Markup markup) {
   // Short texts are cheaper byte by byte than through a block search.
-  if (text.size() < 64) return escape_text_simple(text, out);
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t hit = scan::find_any5(text, pos, '<', '>', '&', '"', '\'');
-    if (hit == scan::npos) break;
-    out.append(text.substr(pos, hit - pos));
-    out.append(escape_of(text[hit]));
-    pos = hit + 1;
-  }
-  out.append(text.substr(pos));
+  const bool search = text.size() >= 64;
+  markup == Markup::xhtml ? escape<Markup::xhtml>(text, out, search) : escape<Markup::html>(text, out, search);
 }
 
-void escape_text_repetition_marks(std::string_view s, std::string& out) {
+void escape_text_repetition_marks(std::string_view s, std::string& out, Markup markup) {
   split_repetition_marks(
-      s, [&](std::string_view piece) { escape_text(piece, out); },
+      s, [&](std::string_view piece) { escape_text(piece, out, markup); },
       [&](std::string_view characters) { out.append(characters); });
 }
 
@@ -369,9 +394,9 @@ bool writes_repetition_marks(std::string_view text, bool wider_vocabulary) {
   return wider_vocabulary && scan::find_substring(text, 0, "\xEF\xBC\xBC") != scan::npos;  // ＼
 }
 
-void render_node(const syntax::NodeRef& node, std::string& out) {
+void render_node(const syntax::NodeRef& node, std::string& out, Markup markup) {
   unsigned warichu_open = 0;
-  render_node(node, out, warichu_open);
+  render_node(node, out, warichu_open, markup);
   close_warichu(warichu_open, out);
 }
 
@@ -401,7 +426,7 @@ void render_node(const syntax::NodeRef& node, std::string& out, unsigned& warich
       out.append("</span>");
       return;
     case NodeKind::Gaiji:
-      gaiji_element(node.as<syntax::GaijiNode>(), out);
+      gaiji_element(node.as<syntax::GaijiNode>(), out, markup);
       return;
     case NodeKind::Indent:
       out.append("<span class=\"kirune-indent kirune-indent-");
@@ -446,7 +471,7 @@ void render_node(const syntax::NodeRef& node, std::string& out, unsigned& warich
       return;
     case NodeKind::Kaeriten:
       out.append("<sup class=\"kirune-kaeriten\">");
-      escape_text_simple(node.as<syntax::KaeritenNode>().mark, out);
+      escape_text_simple(node.as<syntax::KaeritenNode>().mark, out, markup);
       out.append("</sup>");
       return;
     case NodeKind::Annotation:

@@ -89,7 +89,7 @@ void write_page(const parse::ParsedDocument& doc, const PageOptions& options, st
       link.append(heading_id(i));
       entries.push_back(ContentsEntry{headings[i].level, std::move(link), headings[i].label});
     }
-    append_contents_list(entries, out);
+    append_contents_list(entries, Markup::html, out);
     out.append("</nav>\n");
   }
 

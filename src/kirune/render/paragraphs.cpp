@@ -37,10 +37,10 @@ void Paragraphs::open_inline(const syntax::VocabularyMark& mark, std::string& ou
   if (line) {
     syntax::VocabularyMark open = mark;
     open.shape = syntax::Shape::Open;
-    vocabulary_open(open, out, id);
+    vocabulary_open(open, out, markup_, id);
     ++line_elements_;
   } else {
-    vocabulary_open(mark, out, id);
+    vocabulary_open(mark, out, markup_, id);
   }
   inline_.push_back({&mark, warichu_open_, line});
   ++inline_count_[static_cast<std::size_t>(mark.family) % inline_count_.size()];
@@ -67,7 +67,7 @@ void Paragraphs::end_inline(const syntax::VocabularyMark* close, std::string& ou
   }
   syntax::VocabularyMark open = *top.mark;
   open.shape = syntax::Shape::Open;
-  vocabulary_close(open, close, out);
+  vocabulary_close(open, close, out, markup_);
 }
 
 void Paragraphs::close_inline_from(unsigned level, std::string& out) {

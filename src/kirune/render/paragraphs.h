@@ -17,6 +17,7 @@ namespace kirune::render {
 
 class Paragraphs {
  public:
+  explicit Paragraphs(Markup markup = Markup::html) : markup_(markup) {}
   bool open() const { return paragraph_; }
   // Warichu spans opened by inline annotations in the open paragraph; the
   // paragraph closes them.
@@ -53,7 +54,7 @@ class Paragraphs {
   void end_paragraph(std::string& out);
 
   // Forgets everything: the start of a new document or part.
-  void reset() { *this = Paragraphs(); }
+  void reset() { *this = Paragraphs(markup_); }
 
   // --- the wider vocabulary's inline elements (lenient documents) ---------------
   // Open in the paragraph, innermost last; each ends once (by its close, by
@@ -97,6 +98,7 @@ class Paragraphs {
   };
   void end_inline(const syntax::VocabularyMark* close, std::string& out);
 
+  Markup markup_;
   bool paragraph_ = false;
   bool block_gap_ = false;
   unsigned warichu_open_ = 0;

@@ -49,6 +49,14 @@ std::size_t find_any7(std::string_view text, std::size_t from, const std::uint8_
   return npos;
 }
 
+std::size_t find_any7_or_below(std::string_view text, std::size_t from, const std::uint8_t (&set)[7],
+                               std::uint8_t below) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (static_cast<std::uint8_t>(text[i]) < below || find_any7(text.substr(0, i + 1), i, set) == i) return i;
+  }
+  return npos;
+}
+
 std::uint64_t any7_mask64(std::string_view text, std::size_t from, const std::uint8_t (&set)[7]) {
   std::uint64_t m = 0;
   for (std::size_t k = 0; k < 64 && from < text.size() && k < text.size() - from; ++k) {
@@ -116,6 +124,7 @@ inline V splat(std::uint8_t b) { return _mm_set1_epi8(static_cast<char>(b)); }
 inline V eq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
 inline V bor(V a, V b) { return _mm_or_si128(a, b); }
 inline V band(V a, V b) { return _mm_and_si128(a, b); }
+inline V umin(V a, V b) { return _mm_min_epu8(a, b); }
 inline std::uint32_t movemask(V v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
 }  // namespace
 #include "kirune/scan/kernel_body.inc"
@@ -134,6 +143,7 @@ KIRUNE_TARGET inline V splat(std::uint8_t b) { return _mm256_set1_epi8(static_ca
 KIRUNE_TARGET inline V eq(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
 KIRUNE_TARGET inline V bor(V a, V b) { return _mm256_or_si256(a, b); }
 KIRUNE_TARGET inline V band(V a, V b) { return _mm256_and_si256(a, b); }
+KIRUNE_TARGET inline V umin(V a, V b) { return _mm256_min_epu8(a, b); }
 KIRUNE_TARGET inline std::uint32_t movemask(V v) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
 }
@@ -164,6 +174,11 @@ std::size_t find_any5(std::string_view text, std::size_t from, std::uint8_t a, s
 }
 std::size_t find_any7(std::string_view text, std::size_t from, const std::uint8_t (&set)[7]) {
   return cpu_has_avx2() ? avx2::find_any7(text, from, set) : sse2::find_any7(text, from, set);
+}
+std::size_t find_any7_or_below(std::string_view text, std::size_t from, const std::uint8_t (&set)[7],
+                               std::uint8_t below) {
+  return cpu_has_avx2() ? avx2::find_any7_or_below(text, from, set, below)
+                        : sse2::find_any7_or_below(text, from, set, below);
 }
 std::uint64_t any7_mask64(std::string_view text, std::size_t from, const std::uint8_t (&set)[7]) {
   return cpu_has_avx2() ? avx2::any7_mask64(text, from, set) : sse2::any7_mask64(text, from, set);
@@ -203,6 +218,10 @@ std::size_t find_any5(std::string_view text, std::size_t from, std::uint8_t a, s
 }
 std::size_t find_any7(std::string_view text, std::size_t from, const std::uint8_t (&set)[7]) {
   return scalar::find_any7(text, from, set);
+}
+std::size_t find_any7_or_below(std::string_view text, std::size_t from, const std::uint8_t (&set)[7],
+                               std::uint8_t below) {
+  return scalar::find_any7_or_below(text, from, set, below);
 }
 std::uint64_t any7_mask64(std::string_view text, std::size_t from, const std::uint8_t (&set)[7]) {
   return scalar::any7_mask64(text, from, set);

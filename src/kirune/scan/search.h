@@ -35,6 +35,9 @@ using Positions = std::vector<std::uint32_t, support::UnfilledAllocator<std::uin
   std::size_t find_any5(std::string_view text, std::size_t from, std::uint8_t a,        \
                         std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint8_t e); \
   std::size_t find_any7(std::string_view text, std::size_t from, const std::uint8_t (&set)[7]); \
+  /* The first byte at or after `from` that is one of `set` or below `below`.  */      \
+  std::size_t find_any7_or_below(std::string_view text, std::size_t from, const std::uint8_t (&set)[7], \
+                                 std::uint8_t below);                                   \
   /* Bit k set when text[from + k] is one of `set` (k < 64; none past the end). */      \
   std::uint64_t any7_mask64(std::string_view text, std::size_t from, const std::uint8_t (&set)[7]); \
   /* Bit k set when text[from + k] is one of `other`, or is one of `lead` and */        \

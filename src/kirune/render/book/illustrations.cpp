@@ -63,9 +63,9 @@ const BookImage* Illustrations::find(std::string_view name) {
 
 namespace {
 
-void missing(std::string_view name, std::string& out) {
+void missing(std::string_view name, Markup markup, std::string& out) {
   out.append("<div class=\"kirune-sashie kirune-sashie-missing\">挿絵（");
-  escape_text(name, out);
+  escape_text(name, out, markup);
   out.append("）</div>");
 }
 
@@ -82,37 +82,29 @@ void image_source(const BookImage& image, ImageLinks links, std::string& out) {
 
 }  // namespace
 
-void append_illustration(std::string_view name, const BookImage* image, ImageLinks links, std::string& out) {
-  if (image == nullptr) return missing(name, out);
+void append_illustration(std::string_view name, const BookImage* image, ImageLinks links, Markup markup,
+                         std::string& out) {
+  if (image == nullptr) return missing(name, markup, out);
   out.append("<div class=\"kirune-sashie\"><img src=\"");
   image_source(*image, links, out);
   out.append("\" alt=\"挿絵\" /></div>");
 }
 
-void append_figure(const syntax::SashieNode& s, const BookImage* image, ImageLinks links, std::string& out) {
+void append_figure(const syntax::SashieNode& s, const BookImage* image, ImageLinks links, Markup markup,
+                   std::string& out) {
   const bool caption = s.caption.is_plain() && !s.caption.plain().empty();
-  if (image == nullptr && !caption) return missing(s.file, out);
+  if (image == nullptr && !caption) return missing(s.file, markup, out);
   out.append("<figure class=\"kirune-figure\">");
   if (image == nullptr) {
-    missing(s.file, out);
+    missing(s.file, markup, out);
   } else {
     out.append("<img src=\"");
     image_source(*image, links, out);
-    out.append("\" alt=\"");
-    escape_text(s.description, out);
-    out.push_back('"');
-    if (s.width > 0 && s.height > 0) {
-      out.append(" width=\"");
-      out.append(std::to_string(s.width));
-      out.append("\" height=\"");
-      out.append(std::to_string(s.height));
-      out.push_back('"');
-    }
-    out.append(" />");
+    figure_image_end(s, out, markup);
   }
   if (caption) {
     out.append("<figcaption class=\"kirune-caption\">");
-    escape_text(s.caption.plain(), out);
+    escape_text(s.caption.plain(), out, markup);
     out.append("</figcaption>");
   }
   out.append("</figure>");

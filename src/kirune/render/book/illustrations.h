@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kirune/render/node_html.h"
 #include "kirune/syntax/nodes.h"
 #include "kirune/types.h"
 
@@ -47,13 +48,15 @@ enum class ImageLinks : std::uint8_t {
 
 // <div class="kirune-sashie">…</div> for `image`, or the placeholder naming
 // `name` when it is nullptr.
-void append_illustration(std::string_view name, const BookImage* image, ImageLinks links, std::string& out);
+void append_illustration(std::string_view name, const BookImage* image, ImageLinks links, Markup markup,
+                         std::string& out);
 
 // An illustration the wider vocabulary read: <figure class="kirune-figure">
 // with its image (its description as the alt text, its size when given) and
 // its caption; when `image` is nullptr, the placeholder naming its file (in a
 // figure with the caption when it has one).
-void append_figure(const syntax::SashieNode& figure, const BookImage* image, ImageLinks links, std::string& out);
+void append_figure(const syntax::SashieNode& figure, const BookImage* image, ImageLinks links, Markup markup,
+                   std::string& out);
 
 // The media type of an image from its first bytes: image/png, image/jpeg or
 // image/gif; empty for anything else.

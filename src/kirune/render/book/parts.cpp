@@ -377,9 +377,9 @@ void PartWriter::text_run(std::uint32_t start, std::uint32_t end) {
     }
     open_paragraph();
     if (repetition_marks_) {
-      escape_text_repetition_marks(text_.substr(pos, stop - pos), out_);
+      escape_text_repetition_marks(text_.substr(pos, stop - pos), out_, style_.markup);
     } else {
-      escape_text(text_.substr(pos, stop - pos), out_);
+      escape_text(text_.substr(pos, stop - pos), out_, style_.markup);
     }
     pos = stop;
     if (pos < end) {
@@ -432,9 +432,9 @@ void PartWriter::illustration(const syntax::NodeRef& node, bool figure, std::str
   const auto& sashie = node.as<syntax::SashieNode>();
   const BookImage* image = illustrations_.find(sashie.file);
   if (figure) {
-    append_figure(sashie, image, style_.images, out);
+    append_figure(sashie, image, style_.images, style_.markup, out);
   } else {
-    append_illustration(sashie.file, image, style_.images, out);
+    append_illustration(sashie.file, image, style_.images, style_.markup, out);
   }
 }
 

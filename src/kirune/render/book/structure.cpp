@@ -49,7 +49,7 @@ void append_inline_items(std::string_view text, Items items, std::size_t b, std:
         const std::string_view t = scan::trim_white_space(s);
         s = s.substr(0, static_cast<std::size_t>(t.data() + t.size() - s.data()));
       }
-      escape_text(s, out);
+      escape_text(s, out, markup);
     } else if (it.kind == Kind::Inline) {
       const syntax::NodeRef& node = it.entry->node;
       if (node.kind == NodeKind::HeadingHint || node.kind == NodeKind::Indent) continue;
@@ -83,7 +83,7 @@ FrontMatter read_front_matter(const parse::ParsedDocument& doc, const TextStruct
     front.title = title;
     if (html.empty()) html.emplace_back();
     html[0].clear();
-    escape_text(title, html[0]);
+    escape_text(title, html[0], markup);
   } else if (!plain.empty()) {
     front.title = std::string(scan::trim_white_space(plain[0]));
   }
@@ -91,7 +91,7 @@ FrontMatter read_front_matter(const parse::ParsedDocument& doc, const TextStruct
     front.author = author;
     if (html.size() < 2) html.resize(2);
     html[1].clear();
-    escape_text(author, html[1]);
+    escape_text(author, html[1], markup);
   } else if (plain.size() >= 2) {
     front.author = std::string(scan::trim_white_space(plain[1]));
   }
@@ -236,7 +236,7 @@ void BookWalk::normal_line(BookEvents& events, Items items, std::size_t b, std::
 
 // ---------------------------------------------------------------------------
 
-void append_contents_list(std::span<const ContentsEntry> entries, std::string& out) {
+void append_contents_list(std::span<const ContentsEntry> entries, Markup markup, std::string& out) {
   out.append("<ol>\n");
   std::vector<unsigned> open;  // levels of the <li> elements open
   for (const ContentsEntry& e : entries) {
@@ -251,9 +251,9 @@ void append_contents_list(std::span<const ContentsEntry> entries, std::string& o
       }
     }
     out.append("<li><a href=\"");
-    escape_text(e.href, out);
+    escape_text(e.href, out, markup);
     out.append("\">");
-    escape_text(e.label, out);
+    escape_text(e.label, out, markup);
     out.append("</a>");
     open.push_back(e.level);
   }

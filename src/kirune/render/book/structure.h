@@ -113,7 +113,7 @@ struct ContentsEntry {
 
 // <ol> lists nested by level: a deeper entry opens a list inside the entry
 // before it. Each <li> holds <a href="…">label</a>.
-void append_contents_list(std::span<const ContentsEntry> entries, std::string& out);
+void append_contents_list(std::span<const ContentsEntry> entries, Markup markup, std::string& out);
 
 // A heading of the book, as the contents list it.
 struct BookHeading {
