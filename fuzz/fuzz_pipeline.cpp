@@ -202,16 +202,16 @@ void check_reader(const kirune::parse::ParsedDocument& doc) {
   for (const auto& e : doc.registry_values) {
     if (e.tag != kirune::parse::EntryTag::InlineNode && e.tag != kirune::parse::EntryTag::BlockLeaf) continue;
     const auto kind = e.node.kind;
-    if (kind == kirune::core::NodeKind::HeadingHint || kind == kirune::core::NodeKind::Sashie ||
-        kind == kirune::core::NodeKind::AlignEnd || kind == kirune::core::NodeKind::Indent ||
-        (kind == kirune::core::NodeKind::Annotation &&
+    if (kind == kirune::core::NodeKind::heading_hint || kind == kirune::core::NodeKind::sashie ||
+        kind == kirune::core::NodeKind::align_end || kind == kirune::core::NodeKind::indent ||
+        (kind == kirune::core::NodeKind::annotation &&
          (e.node.as<kirune::syntax::AnnotationNode>().heading_level > 0 ||
           e.node.as<kirune::syntax::AnnotationNode>().mark.family == kirune::syntax::Family::Heading))) {
       plain = false;
     }
     // A centred page is a block of its content on the page, an empty mark in
     // the fragment.
-    if (kind == kirune::core::NodeKind::Annotation &&
+    if (kind == kirune::core::NodeKind::annotation &&
         e.node.as<kirune::syntax::AnnotationNode>().mark.family == kirune::syntax::Family::PageCentre) {
       plain = false;
     }

@@ -87,20 +87,31 @@ struct ParseOptions {
 struct Span {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
+
+  constexpr Span() noexcept = default;
+  constexpr Span(std::uint32_t s, std::uint32_t e) noexcept : start(s), end(e) {}
+  constexpr std::uint32_t len() const noexcept { return end - start; }
+  constexpr bool is_empty() const noexcept { return start == end; }
   friend constexpr bool operator==(const Span&, const Span&) = default;
 };
 
 enum class Severity : std::uint8_t { warning, error };
 
+// "warning" or "error", as in the JSON view.
+constexpr std::string_view severity_name(Severity severity) noexcept {
+  return severity == Severity::error ? "error" : "warning";
+}
+
+// The values index the library's tables of codes: they are fixed.
 enum class DiagnosticKind : std::uint8_t {
-  source_contains_pua,  // a private-use character in the source
-  unclosed_bracket,     // an opener without its closer
-  unmatched_close,      // a closer without its opener
-  internal,             // a broken consistency check (never expected)
+  source_contains_pua = 0,  // a private-use character in the source
+  unclosed_bracket = 1,     // an opener without its closer
+  unmatched_close = 2,      // a closer without its opener
+  internal = 3,             // a broken consistency check (never expected)
 };
 
-// The bracket pairs of the notation.
-enum class PairKind : std::uint8_t { bracket, ruby, double_ruby, tortoise, quote };
+// The bracket pairs of the notation. The values index the wire names.
+enum class PairKind : std::uint8_t { bracket = 0, ruby = 1, double_ruby = 2, tortoise = 3, quote = 4 };
 
 struct Diagnostic {
   DiagnosticKind kind = DiagnosticKind::source_contains_pua;
@@ -115,10 +126,13 @@ struct Diagnostic {
   std::string_view code;
 };
 
+// The values index the wire names, in this order: they are fixed.
 enum class NodeKind : std::uint8_t {
   ruby, bouten, tate_chu_yoko, gaiji, indent, align_end, warichu, keigakomi,
   page_break, section_break, heading, heading_hint, sashie, kaeriten,
-  annotation, double_ruby, container, container_open, container_close,
+  annotation, double_ruby, container,
+  // Only in the node list: a container's two marks.
+  container_open, container_close,
 };
 
 // One construct of the source, in the order the constructs end in it.

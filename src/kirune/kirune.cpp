@@ -63,24 +63,6 @@ struct Document::State {
   const parse::ParsedDocument& doc() const { return driver.document(); }
 };
 
-namespace {
-
-DiagnosticKind public_kind(core::DiagnosticKind kind) {
-  switch (kind) {
-    case core::DiagnosticKind::SourceContainsPua: return DiagnosticKind::source_contains_pua;
-    case core::DiagnosticKind::UnclosedBracket: return DiagnosticKind::unclosed_bracket;
-    case core::DiagnosticKind::UnmatchedClose: return DiagnosticKind::unmatched_close;
-    case core::DiagnosticKind::Internal: break;
-  }
-  return DiagnosticKind::internal;
-}
-
-Span public_span(core::Span span) { return Span{span.start, span.end}; }
-
-PairKind public_pair(core::PairKind kind) { return static_cast<PairKind>(static_cast<std::uint8_t>(kind)); }
-
-}  // namespace
-
 std::string_view Node::kind_name() const noexcept {
   if (!family.empty()) return family;
   const auto index = static_cast<std::size_t>(kind);
@@ -165,13 +147,11 @@ std::vector<Diagnostic> Document::diagnostics() const {
   out.reserve(state_->doc().diagnostics.size());
   for (const core::Diagnostic& d : state_->doc().diagnostics) {
     Diagnostic p;
-    p.kind = public_kind(d.kind);
-    p.severity = d.severity() == "error" ? Severity::error : Severity::warning;
-    p.span = public_span(d.span);
+    p.kind = d.kind;
+    p.severity = d.severity();
+    p.span = d.span;
     p.codepoint = d.code_point;
-    if (p.kind == DiagnosticKind::unclosed_bracket || p.kind == DiagnosticKind::unmatched_close) {
-      p.pair = static_cast<PairKind>(d.detail);
-    }
+    if (p.kind == DiagnosticKind::unclosed_bracket || p.kind == DiagnosticKind::unmatched_close) p.pair = d.pair();
     p.code = d.code();
     out.push_back(p);
   }
@@ -187,14 +167,14 @@ std::vector<Node> Document::nodes() const {
       case parse::EntryTag::ContainerOpen: p.kind = NodeKind::container_open; break;
       case parse::EntryTag::ContainerClose: p.kind = NodeKind::container_close; break;
       default:
-        p.kind = static_cast<NodeKind>(static_cast<std::uint8_t>(n.entry.node.kind));
+        p.kind = n.entry.node.kind;
         if (const std::string_view name = syntax::node_wire_name(n.entry.node);
             name != core::wire_name(n.entry.node.kind)) {
           p.family = name;
         }
         break;
     }
-    p.span = public_span(n.span);
+    p.span = n.span;
     out.push_back(p);
   }
   return out;
@@ -204,7 +184,7 @@ std::vector<Pair> Document::pairs() const {
   std::vector<Pair> out;
   out.reserve(state_->doc().pair_links.size());
   for (const parse::PairLink& l : state_->doc().pair_links) {
-    out.push_back(Pair{public_pair(l.kind), public_span(l.open), public_span(l.close)});
+    out.push_back(Pair{l.kind, l.open, l.close});
   }
   return out;
 }
@@ -258,7 +238,7 @@ std::vector<Heading> Document::headings() const {
   std::vector<Heading> out;
   for (const parse::HeadingRecord& h : parse::find_headings(state_->doc())) {
     if (h.within_line || h.label.empty()) continue;
-    out.push_back(Heading{h.level, parse::first_characters(h.label, 100), Span{h.span.start, h.span.end},
+    out.push_back(Heading{h.level, parse::first_characters(h.label, 100), h.span,
                           std::string(syntax::keyword(static_cast<syntax::HeadingLevel>(h.level)))});
   }
   return out;

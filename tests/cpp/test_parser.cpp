@@ -147,7 +147,7 @@ TEST(Pipeline, RandomInputsTileTheText) {
     }
     const std::size_t unclosed = h.unclosed.size();
     std::size_t bracket_diags = 0;
-    for (const auto& d : h.diagnostics) bracket_diags += d.kind != core::DiagnosticKind::SourceContainsPua;
+    for (const auto& d : h.diagnostics) bracket_diags += d.kind != core::DiagnosticKind::source_contains_pua;
     ASSERT_EQ(bracket_diags, unclosed + std::count_if(h.events.begin(), h.events.end(), [](const auto& e) {
                                return e.tag == parse::EventTag::Unmatched;
                              }));

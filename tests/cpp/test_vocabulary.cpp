@@ -311,7 +311,7 @@ TEST(Vocabulary, HeadingFormsInEveryMode) {
     const kirune::test::Parsed parsed(text, leniency);
     std::vector<std::pair<Shape, int>> found;
     for (const kirune::parse::SourceNode& n : parsed.doc.source_nodes) {
-      if (n.entry.node.kind != kirune::core::NodeKind::Annotation) continue;
+      if (n.entry.node.kind != kirune::core::NodeKind::annotation) continue;
       const auto& a = n.entry.node.as<kirune::syntax::AnnotationNode>();
       if (a.heading_level > 0) found.emplace_back(a.heading_shape, a.heading_level);
     }

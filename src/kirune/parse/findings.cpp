@@ -32,7 +32,7 @@ Finding make(FindingSeverity severity, std::string_view kind, std::string messag
   f.severity = severity;
   f.kind = kind;
   f.message = std::move(message);
-  f.span = Span{span.start, span.end};
+  f.span = span;
   return f;
 }
 
@@ -118,7 +118,7 @@ void match_blocks(const ParsedDocument& doc, const BlockEvents& events) {
       }
       continue;
     }
-    if ((e.tag != EntryTag::InlineNode && e.tag != EntryTag::BlockLeaf) || e.node.kind != syntax::NodeKind::Annotation) {
+    if ((e.tag != EntryTag::InlineNode && e.tag != EntryTag::BlockLeaf) || e.node.kind != syntax::NodeKind::annotation) {
       continue;
     }
     const auto& a = e.node.as<syntax::AnnotationNode>();
@@ -145,7 +145,7 @@ namespace {
 std::vector<Ref> references(const ParsedDocument& doc, std::string_view text, bool keep_notes) {
   std::vector<Ref> refs;
   for (std::size_t i = 0; i < doc.diagnostics.size(); ++i) {
-    if (doc.diagnostics[i].kind == core::DiagnosticKind::Internal) continue;
+    if (doc.diagnostics[i].kind == core::DiagnosticKind::internal) continue;
     refs.push_back({doc.diagnostics[i].span.start, static_cast<std::uint32_t>(i), Source::diagnostic});
   }
   const core::Span notes = doc.leniency.wider_vocabulary && !keep_notes ? explanation_block(text) : core::Span{};
@@ -154,12 +154,12 @@ std::vector<Ref> references(const ParsedDocument& doc, std::string_view text, bo
     const RegistryEntry& e = n.entry;
     const auto index = static_cast<std::uint32_t>(i);
     if (e.tag != EntryTag::InlineNode && e.tag != EntryTag::BlockLeaf) continue;
-    if (e.node.kind == syntax::NodeKind::Annotation) {
+    if (e.node.kind == syntax::NodeKind::annotation) {
       const auto& a = e.node.as<syntax::AnnotationNode>();
       if (a.subkind != syntax::AnnotationKind::Verbatim || a.mark.family != syntax::Family::None) continue;
       if (notes.end > 0 && n.span.start >= notes.start && n.span.end <= notes.end) continue;
       refs.push_back({n.span.start, index, Source::annotation});
-    } else if (e.node.kind == syntax::NodeKind::Gaiji) {
+    } else if (e.node.kind == syntax::NodeKind::gaiji) {
       if (!e.node.as<syntax::GaijiNode>().resolution.resolved()) refs.push_back({n.span.start, index, Source::gaiji});
     }
   }
@@ -177,12 +177,12 @@ std::vector<Ref> references(const ParsedDocument& doc, std::string_view text, bo
 
 Finding diagnostic_finding(const core::Diagnostic& d, std::string_view text) {
   switch (d.kind) {
-    case core::DiagnosticKind::UnclosedBracket:
+    case core::DiagnosticKind::unclosed_bracket:
       return make(FindingSeverity::error, "unclosed_bracket", "unclosed " + std::string(text_of(text, d.span)), d.span);
-    case core::DiagnosticKind::UnmatchedClose:
+    case core::DiagnosticKind::unmatched_close:
       return make(FindingSeverity::error, "unmatched_close", "unmatched " + std::string(text_of(text, d.span)), d.span);
-    case core::DiagnosticKind::SourceContainsPua:
-    case core::DiagnosticKind::Internal:
+    case core::DiagnosticKind::source_contains_pua:
+    case core::DiagnosticKind::internal:
       break;
   }
   return make(FindingSeverity::warning, "source_contains_pua",

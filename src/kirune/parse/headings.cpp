@@ -28,7 +28,7 @@ struct Mark {
 };
 
 Mark heading_mark(const syntax::NodeRef& node) {
-  if (node.kind != NodeKind::Annotation) return {};
+  if (node.kind != NodeKind::annotation) return {};
   const auto& a = node.as<syntax::AnnotationNode>();
   if (a.subkind != syntax::AnnotationKind::Verbatim || a.heading_level == 0) return {};
   return {a.heading_shape, a.heading_level};
@@ -37,19 +37,19 @@ Mark heading_mark(const syntax::NodeRef& node) {
 Mark item_mark(const LineItem& it) { return it.kind == Kind::Inline ? heading_mark(it.entry->node) : Mark{}; }
 
 const syntax::VocabularyMark* styled_mark(const LineItem& it) {
-  if (it.kind != Kind::Inline || it.entry->node.kind != NodeKind::Annotation) return nullptr;
+  if (it.kind != Kind::Inline || it.entry->node.kind != NodeKind::annotation) return nullptr;
   const syntax::VocabularyMark& m = it.entry->node.as<syntax::AnnotationNode>().mark;
   return m.family == syntax::Family::Heading && m.variant != 0 ? &m : nullptr;
 }
 
-bool is_hint(const LineItem& it) { return it.kind == Kind::Inline && it.entry->node.kind == NodeKind::HeadingHint; }
+bool is_hint(const LineItem& it) { return it.kind == Kind::Inline && it.entry->node.kind == NodeKind::heading_hint; }
 
 bool is_blank_run(std::string_view text, const LineItem& it) {
   return it.kind == Kind::Text && is_white_space_only(text.substr(it.start, it.end - it.start));
 }
 
 bool is_lead_filler(std::string_view text, const LineItem& it) {
-  return is_blank_run(text, it) || (it.kind == Kind::Inline && it.entry->node.kind == NodeKind::Indent);
+  return is_blank_run(text, it) || (it.kind == Kind::Inline && it.entry->node.kind == NodeKind::indent);
 }
 
 std::string trimmed(std::string_view words) { return std::string(trim_white_space(words)); }
@@ -142,7 +142,7 @@ class HeadingFinder {
         continue;
       }
       std::uint32_t first = s.start, last = s.end;
-      if (it.entry->node.kind == NodeKind::Ruby) {
+      if (it.entry->node.kind == NodeKind::ruby) {
         const auto& ruby = it.entry->node.as<syntax::RubyNode>();
         if (ruby.explicit_base) first += static_cast<std::uint32_t>(std::string_view("｜").size());
         last = ruby.base.is_plain() ? first + static_cast<std::uint32_t>(ruby.base.plain().size()) : s.end;

@@ -143,7 +143,7 @@ void LineCursor::sentinel(const RegistryEntry* entry) {
 
 void append_plain(const syntax::NodeRef& node, RubyForm ruby, std::string& out) {
   switch (node.kind) {
-    case NodeKind::Ruby: {
+    case NodeKind::ruby: {
       const auto& r = node.as<syntax::RubyNode>();
       append_content(r.base, out);
       if (ruby == RubyForm::paren) {
@@ -153,30 +153,32 @@ void append_plain(const syntax::NodeRef& node, RubyForm ruby, std::string& out) 
       }
       return;
     }
-    case NodeKind::Bouten: {
+    case NodeKind::bouten: {
       const auto& b = node.as<syntax::BoutenNode>();
       if (b.target_adjacent) append_content(b.target, out);
       return;
     }
-    case NodeKind::TateChuYoko: {
+    case NodeKind::tate_chu_yoko: {
       const auto& t = node.as<syntax::TateChuYokoNode>();
       if (t.target_adjacent) append_content(t.text, out);
       return;
     }
-    case NodeKind::Gaiji: append_gaiji(node.as<syntax::GaijiNode>(), out); return;
-    case NodeKind::DoubleRuby: append_content(node.as<syntax::DoubleRubyNode>().content, out); return;
-    case NodeKind::Annotation: append_annotation(node.as<syntax::AnnotationNode>(), ruby, out); return;
-    case NodeKind::Indent:
-    case NodeKind::AlignEnd:
-    case NodeKind::Warichu:
-    case NodeKind::Keigakomi:
-    case NodeKind::PageBreak:
-    case NodeKind::SectionBreak:
-    case NodeKind::Heading:
-    case NodeKind::HeadingHint:
-    case NodeKind::Sashie:
-    case NodeKind::Kaeriten:
-    case NodeKind::Container:
+    case NodeKind::gaiji: append_gaiji(node.as<syntax::GaijiNode>(), out); return;
+    case NodeKind::double_ruby: append_content(node.as<syntax::DoubleRubyNode>().content, out); return;
+    case NodeKind::annotation: append_annotation(node.as<syntax::AnnotationNode>(), ruby, out); return;
+    case NodeKind::indent:
+    case NodeKind::align_end:
+    case NodeKind::warichu:
+    case NodeKind::keigakomi:
+    case NodeKind::page_break:
+    case NodeKind::section_break:
+    case NodeKind::heading:
+    case NodeKind::heading_hint:
+    case NodeKind::sashie:
+    case NodeKind::kaeriten:
+    case NodeKind::container:
+    case NodeKind::container_open:  // the node list's own kinds: no syntax node has them
+    case NodeKind::container_close:
       return;
   }
 }

@@ -98,7 +98,7 @@ void NormalizedWriter::append_token(const Token& token) {
   switch (token.kind) {
     case TokenKind::TextRun: {
       const core::Span s = token.span;
-      out_.append(s.resolve(sanitized_));
+      out_.append(core::resolve(s, sanitized_));
       return;
     }
     case TokenKind::LineFeed:

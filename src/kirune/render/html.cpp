@@ -123,7 +123,7 @@ class HtmlWriter {
     if (sink_ != nullptr && out_.size() >= chunk_) flush();
     switch (entry->tag) {
       case EntryTag::InlineNode:
-        if (entry->node.kind == syntax::NodeKind::Annotation) {
+        if (entry->node.kind == syntax::NodeKind::annotation) {
           const auto& a = entry->node.as<syntax::AnnotationNode>();
           if (a.mark.family != syntax::Family::None) {
             vocabulary(a);
@@ -139,7 +139,7 @@ class HtmlWriter {
         return;
       case EntryTag::BlockLeaf:
         before_block();
-        if (entry->node.kind == syntax::NodeKind::Sashie && !entry->node.as<syntax::SashieNode>().raw.empty()) {
+        if (entry->node.kind == syntax::NodeKind::sashie && !entry->node.as<syntax::SashieNode>().raw.empty()) {
           figure_element(entry->node.as<syntax::SashieNode>(), out_);
         } else {
           render_node(entry->node, out_);

@@ -170,7 +170,7 @@ void NewlineCappedWriter::write_number(unsigned value) {
 
 void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
   switch (node.kind) {
-    case NodeKind::Ruby: {
+    case NodeKind::ruby: {
       const auto& r = node.as<syntax::RubyNode>();
       w.write_mark("｜");
       content(r.base, w);
@@ -179,7 +179,7 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
       w.write_mark("》");
       return;
     }
-    case NodeKind::Bouten: {
+    case NodeKind::bouten: {
       const auto& b = node.as<syntax::BoutenNode>();
       if (b.target_adjacent) plain_text(b.target, w);
       w.write_mark("［＃");
@@ -189,7 +189,7 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
       w.write_mark("］");
       return;
     }
-    case NodeKind::TateChuYoko: {
+    case NodeKind::tate_chu_yoko: {
       const auto& t = node.as<syntax::TateChuYokoNode>();
       if (t.target_adjacent) plain_text(t.text, w);
       w.write_mark("［＃「");
@@ -197,10 +197,10 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
       w.write_mark("」は縦中横］");
       return;
     }
-    case NodeKind::Gaiji:
+    case NodeKind::gaiji:
       gaiji_form(node.as<syntax::GaijiNode>(), w);
       return;
-    case NodeKind::Indent:
+    case NodeKind::indent:
       if (node.amount == 1) {
         w.write_mark("［＃字下げ］");
         return;
@@ -209,7 +209,7 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
       w.write_number(node.amount);
       w.write_mark("字下げ］");
       return;
-    case NodeKind::AlignEnd:
+    case NodeKind::align_end:
       if (node.amount == 0) {
         w.write_mark("［＃地付き］");
         return;
@@ -218,24 +218,24 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
       w.write_number(node.amount);
       w.write_mark("字上げ］");
       return;
-    case NodeKind::Warichu:
+    case NodeKind::warichu:
       unsupported("kirune_warichu", w);
       return;
-    case NodeKind::Keigakomi:
+    case NodeKind::keigakomi:
       unsupported("kirune_keigakomi", w);
       return;
-    case NodeKind::PageBreak:
+    case NodeKind::page_break:
       w.write_mark("［＃改ページ］");
       return;
-    case NodeKind::SectionBreak:
+    case NodeKind::section_break:
       w.write_mark("［＃");
       w.write_mark(syntax::keyword(node.break_kind));
       w.write_mark("］");
       return;
-    case NodeKind::Heading:
+    case NodeKind::heading:
       unsupported("kirune_heading", w);
       return;
-    case NodeKind::HeadingHint: {
+    case NodeKind::heading_hint: {
       const auto& h = node.as<syntax::HeadingHintNode>();
       w.write_mark("［＃「");
       w.write_text(h.target);
@@ -246,7 +246,7 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
       }
       return;
     }
-    case NodeKind::Sashie:
+    case NodeKind::sashie:
       if (const auto& s = node.as<syntax::SashieNode>(); !s.raw.empty()) {
         w.write_text(s.raw);
         return;
@@ -255,21 +255,24 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
       w.write_text(node.as<syntax::SashieNode>().file);
       w.write_mark("）入る］");
       return;
-    case NodeKind::Kaeriten:
+    case NodeKind::kaeriten:
       w.write_mark("［＃");
       w.write_text(node.as<syntax::KaeritenNode>().mark);
       w.write_mark("］");
       return;
-    case NodeKind::Annotation:
+    case NodeKind::annotation:
       w.write_text(node.as<syntax::AnnotationNode>().raw);
       return;
-    case NodeKind::DoubleRuby:
+    case NodeKind::double_ruby:
       w.write_mark("《《");
       content(node.as<syntax::DoubleRubyNode>().content, w);
       w.write_mark("》》");
       return;
-    case NodeKind::Container:
+    case NodeKind::container:
       unsupported("kirune_container", w);
+      return;
+    case NodeKind::container_open:  // the node list's own kinds: no syntax node has them
+    case NodeKind::container_close:
       return;
   }
 }

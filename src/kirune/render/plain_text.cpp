@@ -119,7 +119,7 @@ void write_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& 
       const std::size_t before = out.size();
       if (it.kind == LineItem::Kind::Block) {
         const auto kind = it.entry->node.kind;
-        if (kind == syntax::NodeKind::PageBreak || kind == syntax::NodeKind::SectionBreak) {
+        if (kind == syntax::NodeKind::page_break || kind == syntax::NodeKind::section_break) {
           if (line_flushed || out.size() > line_start) out.push_back('\n');
           break_pending = true;
         }

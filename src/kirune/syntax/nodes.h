@@ -236,22 +236,22 @@ struct DoubleRubyNode {
 // record and cannot be read through a NodeRef.
 template <class T>
 struct RecordKind;
-template <> struct RecordKind<RubyNode> { static constexpr NodeKind value = NodeKind::Ruby; };
-template <> struct RecordKind<BoutenNode> { static constexpr NodeKind value = NodeKind::Bouten; };
-template <> struct RecordKind<TateChuYokoNode> { static constexpr NodeKind value = NodeKind::TateChuYoko; };
-template <> struct RecordKind<GaijiNode> { static constexpr NodeKind value = NodeKind::Gaiji; };
-template <> struct RecordKind<HeadingHintNode> { static constexpr NodeKind value = NodeKind::HeadingHint; };
-template <> struct RecordKind<SashieNode> { static constexpr NodeKind value = NodeKind::Sashie; };
-template <> struct RecordKind<KaeritenNode> { static constexpr NodeKind value = NodeKind::Kaeriten; };
-template <> struct RecordKind<AnnotationNode> { static constexpr NodeKind value = NodeKind::Annotation; };
-template <> struct RecordKind<DoubleRubyNode> { static constexpr NodeKind value = NodeKind::DoubleRuby; };
+template <> struct RecordKind<RubyNode> { static constexpr NodeKind value = NodeKind::ruby; };
+template <> struct RecordKind<BoutenNode> { static constexpr NodeKind value = NodeKind::bouten; };
+template <> struct RecordKind<TateChuYokoNode> { static constexpr NodeKind value = NodeKind::tate_chu_yoko; };
+template <> struct RecordKind<GaijiNode> { static constexpr NodeKind value = NodeKind::gaiji; };
+template <> struct RecordKind<HeadingHintNode> { static constexpr NodeKind value = NodeKind::heading_hint; };
+template <> struct RecordKind<SashieNode> { static constexpr NodeKind value = NodeKind::sashie; };
+template <> struct RecordKind<KaeritenNode> { static constexpr NodeKind value = NodeKind::kaeriten; };
+template <> struct RecordKind<AnnotationNode> { static constexpr NodeKind value = NodeKind::annotation; };
+template <> struct RecordKind<DoubleRubyNode> { static constexpr NodeKind value = NodeKind::double_ruby; };
 
 [[noreturn]] inline void record_of_another_kind() { core::fatal("node record read as a kind it is not"); }
 
 // The handle: the kind, the inline payload of the kinds without a record,
 // and the arena record of the kinds that have one.
 struct NodeRef {
-  NodeKind kind = NodeKind::Annotation;
+  NodeKind kind = NodeKind::annotation;
   // Indent: the amount; AlignEnd: the offset from the line end (0 when the
   // text stands flush at the end); Container: the amount of an indent block
   // or the offset of an align-end block.
@@ -283,13 +283,13 @@ struct NodeRef {
   }
   static NodeRef section_break(SectionBreakKind k) {
     NodeRef r;
-    r.kind = NodeKind::SectionBreak;
+    r.kind = NodeKind::section_break;
     r.break_kind = k;
     return r;
   }
   static NodeRef container(core::ContainerKind k, std::uint8_t amount) {
     NodeRef r;
-    r.kind = NodeKind::Container;
+    r.kind = NodeKind::container;
     r.container_kind = k;
     r.amount = amount;
     return r;
@@ -297,8 +297,8 @@ struct NodeRef {
 
   // Block leaves stand on lines of their own in the normalized text.
   bool is_block() const {
-    return kind == NodeKind::PageBreak || kind == NodeKind::SectionBreak ||
-           kind == NodeKind::Heading || kind == NodeKind::Sashie;
+    return kind == NodeKind::page_break || kind == NodeKind::section_break ||
+           kind == NodeKind::heading || kind == NodeKind::sashie;
   }
 
   friend bool operator==(const NodeRef&, const NodeRef&) = default;
@@ -307,11 +307,11 @@ struct NodeRef {
 // A node's wire name in the node list: its kind's, or the family's for an
 // annotation of the wider vocabulary.
 inline std::string_view node_wire_name(const NodeRef& node) {
-  if (node.kind == NodeKind::Annotation && node.record != nullptr) {
+  if (node.kind == NodeKind::annotation && node.record != nullptr) {
     const Family family = static_cast<const AnnotationNode*>(node.record)->mark.family;
     if (family != Family::None) return wire_name(family);
   }
-  if (node.kind == NodeKind::Sashie && node.record != nullptr &&
+  if (node.kind == NodeKind::sashie && node.record != nullptr &&
       !static_cast<const SashieNode*>(node.record)->raw.empty()) {
     return wire_name(Family::Figure);
   }

@@ -166,11 +166,11 @@ class AnnotationRecogniser {
     const bool whole = rest.empty();
     using syntax::SectionBreakKind;
     switch (kind) {
-      case BodyKind::PageBreak: if (whole) return node(NodeKind::PageBreak); break;
+      case BodyKind::PageBreak: if (whole) return node(NodeKind::page_break); break;
       case BodyKind::Choho: if (whole) return section_break(SectionBreakKind::Choho); break;
       case BodyKind::Dan: if (whole) return section_break(SectionBreakKind::Dan); break;
       case BodyKind::Spread: if (whole) return section_break(SectionBreakKind::Spread); break;
-      case BodyKind::AlignEnd: if (whole) return node(NodeKind::AlignEnd, 0); break;
+      case BodyKind::AlignEnd: if (whole) return node(NodeKind::align_end, 0); break;
       case BodyKind::KeigakomiOpen: if (whole) return container_open(ContainerKind::Keigakomi); break;
       case BodyKind::KeigakomiClose: if (whole) return container_close(ContainerKind::Keigakomi); break;
       case BodyKind::IndentBlockOpen: if (whole) return container_open(ContainerKind::Indent, 1); break;
@@ -189,7 +189,7 @@ class AnnotationRecogniser {
         break;
       case BodyKind::AlignEndOffset:
         if (auto a = parse_amount(rest); a && a->rest == "字上げ" && a->value != 0) {
-          return node(NodeKind::AlignEnd, a->value);
+          return node(NodeKind::align_end, a->value);
         }
         break;
       case BodyKind::Sashie: {
@@ -215,7 +215,7 @@ class AnnotationRecogniser {
         break;
       case BodyKind::IndentAmount:
         if (auto a = parse_amount(body_); a && a->rest == "字下げ" && a->value != 0) {
-          return node(NodeKind::Indent, a->value);
+          return node(NodeKind::indent, a->value);
         }
         break;
     }
@@ -234,7 +234,7 @@ class AnnotationRecogniser {
     Targets t;
     std::size_t j = open_ + 2;
     std::uint32_t tail_start = body[open_ + 1].end;
-    while (j < close_ && body[j].is_open(PairKind::Quote)) {
+    while (j < close_ && body[j].is_open(PairKind::quote)) {
       const std::uint32_t p = f_.partner[j];
       if (p == kNoPartner || p >= close_ || !body[p].is(EventTag::PairClose)) {
         return std::nullopt;
@@ -489,7 +489,7 @@ void TargetIndex::build_batch() {
   // Quote opens by start offset → the close's span.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> quote_close;  // open start, close start
   for (const PairLink& l : links_) {
-    if (l.kind == PairKind::Quote) quote_close.emplace_back(l.open.start, l.close.start);
+    if (l.kind == PairKind::quote) quote_close.emplace_back(l.open.start, l.close.start);
   }
   std::sort(quote_close.begin(), quote_close.end());
   // The first place from `from` on where `below` turns false, in a sorted
@@ -510,9 +510,9 @@ void TargetIndex::build_batch() {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> quoted;  // offset, length
   auto quote_at = quote_close.begin();  // where the last lookup landed
   for (std::size_t i = 0; i + 2 < events_.size(); ++i) {
-    if (!events_[i].is_open(PairKind::Bracket) || !events_[i + 1].is_trigger(core::TriggerKind::Hash)) continue;
+    if (!events_[i].is_open(PairKind::bracket) || !events_[i + 1].is_trigger(core::TriggerKind::Hash)) continue;
     std::size_t j = i + 2;
-    while (j < events_.size() && events_[j].is_open(PairKind::Quote)) {
+    while (j < events_.size() && events_[j].is_open(PairKind::quote)) {
       const std::uint32_t open_start = events_[j].start;
       const auto opens_before = [open_start](const std::pair<std::uint32_t, std::uint32_t>& q) {
         return q.first < open_start;

@@ -268,7 +268,7 @@ class ClassifyWalk {
   // one passed.
   void top_level_event(const Event*& at, const Event* end) {
     const Event& ev = *at;
-    if (ref_pending_ && !ev.is_open(PairKind::Bracket)) {
+    if (ref_pending_ && !ev.is_open(PairKind::bracket)) {
       ref_pending_ = false;
       open_run(ref_start_);
     }
@@ -298,12 +298,12 @@ class ClassifyWalk {
           return;
         }
         switch (ev.pair) {
-          case PairKind::Bracket:
-          case PairKind::Ruby:
-          case PairKind::DoubleRuby:
+          case PairKind::bracket:
+          case PairKind::ruby:
+          case PairKind::double_ruby:
             open_frame(ev);
             return;
-          case PairKind::Tortoise:
+          case PairKind::tortoise:
             if (leniency_.markup_in_brackets) {
               bracket_opens_.push_back(ev.start);
               open_run(ev.start);
@@ -311,7 +311,7 @@ class ClassifyWalk {
             }
             literal(ev);
             return;
-          case PairKind::Quote:
+          case PairKind::quote:
             if (leniency_.markup_in_quotations) {
               ++quote_depth_;
               open_run(ev.start);
@@ -327,9 +327,9 @@ class ClassifyWalk {
       case EventTag::PairClose:
         // A quotation or bracket read as markup ends here; any other close at
         // the top level ends a pair whose opener was taken as text.
-        if (ev.pair == PairKind::Quote && quote_depth_ > 0) --quote_depth_;
+        if (ev.pair == PairKind::quote && quote_depth_ > 0) --quote_depth_;
         open_run(ev.start);
-        if (ev.pair == PairKind::Tortoise && !bracket_opens_.empty()) {
+        if (ev.pair == PairKind::tortoise && !bracket_opens_.empty()) {
           run_has_bracket_ = true;
           bracket_open_ = bracket_opens_.back();
           bracket_end_ = ev.end;
@@ -433,7 +433,7 @@ class ClassifyWalk {
     push_body(ev, kNoPartner);
     stack_.push_back(OpenEntry{frame_kind_, 0});
     frame_ref_ = false;
-    if (frame_kind_ == PairKind::Bracket && ref_pending_) {
+    if (frame_kind_ == PairKind::bracket && ref_pending_) {
       frame_ref_ = true;
       frame_ref_start_ = ref_start_;
       ref_pending_ = false;
@@ -495,7 +495,7 @@ class ClassifyWalk {
       core::fatal("internal error: entered unreachable code: frame body[0] must be PairOpen");
     }
     switch (frame_kind_) {
-      case PairKind::Bracket:
+      case PairKind::bracket:
         if (frame_ref_) {
           if (const auto gaiji = recognize_gaiji(frame(), ctx_, frame_ref_start_, 0, actx_.nested_gaiji_quotes)) {
             const Token token = Token::of_node(syntax::NodeRef::of(gaiji->node), gaiji->span);
@@ -510,7 +510,7 @@ class ClassifyWalk {
         }
         if (annotate()) return;
         break;
-      case PairKind::Ruby:
+      case PairKind::ruby:
         if (const auto token =
                 recognize_ruby(frame(),
                        TextRun{run_open_, run_start_, run_has_bar_, last_bar_, run_has_bracket_, bracket_open_,
@@ -521,15 +521,15 @@ class ClassifyWalk {
         }
         if (leniency_.ruby_over_gaiji && ruby_over_held_gaiji()) return;
         break;
-      case PairKind::DoubleRuby:
+      case PairKind::double_ruby:
         if (const auto token = recognize_double_ruby(frame(), actx_)) {
           flush(body_[0].start);
           put(*token);
           return;
         }
         break;
-      case PairKind::Tortoise:
-      case PairKind::Quote:
+      case PairKind::tortoise:
+      case PairKind::quote:
         break;  // these open literal mode, never a frame
     }
     replay_frame();
@@ -542,8 +542,8 @@ class ClassifyWalk {
     actx.hint_floor = hint_floor_;
     const std::optional<Token> token = classify_annotation(frame(), actx, 0, last);
     if (!token) return false;
-    if (token->kind == TokenKind::Node && token->node.kind == core::NodeKind::HeadingHint) hint_floor_ = token->span.end;
-    if (token->kind == TokenKind::Node && token->node.kind == core::NodeKind::Annotation) {
+    if (token->kind == TokenKind::Node && token->node.kind == core::NodeKind::heading_hint) hint_floor_ = token->span.end;
+    if (token->kind == TokenKind::Node && token->node.kind == core::NodeKind::annotation) {
       const syntax::AnnotationNode& a = token->node.as<syntax::AnnotationNode>();
       if (a.mark.wraps) open_wrapped_target(a.mark, token->span.start);
     }
@@ -608,11 +608,11 @@ class ClassifyWalk {
   std::uint32_t ref_start_ = 0;
 
   bool literal_ = false;
-  PairKind literal_kind_ = PairKind::Quote;
+  PairKind literal_kind_ = PairKind::quote;
   std::uint32_t depth_ = 0;
 
   bool frame_open_ = false;
-  PairKind frame_kind_ = PairKind::Bracket;
+  PairKind frame_kind_ = PairKind::bracket;
   std::pmr::vector<Event> body_;
   std::pmr::vector<std::uint32_t> partner_;
   std::size_t body_len_ = 0;

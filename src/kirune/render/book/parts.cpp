@@ -35,7 +35,7 @@ bool is_blank_run(std::string_view text, const LineItem& it) {
 // A mark of the wider vocabulary that is written as a block: a block's
 // either end, or a centred page.
 bool is_vocabulary_block(const LineItem& it) {
-  if (it.kind != Kind::Inline || it.entry->node.kind != NodeKind::Annotation) return false;
+  if (it.kind != Kind::Inline || it.entry->node.kind != NodeKind::annotation) return false;
   const syntax::VocabularyMark& m = it.entry->node.as<syntax::AnnotationNode>().mark;
   if (m.family == syntax::Family::None || (m.family == syntax::Family::Heading && m.variant == 0)) return false;
   return m.shape == syntax::Shape::BlockOpen || m.shape == syntax::Shape::BlockClose || is_block_mark(m);
@@ -225,7 +225,7 @@ PartWriter::LineMark PartWriter::line_mark(Items items, std::size_t b, std::size
   LineMark mark;
   if (b == e || paragraphs_.warichu() > 0 || has_block_item(items, b, e)) return mark;
   for (std::size_t k = b; k < e; ++k) {
-    if (items[k].kind == Kind::Inline && items[k].entry->node.kind == NodeKind::AlignEnd) {
+    if (items[k].kind == Kind::Inline && items[k].entry->node.kind == NodeKind::align_end) {
       mark.amount = items[k].entry->node.amount;
       mark.at = k;
       // With words on both sides of the mark, those after it go to the end
@@ -238,7 +238,7 @@ PartWriter::LineMark PartWriter::line_mark(Items items, std::size_t b, std::size
       return mark;
     }
   }
-  if (items[b].kind == Kind::Inline && items[b].entry->node.kind == NodeKind::Indent) {
+  if (items[b].kind == Kind::Inline && items[b].entry->node.kind == NodeKind::indent) {
     mark.kind = LineMark::indent;
     mark.amount = items[b].entry->node.amount;
     mark.at = b;
@@ -408,12 +408,12 @@ void PartWriter::text_run(std::uint32_t start, std::uint32_t end) {
 
 void PartWriter::inline_item(const LineItem& it) {
   const syntax::NodeRef& node = it.entry->node;
-  if (node.kind == NodeKind::HeadingHint || consumed(it.start)) {
+  if (node.kind == NodeKind::heading_hint || consumed(it.start)) {
     // The hint's words stand in the line; a used mark writes nothing. A
     // hint alone on a line opens no paragraph.
     return;
   }
-  if (node.kind == NodeKind::Annotation) {
+  if (node.kind == NodeKind::annotation) {
     const auto& a = node.as<syntax::AnnotationNode>();
     // Headings without a style are the book's own (h2–h4, heading spans).
     if (a.mark.family != syntax::Family::None &&
@@ -519,16 +519,16 @@ void PartWriter::close_centre() {
 
 void PartWriter::block_item(const syntax::NodeRef& node) {
   switch (node.kind) {
-    case NodeKind::PageBreak:
+    case NodeKind::page_break:
       close_centre();
       if (splits()) return new_page();
       break;
-    case NodeKind::SectionBreak:
+    case NodeKind::section_break:
       close_centre();
       // 改丁 and 改見開き start a new page; 改段 stays a column break.
       if (splits() && node.break_kind != syntax::SectionBreakKind::Dan) return new_page();
       break;
-    case NodeKind::Sashie: {
+    case NodeKind::sashie: {
       paragraphs_.before_block(out_);
       const auto& sashie = node.as<syntax::SashieNode>();
       if (sashie.raw.empty()) {

@@ -30,8 +30,8 @@ std::size_t count_chars(std::string_view s) {
 
 // A heading hint or heading mark: a line holding one is no title line.
 bool is_heading_node(const syntax::NodeRef& node) {
-  if (node.kind == NodeKind::HeadingHint) return true;
-  if (node.kind != NodeKind::Annotation) return false;
+  if (node.kind == NodeKind::heading_hint) return true;
+  if (node.kind != NodeKind::annotation) return false;
   const auto& a = node.as<syntax::AnnotationNode>();
   return a.heading_level > 0 || a.mark.family == syntax::Family::Heading;
 }
@@ -39,7 +39,7 @@ bool is_heading_node(const syntax::NodeRef& node) {
 // An unstyled heading mark, which the book writes as an element of its own
 // or leaves out: never as the fragment writes it.
 bool is_heading_mark(const syntax::NodeRef& node) {
-  if (node.kind != NodeKind::Annotation) return false;
+  if (node.kind != NodeKind::annotation) return false;
   const auto& a = node.as<syntax::AnnotationNode>();
   return a.subkind == syntax::AnnotationKind::Verbatim && a.heading_level > 0;
 }
@@ -237,7 +237,7 @@ void append_inline_items(std::string_view text, Items items, std::size_t b, std:
       escape_text(s, out);
     } else if (it.kind == Kind::Inline) {
       const syntax::NodeRef& node = it.entry->node;
-      if (node.kind == NodeKind::HeadingHint || node.kind == NodeKind::Indent) continue;
+      if (node.kind == NodeKind::heading_hint || node.kind == NodeKind::indent) continue;
       if (is_heading_mark(node)) continue;
       render_node(node, out, warichu, markup);
     }
@@ -303,7 +303,7 @@ void append_title_page(const FrontMatter& front, std::string_view attributes, st
 
 bool is_lead_filler(std::string_view text, const LineItem& it) {
   if (it.kind == Kind::Text) return is_white_space_only(run_of(text, it));
-  return it.kind == Kind::Inline && it.entry->node.kind == NodeKind::Indent;
+  return it.kind == Kind::Inline && it.entry->node.kind == NodeKind::indent;
 }
 
 // ---------------------------------------------------------------------------
