@@ -216,10 +216,28 @@ struct Block {
   Span close;
 };
 
+// What a construct is: one of the node kinds (with NodeKind's values), or
+// the family of an annotation or illustration that lenient reading's wider
+// vocabulary read.
+enum class ConstructKind : std::uint8_t {
+  ruby, bouten, tate_chu_yoko, gaiji, indent, align_end, warichu, keigakomi,
+  page_break, section_break, heading, heading_hint, sashie, kaeriten,
+  annotation, double_ruby, container, container_open, container_close,
+  bold, italic, gothic, larger_text, smaller_text, superscript, subscript,
+  small_right, small_left, small_text, horizontal, tate_chu_yoko_span,
+  bouten_span, box, warichu_block, heading_mark, hanging_indent, line_length,
+  side_note, figure, caption, page_centre, editor_note,
+};
+
+// The wire name of a kind, as Node::kind_name() gives it: "ruby", "gaiji",
+// "containerOpen", "bold", "headingMark", … (static storage).
+std::string_view kind_name(ConstructKind kind) noexcept;
+
 // What one construct holds, written out. Fields that do not apply to the
 // kind stay empty.
 struct Construct {
-  std::string_view kind;  // as Node::kind_name(): "ruby", "gaiji", "bold", "containerOpen", …
+  ConstructKind kind = ConstructKind::ruby;
+  std::string_view kind_name() const noexcept { return kirune::kind_name(kind); }
   Span span;
   // A ruby's base; the target of an emphasis, a tate-chu-yoko or a heading
   // after its words; a form's quoted target; a double ruby's words; an

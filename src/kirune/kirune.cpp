@@ -14,6 +14,7 @@
 #include "kirune/parse/findings.h"
 #include "kirune/parse/headings.h"
 #include "kirune/syntax/keywords.h"
+#include "kirune/syntax/nodes.h"
 #include "kirune/parse/inspect.h"
 #include "kirune/parse/parser.h"
 #include "kirune/render/epub.h"
@@ -62,6 +63,12 @@ struct Document::State {
 
   const parse::ParsedDocument& doc() const { return driver.document(); }
 };
+
+std::string_view kind_name(ConstructKind kind) noexcept {
+  return static_cast<std::size_t>(kind) <= static_cast<std::size_t>(ConstructKind::editor_note)
+             ? syntax::wire_name(kind)
+             : std::string_view{};
+}
 
 std::string_view Node::kind_name() const noexcept {
   if (!family.empty()) return family;

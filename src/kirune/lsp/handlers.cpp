@@ -108,7 +108,7 @@ std::string gaiji_line(const GaijiEntry& e) {
 }
 
 std::string hover_markdown(const Construct& c) {
-  if (c.kind == "gaiji") {
+  if (c.kind == ConstructKind::gaiji) {
     if (c.characters.empty()) {
       std::string out = "gaiji **unresolved**: " + c.description;
       if (!c.reference.empty()) out += "、" + c.reference;
@@ -136,15 +136,15 @@ std::string hover_markdown(const Construct& c) {
     if (!reference.empty()) out += "、" + reference;
     return out;
   }
-  if (c.kind == "ruby") return "ruby: base " + c.text + ", reading " + c.reading;
+  if (c.kind == ConstructKind::ruby) return "ruby: base " + c.text + ", reading " + c.reading;
   std::vector<std::string> parts;
-  parts.emplace_back(c.kind == "annotation" ? "annotation (not recognised)" : std::string(c.kind));
+  parts.emplace_back(c.kind == ConstructKind::annotation ? "annotation (not recognised)" : std::string(c.kind_name()));
   if (!c.detail.empty()) parts.push_back(c.detail);
   if (!c.text.empty()) parts.push_back("target 「" + c.text + "」");
   if (!c.reading.empty()) parts.push_back("note 「" + c.reading + "」");
   if (c.amount) parts.push_back("amount " + std::to_string(*c.amount) + (c.amount2 ? ", " + std::to_string(*c.amount2) : ""));
   else if (c.amount2) parts.push_back("amount " + std::to_string(*c.amount2));
-  if (c.kind == "annotation" && !c.annotation.empty()) parts.push_back(c.annotation);
+  if (c.kind == ConstructKind::annotation && !c.annotation.empty()) parts.push_back(c.annotation);
   std::string out;
   for (const std::string& p : parts) out += (out.empty() ? "" : " · ") + p;
   return out;

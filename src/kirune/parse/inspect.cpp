@@ -89,7 +89,7 @@ std::optional<Construct> construct_at(const ParsedDocument& doc, std::uint32_t o
   c.span = best->span;
   const RegistryEntry& e = best->entry;
   if (e.tag == EntryTag::ContainerOpen || e.tag == EntryTag::ContainerClose) {
-    c.kind = e.tag == EntryTag::ContainerOpen ? "containerOpen" : "containerClose";
+    c.kind = e.tag == EntryTag::ContainerOpen ? ConstructKind::container_open : ConstructKind::container_close;
     c.detail = kContainerNames[static_cast<std::size_t>(e.container) % kContainerNames.size()];
     if (e.tag == EntryTag::ContainerOpen && (e.container == core::ContainerKind::Indent ||
                                              e.container == core::ContainerKind::AlignEnd)) {
@@ -98,7 +98,7 @@ std::optional<Construct> construct_at(const ParsedDocument& doc, std::uint32_t o
     return c;
   }
   const syntax::NodeRef& node = e.node;
-  c.kind = syntax::node_wire_name(node);
+  c.kind = syntax::construct_kind(node);
   switch (node.kind) {
     case NodeKind::ruby: {
       const auto& r = node.as<syntax::RubyNode>();
