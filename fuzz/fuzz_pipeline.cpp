@@ -234,10 +234,10 @@ void check_reader(const kirune::parse::ParsedDocument& doc) {
 void check_reading(std::string_view source, kirune::ParseOptions leniency) {
   kirune::parse::Parser driver;
   if (driver.parse(source, leniency)) fail("parse", "refused valid UTF-8");
-  const std::string_view sanitized = driver.sanitized();
+  const std::string_view sanitized = driver.document().sanitized;
   const kirune::parse::ParsedDocument& doc = driver.document();
 
-  const auto problems = kirune::parse::self_check(doc, sanitized);
+  const auto problems = kirune::parse::self_check(doc);
   if (!problems.empty()) fail("self-check", problems.front().short_code());
   for (const auto& d : doc.diagnostics) check_span(d.span, sanitized, "diagnostics");
   for (const auto& n : doc.source_nodes) check_span(n.span, sanitized, "nodes");

@@ -206,20 +206,19 @@ std::string_view severity_name(FindingSeverity severity) noexcept {
 }
 
 std::vector<Finding> Document::findings() const {
-  return parse::collect_findings(state_->doc(), state_->driver.sanitized(), state_->driver.edits());
+  return parse::collect_findings(state_->doc());
 }
 
 void Document::findings(const std::function<void(const Finding&)>& each) const {
-  parse::for_each_finding(state_->doc(), state_->driver.sanitized(), state_->driver.edits(), each);
+  parse::for_each_finding(state_->doc(), each);
 }
 
 void Document::findings(const std::function<void(const Finding&)>& each, const FindingsOptions& options) const {
-  parse::for_each_finding(state_->doc(), state_->driver.sanitized(), state_->driver.edits(), each,
-                          options.keep_notes);
+  parse::for_each_finding(state_->doc(), each, options.keep_notes);
 }
 
 Position Document::position(std::uint32_t sanitized_offset) const {
-  parse::PositionCursor cursor(state_->driver.sanitized(), state_->driver.edits());
+  parse::PositionCursor cursor(state_->doc());
   const parse::LineColumn at = cursor.at(sanitized_offset);
   return Position{at.line, at.column};
 }
@@ -229,7 +228,7 @@ std::vector<Position> Document::positions(std::span<const std::uint32_t> offsets
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return offsets[a] < offsets[b]; });
   std::vector<Position> out(offsets.size());
-  parse::PositionCursor cursor(state_->driver.sanitized(), state_->driver.edits());
+  parse::PositionCursor cursor(state_->doc());
   for (const std::uint32_t i : order) {
     const parse::LineColumn at = cursor.at(offsets[i]);
     out[i] = Position{at.line, at.column};
@@ -238,7 +237,7 @@ std::vector<Position> Document::positions(std::span<const std::uint32_t> offsets
 }
 
 std::uint32_t Document::sanitized_offset(Position at) const {
-  return parse::sanitized_offset(state_->driver.sanitized(), state_->driver.edits(), {at.line, at.column});
+  return parse::sanitized_offset(state_->doc(), {at.line, at.column});
 }
 
 std::vector<Heading> Document::headings() const {
@@ -259,9 +258,8 @@ std::optional<Construct> Document::construct_at(std::uint32_t sanitized_offset) 
 
 std::string_view Document::sanitized_text() const noexcept {
   // The normalized text replaces constructs by sentinels; spans point into
-  // the sanitized text, which the parse keeps as the arena copy the pairing
-  // links and nodes refer to.
-  return state_->driver.sanitized();
+  // the sanitized text, which the parse keeps.
+  return state_->doc().sanitized;
 }
 
 const ParseOptions& Document::options() const noexcept { return state_->options; }

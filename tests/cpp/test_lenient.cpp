@@ -156,7 +156,7 @@ TEST(Lenient, SelfCheckCleanAndNotationAFixedPoint) {
     const kirune::test::Parsed parsed(text, kirune::ParseOptions::lenient());
     const kirune::parse::ParsedDocument& doc = parsed.doc;
     const kirune::Document once = kirune::parse_text(text, ParseOptions::lenient());
-    EXPECT_TRUE(kirune::parse::self_check(doc, once.sanitized_text()).empty()) << text;
+    EXPECT_TRUE(kirune::parse::self_check(doc).empty()) << text;
     const std::string notation = once.notation();
     const kirune::Document twice = kirune::parse_text(notation, ParseOptions::lenient());
     EXPECT_EQ(twice.notation(), notation) << text;

@@ -213,7 +213,7 @@ TEST(Vocabulary, SelfCheckCleanAndNotationAFixedPoint) {
   for (const Row& row : kFragment) all += row.source + "\n";
   const kirune::test::Parsed parsed(all, kirune::ParseOptions::lenient());
   const kirune::Document once = kirune::parse_text(all, ParseOptions::lenient());
-  EXPECT_TRUE(kirune::parse::self_check(parsed.doc, once.sanitized_text()).empty());
+  EXPECT_TRUE(kirune::parse::self_check(parsed.doc).empty());
   const std::string notation = once.notation();
   const kirune::Document twice = kirune::parse_text(notation, ParseOptions::lenient());
   EXPECT_EQ(twice.notation(), notation);

@@ -142,7 +142,8 @@ namespace {
 // then the nodes' (blocks never closed last), then the lenient notes. With
 // the wider vocabulary, its forms are no findings, nor are annotations
 // inside the symbol explanation.
-std::vector<Ref> references(const ParsedDocument& doc, std::string_view text, bool keep_notes) {
+std::vector<Ref> references(const ParsedDocument& doc, bool keep_notes) {
+  const std::string_view text = doc.sanitized;
   std::vector<Ref> refs;
   for (std::size_t i = 0; i < doc.diagnostics.size(); ++i) {
     if (doc.diagnostics[i].kind == core::DiagnosticKind::internal) continue;
@@ -272,11 +273,12 @@ Finding lenient_finding(const LenientConstruct& c, std::string_view text) {
 
 }  // namespace
 
-void for_each_finding(const ParsedDocument& doc, std::string_view sanitized, const SourceEdits& edits,
-                      const std::function<void(const Finding&)>& each, bool keep_notes) {
-  PositionCursor cursor(sanitized, edits);
+void for_each_finding(const ParsedDocument& doc, const std::function<void(const Finding&)>& each,
+                      bool keep_notes) {
+  const std::string_view sanitized = doc.sanitized;
+  PositionCursor cursor(doc);
   const bool suggest = doc.leniency.wider_vocabulary;
-  for (const Ref& ref : references(doc, sanitized, keep_notes)) {
+  for (const Ref& ref : references(doc, keep_notes)) {
     Finding f = ref.source == Source::diagnostic ? diagnostic_finding(doc.diagnostics[ref.index], sanitized)
                 : ref.source == Source::lenient  ? lenient_finding(doc.lenient_only[ref.index], sanitized)
                                                  : node_finding(doc.source_nodes[ref.index], ref.source, sanitized, suggest);
@@ -289,10 +291,9 @@ void for_each_finding(const ParsedDocument& doc, std::string_view sanitized, con
   }
 }
 
-std::vector<Finding> collect_findings(const ParsedDocument& doc, std::string_view sanitized,
-                                      const SourceEdits& edits) {
+std::vector<Finding> collect_findings(const ParsedDocument& doc) {
   std::vector<Finding> out;
-  for_each_finding(doc, sanitized, edits, [&](const Finding& f) { out.push_back(f); });
+  for_each_finding(doc, [&](const Finding& f) { out.push_back(f); });
   return out;
 }
 

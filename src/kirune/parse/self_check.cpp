@@ -108,10 +108,10 @@ void check_wrapped_targets(const ParsedDocument& doc, std::vector<Diagnostic>& o
 
 }  // namespace
 
-std::vector<Diagnostic> self_check(const ParsedDocument& doc, std::string_view sanitized) {
+std::vector<Diagnostic> self_check(const ParsedDocument& doc) {
   std::vector<Diagnostic> out;
   check_registry(doc, out);
-  check_annotations(doc, sanitized, out);
+  check_annotations(doc, doc.sanitized, out);
   check_wrapped_targets(doc, out);
   return out;
 }

@@ -660,7 +660,9 @@ ParsedDocument walk(FrontEndResult&& h, NormalizedStream* stream) {
   return ParsedDocument{std::move(out.registry_keys), std::move(out.registry_values),
                         std::move(h.diagnostics),     std::move(out.normalized),
                         std::move(h.pair_links),      std::move(out.source_nodes),
-                        std::move(lenient_only),      h.leniency};
+                        std::move(lenient_only),      h.leniency,
+                        h.sanitized,                  std::move(h.edits),
+                        std::move(h.rewritten)};
 }
 
 }  // namespace kirune::parse::classify
