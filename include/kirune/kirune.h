@@ -132,12 +132,13 @@ class Document {
   std::string_view sanitized_text() const noexcept;
   const ParseOptions& options() const noexcept;
 
-  struct State;  // internal
-
  private:
   friend class Parser;
   friend Document parse_text(std::string_view, const ParseOptions&);
   Document();
+  // The parse and the buffers it is rendered through, defined in the
+  // library's source only.
+  struct State;
   std::unique_ptr<State> state_;
 };
 
