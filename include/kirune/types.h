@@ -277,8 +277,10 @@ struct GaijiEntry {
   std::string reference;  // 第3水準1-85-87, 第4水準2-15-35 or U+XXXX (see gaiji_reference)
 };
 
-// The outputs of a parse: the HTML fragment, the re-emitted notation, and the
-// three JSON views, each an envelope {"schema_version":1,"data":[…]}.
+// The outputs of a parse that take no options: the HTML fragment, the
+// re-emitted notation, and the three JSON views, each an envelope
+// {"schema_version":1,"data":[…]}. The page, the book and plain text are
+// asked for by their options (PageOptions, EpubOptions, TextOptions).
 enum class Format : std::uint8_t { html, notation, diagnostics_json, nodes_json, pairs_json };
 
 // ---------------------------------------------------------------------------

@@ -83,53 +83,10 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
-void Document::render(Format format, std::string& out) const { render::render_format(state_->doc(), format, out); }
-
-std::string Document::render(Format format) const {
-  std::string out;
-  render(format, out);
-  return out;
-}
-
 // HTML, the page and plain text go to a sink in chunks of this size, from a
-// buffer reused across calls; the other formats are rendered whole and
-// written once.
+// buffer reused across calls; the other formats are rendered whole into that
+// buffer and written once.
 constexpr std::size_t kSinkChunk = 256 * 1024;
-
-void Document::render(Format format, Sink& out) const {
-  if (format == Format::html) {
-    render::render_html(state_->doc(), state_->buffer, out, kSinkChunk);
-    return;
-  }
-  render(format, state_->buffer);
-  out.write(state_->buffer);
-}
-
-std::string Document::html() const { return render(Format::html); }
-void Document::html(Sink& out) const { render(Format::html, out); }
-std::string Document::notation() const { return render(Format::notation); }
-void Document::notation(Sink& out) const { render(Format::notation, out); }
-
-std::string Document::page(const PageOptions& options) const {
-  std::string out;
-  StringSink sink(out);
-  page(options, sink);
-  return out;
-}
-
-void Document::page(const PageOptions& options, Sink& out) const {
-  render::write_page(state_->doc(), options, state_->buffer, out, kSinkChunk);
-}
-
-std::string Document::epub(const EpubOptions& options) const { return render::epub_bytes(state_->doc(), options); }
-
-void Document::epub(const EpubOptions& options, Sink& out) const { out.write(epub(options)); }
-
-void Document::epub(const EpubOptions& options, const std::string& path) const {
-  render::write_epub_file(state_->doc(), options, path);
-}
-
-void Document::epub(const EpubOptions& options, int fd) const { render::write_epub_file(state_->doc(), options, fd); }
 
 namespace {
 
@@ -139,14 +96,48 @@ render::PlainTextOptions plain_text_options(const TextOptions& options) {
 
 }  // namespace
 
-std::string Document::text(const TextOptions& options) const {
+void Document::render(Format format, Sink& out) const {
+  if (format == Format::html) {
+    render::render_html(state_->doc(), state_->buffer, out, kSinkChunk);
+    return;
+  }
+  render::render_format(state_->doc(), format, state_->buffer);
+  out.write(state_->buffer);
+}
+
+void Document::render(const PageOptions& options, Sink& out) const {
+  render::write_page(state_->doc(), options, state_->buffer, out, kSinkChunk);
+}
+
+void Document::render(const EpubOptions& options, Sink& out) const { out.write(render(options)); }
+
+void Document::render(const TextOptions& options, Sink& out) const {
+  render::render_plain_text(state_->doc(), plain_text_options(options), state_->buffer, out, kSinkChunk);
+}
+
+std::string Document::render(Format format) const {
+  std::string out;
+  render::render_format(state_->doc(), format, out);
+  return out;
+}
+
+std::string Document::render(const PageOptions& options) const {
+  std::string out;
+  StringSink sink(out);
+  render(options, sink);
+  return out;
+}
+
+std::string Document::render(const EpubOptions& options) const { return render::epub_bytes(state_->doc(), options); }
+
+std::string Document::render(const TextOptions& options) const {
   std::string out;
   render::render_plain_text(state_->doc(), plain_text_options(options), out);
   return out;
 }
 
-void Document::text(const TextOptions& options, Sink& out) const {
-  render::render_plain_text(state_->doc(), plain_text_options(options), state_->buffer, out, kSinkChunk);
+void Document::write_epub(const EpubOptions& options, int fd) const {
+  render::write_epub_file(state_->doc(), options, fd);
 }
 
 std::vector<Diagnostic> Document::diagnostics() const {

@@ -83,7 +83,7 @@ TEST(Lenient, ExpectedResultsAndStrictUnchanged) {
   for (const Row& row : kRows) {
     const kirune::Document lenient = kirune::parse_text(row.source, ParseOptions::lenient());
     EXPECT_EQ(lenient.html(), row.html) << row.source;
-    EXPECT_EQ(lenient.notation(), row.notation.empty() ? row.source : row.notation) << row.source;
+    EXPECT_EQ(lenient.render(kirune::Format::notation), row.notation.empty() ? row.source : row.notation) << row.source;
     EXPECT_EQ(lenient.render(Format::nodes_json), nodes_json(row.nodes)) << row.source;
     const kirune::Document strict = kirune::parse_text(row.source);
     EXPECT_EQ(strict.html(), row.strict_html.empty() ? row.html : row.strict_html) << row.source;
@@ -157,9 +157,9 @@ TEST(Lenient, SelfCheckCleanAndNotationAFixedPoint) {
     const kirune::parse::ParsedDocument& doc = parsed.doc;
     const kirune::Document once = kirune::parse_text(text, ParseOptions::lenient());
     EXPECT_TRUE(kirune::parse::self_check(doc).empty()) << text;
-    const std::string notation = once.notation();
+    const std::string notation = once.render(kirune::Format::notation);
     const kirune::Document twice = kirune::parse_text(notation, ParseOptions::lenient());
-    EXPECT_EQ(twice.notation(), notation) << text;
+    EXPECT_EQ(twice.render(kirune::Format::notation), notation) << text;
     EXPECT_EQ(twice.html(), once.html()) << text;
   }
 }

@@ -80,7 +80,9 @@ void render_view(KiruneDoc& doc, Format view) {
     kirune::StringSink sink(doc.output);
     doc.parser.html(doc.source, doc.options, sink);
   } else {
-    doc.parse(doc.options).render(view, doc.output);
+    doc.output.clear();
+    kirune::StringSink sink(doc.output);
+    doc.parse(doc.options).render(view, sink);
   }
   doc.done();
 }
@@ -402,7 +404,7 @@ PyObject* Document_to_text(PyObject* self, PyObject* const* args, Py_ssize_t nar
   try {
     doc.output.clear();
     kirune::StringSink sink(doc.output);
-    doc.parse(doc.reading_options).text(options, sink);
+    doc.parse(doc.reading_options).render(options, sink);
     doc.done();
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
@@ -451,7 +453,7 @@ PyObject* Document_to_epub(PyObject* self, PyObject* const* args, Py_ssize_t nar
   KiruneDoc& doc = *as_document(self)->doc;
   std::string bytes;
   try {
-    bytes = doc.parse(doc.reading_options).epub(book);
+    bytes = doc.parse(doc.reading_options).render(book);
     doc.done();
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();

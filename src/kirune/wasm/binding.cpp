@@ -124,7 +124,7 @@ class Text {
     o.images = images_.get();
     o.warn = warner();
     warnings_.clear();
-    return doc_->page(o);
+    return doc_->render(o);
   }
 
   std::string text(const val& options) const {
@@ -132,7 +132,7 @@ class Text {
     kirune::TextOptions o;
     o.ruby = bool_field(options, "paren", false) ? kirune::RubyText::paren : kirune::RubyText::base;
     o.body_only = bool_field(options, "bodyOnly", false);
-    return doc_->text(o);
+    return doc_->render(o);
   }
 
   val epub(const val& options) {
@@ -148,7 +148,7 @@ class Text {
     o.warn = warner();
     warnings_.clear();
     try {
-      return uint8_array(doc_->epub(o));
+      return uint8_array(doc_->render(o));
     } catch (const std::runtime_error&) {
       return val::null();  // out of memory while building the archive
     }
