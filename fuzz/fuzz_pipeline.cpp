@@ -225,7 +225,7 @@ void check_reader(const kirune::parse::ParsedDocument& doc) {
   }
 
   std::string text;
-  render::render_plain_text(doc, {render::RubyForm::paren, false}, text);
+  render::render_plain_text(doc, {kirune::RubyText::paren, false}, text);
   check_no_sentinels(text, "text");
   if (!kirune::scan::is_valid_utf8(text)) fail("text", "invalid UTF-8");
   if (!text.empty() && text.back() != '\n') fail("text", "a line without its line feed");

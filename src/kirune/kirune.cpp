@@ -88,14 +88,6 @@ Document::~Document() = default;
 // buffer and written once.
 constexpr std::size_t kSinkChunk = 256 * 1024;
 
-namespace {
-
-render::PlainTextOptions plain_text_options(const TextOptions& options) {
-  return {options.ruby == RubyText::paren ? render::RubyForm::paren : render::RubyForm::base, options.body_only};
-}
-
-}  // namespace
-
 void Document::render(Format format, Sink& out) const {
   if (format == Format::html) {
     render::render_html(state_->doc(), state_->buffer, out, kSinkChunk);
@@ -112,7 +104,7 @@ void Document::render(const PageOptions& options, Sink& out) const {
 void Document::render(const EpubOptions& options, Sink& out) const { out.write(render(options)); }
 
 void Document::render(const TextOptions& options, Sink& out) const {
-  render::render_plain_text(state_->doc(), plain_text_options(options), state_->buffer, out, kSinkChunk);
+  render::render_plain_text(state_->doc(), options, state_->buffer, out, kSinkChunk);
 }
 
 std::string Document::render(Format format) const {
@@ -132,7 +124,7 @@ std::string Document::render(const EpubOptions& options) const { return render::
 
 std::string Document::render(const TextOptions& options) const {
   std::string out;
-  render::render_plain_text(state_->doc(), plain_text_options(options), out);
+  render::render_plain_text(state_->doc(), options, out);
   return out;
 }
 

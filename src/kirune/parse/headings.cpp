@@ -213,7 +213,7 @@ class HeadingFinder {
     if (has_words(items, b, end)) {
       if (block_lines_ > 0) r.label.append("\u3000");
       words_.clear();
-      append_plain(text_, items.subspan(b, end - b), RubyForm::base, words_);
+      append_plain(text_, items.subspan(b, end - b), RubyText::base, words_);
       r.label.append(trim_white_space(words_));
       ++block_lines_;
     }
@@ -252,7 +252,7 @@ class HeadingFinder {
         z = a + static_cast<std::uint32_t>(t.size());
       } else {
         words_.clear();
-        if (it.kind == Kind::Inline) append_plain(it.entry->node, RubyForm::base, words_);
+        if (it.kind == Kind::Inline) append_plain(it.entry->node, RubyText::base, words_);
         if (trim_white_space(words_).empty()) continue;
       }
       if (!any) from = a;
@@ -277,7 +277,7 @@ class HeadingFinder {
       r.shape = HeadingShape::line;
       words_.clear();
       for (std::size_t j = first; j < last; ++j) {
-        if (!is_hint(items[j])) append_plain(text_, items.subspan(j, 1), RubyForm::base, words_);
+        if (!is_hint(items[j])) append_plain(text_, items.subspan(j, 1), RubyText::base, words_);
       }
       r.label = trimmed(words_);
       r.span = {sanitized_[0].start, nodes_[k]->span.end};
@@ -301,7 +301,7 @@ class HeadingFinder {
       if (item_mark(items[k]).level != 0) return false;
     }
     words_.clear();
-    append_plain(text_, items.subspan(first + 1, last - first - 2), RubyForm::base, words_);
+    append_plain(text_, items.subspan(first + 1, last - first - 2), RubyText::base, words_);
     if (is_white_space_only(words_)) return false;
     HeadingRecord r;
     r.level = open.level;
@@ -348,7 +348,7 @@ class HeadingFinder {
       words_.clear();
       for (std::size_t j = b; j < e; ++j) {
         if (items[j].start >= r.from && items[j].end <= r.to) {
-          append_plain(text_, items.subspan(j, 1), RubyForm::base, words_);
+          append_plain(text_, items.subspan(j, 1), RubyText::base, words_);
         } else if (items[j].kind == Kind::Text && items[j].start < r.to && items[j].end > r.from) {
           const std::uint32_t a = std::max(items[j].start, r.from), z = std::min(items[j].end, r.to);
           words_.append(std::string_view(text_).substr(a, z - a));
@@ -398,7 +398,7 @@ class HeadingFinder {
         continue;
       }
       if (styled_open_.empty() || styled_words_.size() >= kStyledLabelBytes) continue;
-      append_plain(text_, items.subspan(k, 1), RubyForm::base, styled_words_);
+      append_plain(text_, items.subspan(k, 1), RubyText::base, styled_words_);
     }
   }
 

@@ -34,14 +34,14 @@ void append_gaiji(const syntax::GaijiNode& g, std::string& out) {
   }
 }
 
-void append_annotation(const syntax::AnnotationNode& a, RubyForm ruby, std::string& out) {
+void append_annotation(const syntax::AnnotationNode& a, RubyText ruby, std::string& out) {
   switch (a.subkind) {
     case syntax::AnnotationKind::WarichuOpen: out.append("（"); return;
     case syntax::AnnotationKind::WarichuClose: out.append("）"); return;
     case syntax::AnnotationKind::Verbatim: break;
   }
   // A note beside the text reads like a ruby: its words follow the base's.
-  if (ruby == RubyForm::paren && a.mark.family == syntax::Family::SideNote && a.mark.shape == syntax::Shape::Close &&
+  if (ruby == RubyText::paren && a.mark.family == syntax::Family::SideNote && a.mark.shape == syntax::Shape::Close &&
       !a.mark.note.empty()) {
     out.append("（");
     out.append(a.mark.note);
@@ -60,7 +60,7 @@ void append_content(const Content& c, std::string& out) {
     switch (s.tag) {
       case Segment::Tag::Text: out.append(s.text()); break;
       case Segment::Tag::Gaiji: append_gaiji(*s.gaiji(), out); break;
-      case Segment::Tag::Annotation: append_annotation(*s.annotation(), RubyForm::base, out); break;
+      case Segment::Tag::Annotation: append_annotation(*s.annotation(), RubyText::base, out); break;
       default: return;  // a tag this reader does not know ends the list
     }
   }
@@ -141,12 +141,12 @@ void LineCursor::sentinel(const RegistryEntry* entry) {
 
 // ---------------------------------------------------------------------------
 
-void append_plain(const syntax::NodeRef& node, RubyForm ruby, std::string& out) {
+void append_plain(const syntax::NodeRef& node, RubyText ruby, std::string& out) {
   switch (node.kind) {
     case NodeKind::ruby: {
       const auto& r = node.as<syntax::RubyNode>();
       append_content(r.base, out);
-      if (ruby == RubyForm::paren) {
+      if (ruby == RubyText::paren) {
         out.append("（");
         append_content(r.reading, out);
         out.append("）");
@@ -183,7 +183,7 @@ void append_plain(const syntax::NodeRef& node, RubyForm ruby, std::string& out) 
   }
 }
 
-void append_plain(std::string_view normalized, std::span<const LineItem> items, RubyForm ruby, std::string& out) {
+void append_plain(std::string_view normalized, std::span<const LineItem> items, RubyText ruby, std::string& out) {
   for (const LineItem& it : items) {
     if (it.kind == LineItem::Kind::Text) {
       out.append(normalized.substr(it.start, it.end - it.start));

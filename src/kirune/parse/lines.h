@@ -66,16 +66,16 @@ class LineCursor {
 // ---------------------------------------------------------------------------
 // Plain text of items, for plain-text output, labels and metadata.
 
-enum class RubyForm : std::uint8_t { base, paren };
+// How a ruby is written is the public RubyText (kirune/types.h).
 
 // The words an inline node stands for: a ruby's base (and its reading in
-// （…） with RubyForm::paren), emphasis and vertical-in-horizontal text when
+// （…） with RubyText::paren), emphasis and vertical-in-horizontal text when
 // their target stood right in front, gaiji as their characters or 〓, warichu
 // markers as （ and ）; nothing for the other kinds.
-void append_plain(const syntax::NodeRef& node, RubyForm ruby, std::string& out);
+void append_plain(const syntax::NodeRef& node, RubyText ruby, std::string& out);
 
 // The plain text of items.
-void append_plain(std::string_view normalized, std::span<const LineItem> items, RubyForm ruby, std::string& out);
+void append_plain(std::string_view normalized, std::span<const LineItem> items, RubyText ruby, std::string& out);
 
 // Nothing but white space.
 bool is_white_space_only(std::string_view text);

@@ -92,7 +92,7 @@ namespace {
 
 // Writes the lines; with a sink, hands `out` on whenever it holds `chunk`
 // bytes at the end of an item.
-void write_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& options, std::string& out,
+void write_plain_text(const parse::ParsedDocument& doc, const TextOptions& options, std::string& out,
                       Sink* sink, std::size_t chunk) {
   out.clear();
   out.reserve(sink != nullptr ? chunk + chunk / 4 : doc.normalized.size());
@@ -174,11 +174,11 @@ void write_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& 
 
 }  // namespace
 
-void render_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& options, std::string& out) {
+void render_plain_text(const parse::ParsedDocument& doc, const TextOptions& options, std::string& out) {
   write_plain_text(doc, options, out, nullptr, 0);
 }
 
-void render_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& options, std::string& buffer,
+void render_plain_text(const parse::ParsedDocument& doc, const TextOptions& options, std::string& buffer,
                        Sink& sink, std::size_t chunk) {
   write_plain_text(doc, options, buffer, &sink, chunk > 0 ? chunk : 1);
 }

@@ -259,7 +259,7 @@ FrontMatter read_front_matter(const parse::ParsedDocument& doc, const TextStruct
       unsigned warichu = 0;
       append_inline_items(doc.normalized, items, 0, items.size(), true, markup, warichu, html);
       close_warichu(warichu, html);
-      append_plain(doc.normalized, items, RubyForm::base, plain.emplace_back());
+      append_plain(doc.normalized, items, RubyText::base, plain.emplace_back());
       ++index;
     }
   }

@@ -25,7 +25,6 @@ using parse::is_white_space_only;
 using parse::kNoOffset;
 using parse::LineCursor;
 using parse::LineItem;
-using parse::RubyForm;
 }  // namespace kirune::render
 
 namespace kirune::render::book {
