@@ -91,15 +91,7 @@ class Document {
   std::vector<Finding> findings() const;
   // The same, each handed to `each` as it is made, so that a text with
   // millions of findings is never held as findings at once.
-  void findings(const std::function<void(const Finding&)>& each) const;
-  // With options: keep_notes also checks the annotations of the
-  // symbol-explanation block (between the first two ruler lines), which a
-  // document read with the wider vocabulary otherwise passes over, as the
-  // reading outputs leave it out.
-  struct FindingsOptions {
-    bool keep_notes = false;
-  };
-  void findings(const std::function<void(const Finding&)>& each, const FindingsOptions& options) const;
+  void findings(const std::function<void(const Finding&)>& each, const FindingsOptions& options = {}) const;
   // The source position of a sanitized offset. Each call reads the text up
   // to the offset; findings() maps all its spans in one pass.
   Position position(std::uint32_t sanitized_offset) const;

@@ -192,6 +192,14 @@ struct Finding {
 
 std::string_view severity_name(FindingSeverity severity) noexcept;
 
+// What Document::findings checks besides the default.
+struct FindingsOptions {
+  // Also the annotations of the symbol-explanation block (between the first
+  // two ruler lines), which a document read with the wider vocabulary
+  // otherwise passes over, as the reading outputs leave it out.
+  bool keep_notes = false;
+};
+
 // ---- What tools that show a text (an editor's outline, folds and tooltips)
 // read of its parse. Spans are in the sanitized text.
 

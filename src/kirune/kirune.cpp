@@ -192,18 +192,13 @@ std::vector<Finding> Document::findings() const {
   return parse::collect_findings(state_->doc());
 }
 
-void Document::findings(const std::function<void(const Finding&)>& each) const {
-  parse::for_each_finding(state_->doc(), each);
-}
-
 void Document::findings(const std::function<void(const Finding&)>& each, const FindingsOptions& options) const {
   parse::for_each_finding(state_->doc(), each, options.keep_notes);
 }
 
 Position Document::position(std::uint32_t sanitized_offset) const {
   parse::PositionCursor cursor(state_->doc());
-  const parse::LineColumn at = cursor.at(sanitized_offset);
-  return Position{at.line, at.column};
+  return cursor.at(sanitized_offset);
 }
 
 std::vector<Position> Document::positions(std::span<const std::uint32_t> offsets) const {
@@ -213,14 +208,13 @@ std::vector<Position> Document::positions(std::span<const std::uint32_t> offsets
   std::vector<Position> out(offsets.size());
   parse::PositionCursor cursor(state_->doc());
   for (const std::uint32_t i : order) {
-    const parse::LineColumn at = cursor.at(offsets[i]);
-    out[i] = Position{at.line, at.column};
+    out[i] = cursor.at(offsets[i]);
   }
   return out;
 }
 
 std::uint32_t Document::sanitized_offset(Position at) const {
-  return parse::sanitized_offset(state_->doc(), {at.line, at.column});
+  return parse::sanitized_offset(state_->doc(), at);
 }
 
 std::vector<Heading> Document::headings() const {

@@ -282,11 +282,9 @@ void for_each_finding(const ParsedDocument& doc, const std::function<void(const 
     Finding f = ref.source == Source::diagnostic ? diagnostic_finding(doc.diagnostics[ref.index], sanitized)
                 : ref.source == Source::lenient  ? lenient_finding(doc.lenient_only[ref.index], sanitized)
                                                  : node_finding(doc.source_nodes[ref.index], ref.source, sanitized, suggest);
-    const LineColumn s = cursor.at(f.span.start);
+    f.start = cursor.at(f.span.start);
     PositionCursor at_end = cursor;
-    const LineColumn e = at_end.at(f.span.end);
-    f.start = Position{s.line, s.column};
-    f.end = Position{e.line, e.column};
+    f.end = at_end.at(f.span.end);
     each(f);
   }
 }

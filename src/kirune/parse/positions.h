@@ -11,10 +11,7 @@
 
 namespace kirune::parse {
 
-struct LineColumn {
-  std::uint32_t line = 1;
-  std::uint32_t column = 1;
-};
+// Positions are the public Position (kirune/types.h).
 
 // A cursor over a parse's sanitized text, which must outlive it. Asking for offsets in nondecreasing
 // order costs one pass over the text in all; an offset before the last one
@@ -24,7 +21,7 @@ class PositionCursor {
  public:
   explicit PositionCursor(const ParsedDocument& doc) : text_(doc.sanitized), edits_(&doc.edits) {}
 
-  LineColumn at(std::uint32_t offset);
+  Position at(std::uint32_t offset);
 
  private:
   std::string_view text_;
@@ -41,6 +38,6 @@ class PositionCursor {
 // offset whose position is at or after `at`. A column past its line's end
 // gives the line's end; a line past the last gives the text's end. One pass
 // over the text up to the offset.
-std::uint32_t sanitized_offset(const ParsedDocument& doc, LineColumn at);
+std::uint32_t sanitized_offset(const ParsedDocument& doc, Position at);
 
 }  // namespace kirune::parse

@@ -502,7 +502,7 @@ PyObject* Document_findings(PyObject* self, PyObject* const* args, Py_ssize_t na
             [&](const kirune::Finding& f) {
               if (f.severity >= least) findings.push_back(f);
             },
-            kirune::Document::FindingsOptions{keep_notes});
+            kirune::FindingsOptions{keep_notes});
     doc.done();
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
