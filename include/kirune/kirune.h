@@ -70,6 +70,9 @@ class Document {
 
   // The same, as a string.
   std::string render(Format format) const;
+  // Into `out`, replacing its contents and keeping its capacity, for a
+  // caller that renders repeatedly into one buffer (the Python module).
+  void render(Format format, std::string& out) const;
   std::string render(const PageOptions& options) const;
   std::string render(const EpubOptions& options) const;
   std::string render(const TextOptions& options) const;
@@ -176,9 +179,10 @@ class Parser {
   const Document& parse_in_place(std::string_view utf8, const ParseOptions& options = {});
 
   // Parses `utf8` and writes its HTML fragment to `out` while it parses: the
-  // same bytes as parse() and then render(Format::html, out), in less memory, as the parse's
-  // intermediate text is never held whole. Ends the current document. Throws
-  // kirune::Error as parse() does, before anything is written.
+  // same bytes as parse() and then render(Format::html, out), in less memory,
+  // as the parse's intermediate text is never held whole. Ends the current
+  // document. Throws kirune::Error as parse() does, before anything is
+  // written.
   void html(std::string_view utf8, const ParseOptions& options, Sink& out);
 
   // Ends the current document and hands the memory of its parse back to the

@@ -109,9 +109,11 @@ void Document::render(const TextOptions& options, Sink& out) const {
 
 std::string Document::render(Format format) const {
   std::string out;
-  render::render_format(state_->doc(), format, out);
+  render(format, out);
   return out;
 }
+
+void Document::render(Format format, std::string& out) const { render::render_format(state_->doc(), format, out); }
 
 std::string Document::render(const PageOptions& options) const {
   std::string out;

@@ -118,6 +118,9 @@ class Chunks final : public kirune::Sink {
 TEST(Api, CallerBuffersAndSinksReceiveTheSameBytes) {
   const kirune::Document doc = kirune::parse_text("｜吾輩《わがはい》は猫である。［＃改ページ］");
   const std::string expected = doc.html();
+  std::string buffer = "left over from before";
+  doc.render(Format::html, buffer);
+  EXPECT_EQ(buffer, expected);
   Chunks sink;
   doc.render(Format::html, sink);
   EXPECT_EQ(sink.joined(), expected);

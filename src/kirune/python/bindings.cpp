@@ -80,9 +80,7 @@ void render_view(KiruneDoc& doc, Format view) {
     kirune::StringSink sink(doc.output);
     doc.parser.html(doc.source, doc.options, sink);
   } else {
-    doc.output.clear();
-    kirune::StringSink sink(doc.output);
-    doc.parse(doc.options).render(view, sink);
+    doc.parse(doc.options).render(view, doc.output);
   }
   doc.done();
 }
