@@ -175,8 +175,15 @@ class Text {
   val nodes() const {
     val out = val::array();
     if (!doc_) return out;
-    for (const kirune::Node& n : doc_->nodes()) {
-      const kirune::Position start = doc_->position(n.span.start);
+    // All the starts in one pass: position() would read the text up to each.
+    const std::vector<kirune::Node> nodes = doc_->nodes();
+    std::vector<std::uint32_t> starts;
+    starts.reserve(nodes.size());
+    for (const kirune::Node& n : nodes) starts.push_back(n.span.start);
+    const std::vector<kirune::Position> positions = doc_->positions(starts);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const kirune::Node& n = nodes[i];
+      const kirune::Position start = positions[i];
       val o = val::object();
       o.set("kind", std::string(n.kind_name()));
       o.set("line", start.line);
