@@ -160,9 +160,9 @@ std::vector<Node> Document::nodes() const {
       case parse::EntryTag::ContainerClose: p.kind = NodeKind::container_close; break;
       default:
         p.kind = n.entry.node.kind;
-        if (const std::string_view name = syntax::node_wire_name(n.entry.node);
-            name != core::wire_name(n.entry.node.kind)) {
-          p.family = name;
+        if (const ConstructKind as_read = syntax::construct_kind(n.entry.node);
+            as_read != syntax::construct_kind(n.entry.node.kind)) {
+          p.family = syntax::wire_name(as_read);
         }
         break;
     }
