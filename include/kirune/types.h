@@ -169,17 +169,26 @@ struct Position {
 // In rising order, so that `severity >= FindingSeverity::warning` filters.
 enum class FindingSeverity : std::uint8_t { note, warning, error };
 
-// One finding. `kind` is a stable identifier (unclosed_bracket,
-// unmatched_close, source_contains_pua, unrecognised_annotation,
-// target_not_found, unresolved_gaiji, unclosed_block, unopened_block_close,
-// lenient_only); `span` is in the sanitized text, `start` and `end` in the source.
-// A lenient_only note marks a construct that only a lenient rule recognised
-// (markup inside a quotation, a construct after an unclosed opener, a ruby
-// over gaiji): strict reading leaves its text as it stands. Only a document
-// parsed with those rules has such notes.
+// What a finding is about. A lenient_only note marks a construct that only a
+// lenient rule recognised (markup inside a quotation, a construct after an
+// unclosed opener, a ruby over gaiji): strict reading leaves its text as it
+// stands. Only a document parsed with those rules has such notes.
+enum class FindingKind : std::uint8_t {
+  unclosed_bracket, unmatched_close, source_contains_pua, unrecognised_annotation,
+  target_not_found, unresolved_gaiji, unclosed_block, unopened_block_close, lenient_only,
+  invalid_encoding,  // never from a document: the command's, for bytes it cannot decode
+};
+
+// The stable identifier of a kind, its enumerator's name: "unclosed_bracket",
+// "lenient_only", … (static storage).
+std::string_view kind_name(FindingKind kind) noexcept;
+
+// One finding: `span` is in the sanitized text, `start` and `end` in the
+// source.
 struct Finding {
   FindingSeverity severity = FindingSeverity::warning;
-  std::string_view kind;
+  FindingKind kind = FindingKind::unclosed_bracket;
+  std::string_view kind_name() const noexcept { return kirune::kind_name(kind); }
   std::string message;
   Span span;
   Position start;

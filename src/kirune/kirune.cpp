@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory_resource>
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -188,6 +189,20 @@ std::string_view severity_name(FindingSeverity severity) noexcept {
     case FindingSeverity::error: return "error";
   }
   return "warning";
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 10> kFindingKindNames = {
+    "unclosed_bracket", "unmatched_close",  "source_contains_pua",  "unrecognised_annotation", "target_not_found",
+    "unresolved_gaiji", "unclosed_block",   "unopened_block_close", "lenient_only",            "invalid_encoding"};
+static_assert(static_cast<std::size_t>(FindingKind::invalid_encoding) + 1 == kFindingKindNames.size());
+
+}  // namespace
+
+std::string_view kind_name(FindingKind kind) noexcept {
+  const auto index = static_cast<std::size_t>(kind);
+  return index < kFindingKindNames.size() ? kFindingKindNames[index] : std::string_view{};
 }
 
 std::vector<Finding> Document::findings() const {

@@ -192,7 +192,7 @@ TEST(EditingForms, EveryListedFormIsRecognised) {
     }
     const kirune::Document doc = kirune::parse_text("猫［＃" + filled + "］", kLenient);
     for (const kirune::Finding& finding : doc.findings()) {
-      EXPECT_NE(finding.kind, "unrecognised_annotation") << f.body << ": " << finding.message;
+      EXPECT_NE(finding.kind, kirune::FindingKind::unrecognised_annotation) << f.body << ": " << finding.message;
     }
   }
   for (const char* body : {"「X」に傍点", "「X」の左に二重傍線", "ここからN字下げ", "「X」は中見出し", "挿絵（*）入る"}) {

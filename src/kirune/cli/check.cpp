@@ -60,7 +60,7 @@ void json_record(json::JsonWriter& w, const std::string& file, const Finding& f)
   w.key("severity");
   w.string(severity_name(f.severity));
   w.key("kind");
-  w.string(f.kind);
+  w.string(f.kind_name());
   w.key("message");
   w.string(f.message);
   w.end_record();
@@ -89,7 +89,7 @@ struct FileOutput {
 Finding invalid_sequence(const io::Place& p) {
   Finding f;
   f.severity = FindingSeverity::error;
-  f.kind = "invalid_encoding";
+  f.kind = FindingKind::invalid_encoding;
   f.message = "invalid byte sequence (byte offset " + std::to_string(p.offset) + ")";
   f.start = Position{p.line, p.column};
   f.end = Position{p.line, p.column + 1};

@@ -76,7 +76,7 @@ int severity_number(FindingSeverity s) {
 json diagnostic_json(const Finding& f, LspPosition start, LspPosition end) {
   return {{"range", range_json(start, end)},
           {"severity", severity_number(f.severity)},
-          {"code", f.kind},
+          {"code", f.kind_name()},
           {"source", "kirune"},
           {"message", f.message}};
 }
@@ -374,7 +374,7 @@ json code_actions(std::string_view uri, const OpenText& text, const Document& do
                      {"diagnostics", json::array({diagnostic_json(f, p.start, p.end)})},
                      {"edit", edit(p.start, p.end, f.replacement)}});
     }
-    if (f.kind == "unclosed_bracket") {
+    if (f.kind == FindingKind::unclosed_bracket) {
       static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kClosers = {
           {{"［", "］"}, {"《《", "》》"}, {"《", "》"}, {"〔", "〕"}, {"「", "」"}}};
       const std::string_view opener =

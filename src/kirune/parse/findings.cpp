@@ -27,7 +27,7 @@ std::string code_point_name(std::uint32_t cp) {
   return buf;
 }
 
-Finding make(FindingSeverity severity, std::string_view kind, std::string message, core::Span span) {
+Finding make(FindingSeverity severity, FindingKind kind, std::string message, core::Span span) {
   Finding f;
   f.severity = severity;
   f.kind = kind;
@@ -179,14 +179,16 @@ std::vector<Ref> references(const ParsedDocument& doc, bool keep_notes) {
 Finding diagnostic_finding(const core::Diagnostic& d, std::string_view text) {
   switch (d.kind) {
     case core::DiagnosticKind::unclosed_bracket:
-      return make(FindingSeverity::error, "unclosed_bracket", "unclosed " + std::string(text_of(text, d.span)), d.span);
+      return make(FindingSeverity::error, FindingKind::unclosed_bracket,
+                  "unclosed " + std::string(text_of(text, d.span)), d.span);
     case core::DiagnosticKind::unmatched_close:
-      return make(FindingSeverity::error, "unmatched_close", "unmatched " + std::string(text_of(text, d.span)), d.span);
+      return make(FindingSeverity::error, FindingKind::unmatched_close,
+                  "unmatched " + std::string(text_of(text, d.span)), d.span);
     case core::DiagnosticKind::source_contains_pua:
     case core::DiagnosticKind::internal:
       break;
   }
-  return make(FindingSeverity::warning, "source_contains_pua",
+  return make(FindingSeverity::warning, FindingKind::source_contains_pua,
               "private-use character " + code_point_name(d.code_point) + " read as U+FFFD", d.span);
 }
 
@@ -201,13 +203,13 @@ std::string_view body_of(std::string_view raw) {
 Finding node_finding(const SourceNode& n, Source source, std::string_view text, bool suggest) {
   switch (source) {
     case Source::unopened_close:
-      return make(FindingSeverity::warning, "unopened_block_close",
+      return make(FindingSeverity::warning, FindingKind::unopened_block_close,
                   "block closed without an opener: " + std::string(text_of(text, n.span)), n.span);
     case Source::unclosed_block:
-      return make(FindingSeverity::warning, "unclosed_block",
+      return make(FindingSeverity::warning, FindingKind::unclosed_block,
                   "block opened and never closed: " + std::string(text_of(text, n.span)), n.span);
     case Source::gaiji:
-      return make(FindingSeverity::warning, "unresolved_gaiji",
+      return make(FindingSeverity::warning, FindingKind::unresolved_gaiji,
                   "gaiji not resolved: " + std::string(n.entry.node.as<syntax::GaijiNode>().description), n.span);
     default:
       break;
@@ -216,19 +218,19 @@ Finding node_finding(const SourceNode& n, Source source, std::string_view text, 
   const std::string_view raw = text_of(text, n.span);
   if (a.missing_target > 0) {
     const std::string_view quoted = a.raw.substr(kAnnotationOpen.size(), a.missing_target);
-    return make(FindingSeverity::warning, "target_not_found",
+    return make(FindingSeverity::warning, FindingKind::target_not_found,
                 "target " + std::string(quoted) + " does not stand in the text before " + std::string(raw), n.span);
   }
   std::string message = "annotation not recognised: " + std::string(raw);
   if (suggest) {
     if (const std::string_view form = classify::nearest_form(body_of(a.raw)); !form.empty()) {
       message += " (did you mean ［＃" + std::string(form) + "］?)";
-      Finding f = make(FindingSeverity::warning, "unrecognised_annotation", std::move(message), n.span);
+      Finding f = make(FindingSeverity::warning, FindingKind::unrecognised_annotation, std::move(message), n.span);
       f.replacement = "［＃" + std::string(form) + "］";
       return f;
     }
   }
-  return make(FindingSeverity::warning, "unrecognised_annotation", std::move(message), n.span);
+  return make(FindingSeverity::warning, FindingKind::unrecognised_annotation, std::move(message), n.span);
 }
 
 // A construct's text for a message: its first line, at most 40 characters.
@@ -268,7 +270,7 @@ Finding lenient_finding(const LenientConstruct& c, std::string_view text) {
       message = "markup inside brackets 〔…〕, read only in lenient mode: " + what;
       break;
   }
-  return make(FindingSeverity::note, "lenient_only", std::move(message), c.span);
+  return make(FindingSeverity::note, FindingKind::lenient_only, std::move(message), c.span);
 }
 
 }  // namespace

@@ -513,10 +513,11 @@ PyObject* Document_findings(PyObject* self, PyObject* const* args, Py_ssize_t na
   for (std::size_t i = 0; i < findings.size(); ++i) {
     const kirune::Finding& f = findings[i];
     const std::string_view severity = kirune::severity_name(f.severity);
+    const std::string_view kind = f.kind_name();
     PyObject* item = Py_BuildValue("{s:I,s:I,s:I,s:I,s:s#,s:s#,s:s#}", "line", f.start.line, "column", f.start.column,
                                    "end_line", f.end.line, "end_column", f.end.column, "severity", severity.data(),
-                                   static_cast<Py_ssize_t>(severity.size()), "kind", f.kind.data(),
-                                   static_cast<Py_ssize_t>(f.kind.size()), "message", f.message.data(),
+                                   static_cast<Py_ssize_t>(severity.size()), "kind", kind.data(),
+                                   static_cast<Py_ssize_t>(kind.size()), "message", f.message.data(),
                                    static_cast<Py_ssize_t>(f.message.size()));
     if (item == nullptr) {
       Py_DECREF(list);

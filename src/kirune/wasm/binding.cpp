@@ -164,7 +164,7 @@ class Text {
       o.set("endLine", f.end.line);
       o.set("endColumn", f.end.column);
       o.set("severity", std::string(kirune::severity_name(f.severity)));
-      o.set("kind", std::string(f.kind));
+      o.set("kind", std::string(f.kind_name()));
       o.set("message", f.message);
       out.call<void>("push", o);
     });
