@@ -24,9 +24,7 @@ std::vector<std::string> codes(const std::vector<core::Diagnostic>& ds) {
 struct Parsed {
   Parser driver;
   ParsedDocument doc;
-  std::string_view sanitized;
-  explicit Parsed(const std::string& src)
-      : doc((driver.parse(src, {}), driver.document())), sanitized(driver.sanitized()) {}
+  explicit Parsed(const std::string& src) : doc((driver.parse(src, {}), driver.document())) {}
 };
 
 TEST(SelfCheck, SilentOnRandomParses) {
@@ -39,7 +37,7 @@ TEST(SelfCheck, SilentOnRandomParses) {
     std::string src;
     for (int i = 0; i < round % 40; ++i) src += pieces[rng() % std::size(pieces)];
     Parsed p(src);
-    ASSERT_TRUE(self_check(p.doc, p.sanitized).empty()) << src;
+    ASSERT_TRUE(self_check(p.doc).empty()) << src;
     ASSERT_TRUE(p.doc.diagnostics.size() < 1000);  // the check adds nothing to the parse
   }
 }
@@ -48,27 +46,27 @@ TEST(SelfCheck, EachCodeFiresOnItsCorruption) {
   const std::string src = u8(u8"漢字《かんじ》［＃改ページ］猫［＃「猫」に傍点］");
   {
     Parsed p(src);
-    ASSERT_TRUE(self_check(p.doc, p.sanitized).empty());
+    ASSERT_TRUE(self_check(p.doc).empty());
     ASSERT_EQ(p.doc.registry_keys.size(), 3u);
     std::swap(p.doc.registry_keys[1], p.doc.registry_keys[2]);  // in-order walk now out of order
-    const auto found = codes(self_check(p.doc, p.sanitized));
+    const auto found = codes(self_check(p.doc));
     EXPECT_NE(std::find(found.begin(), found.end(), "registry_out_of_order"), found.end());
   }
   {
     Parsed p(src);
     p.doc.registry_values[0].tag = p.doc.registry_values[0].tag == EntryTag::InlineNode ? EntryTag::BlockLeaf
                                                                                          : EntryTag::InlineNode;
-    EXPECT_EQ(codes(self_check(p.doc, p.sanitized)), std::vector<std::string>{"registry_position_mismatch"});
+    EXPECT_EQ(codes(self_check(p.doc)), std::vector<std::string>{"registry_position_mismatch"});
   }
   {
     Parsed p(src);
     p.doc.normalized.append("\xEE\x80\x81");
-    EXPECT_EQ(codes(self_check(p.doc, p.sanitized)), std::vector<std::string>{"unregistered_sentinel"});
+    EXPECT_EQ(codes(self_check(p.doc)), std::vector<std::string>{"unregistered_sentinel"});
   }
   {
     Parsed p(src);
     p.doc.source_nodes.pop_back();  // the bouten's construct is missing
-    EXPECT_EQ(codes(self_check(p.doc, p.sanitized)), std::vector<std::string>{"residual_annotation_marker"});
+    EXPECT_EQ(codes(self_check(p.doc)), std::vector<std::string>{"residual_annotation_marker"});
   }
 }
 

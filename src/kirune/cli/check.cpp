@@ -60,7 +60,7 @@ void json_record(json::JsonWriter& w, const std::string& file, const Finding& f)
   w.key("severity");
   w.string(severity_name(f.severity));
   w.key("kind");
-  w.string(f.kind);
+  w.string(f.kind_name());
   w.key("message");
   w.string(f.message);
   w.end_record();
@@ -89,7 +89,7 @@ struct FileOutput {
 Finding invalid_sequence(const io::Place& p) {
   Finding f;
   f.severity = FindingSeverity::error;
-  f.kind = "invalid_encoding";
+  f.kind = FindingKind::invalid_encoding;
   f.message = "invalid byte sequence (byte offset " + std::to_string(p.offset) + ")";
   f.start = Position{p.line, p.column};
   f.end = Position{p.line, p.column + 1};
@@ -110,7 +110,7 @@ std::vector<Finding> lenient_notes(const LoadedText& text, const Request& r, Par
   std::vector<Finding> notes;
   parser.parse_in_place(text.utf8, ParseOptions::lenient()).findings([&](const Finding& f) {
     if (f.severity == FindingSeverity::note) notes.push_back(f);
-  }, Document::FindingsOptions{r.keep_notes});
+  }, FindingsOptions{r.keep_notes});
   return notes;
 }
 
@@ -153,7 +153,7 @@ void check_texts(const std::string& path, const Request& r, Parser& parser, cons
         if (f.severity < r.min_severity || (!r.strict && f.severity == FindingSeverity::note)) return;
         up_to(f.start);
         out.finding(name, f);
-      }, Document::FindingsOptions{r.keep_notes});
+      }, FindingsOptions{r.keep_notes});
       up_to(Position{~0u, ~0u});
     } catch (const Error& e) {
       out.failure(text.label + ": " + e.what());

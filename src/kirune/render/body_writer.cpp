@@ -34,7 +34,7 @@ void BodyWriter::item(const parse::RegistryEntry& entry, std::uint32_t at) {
 }
 
 void BodyWriter::inline_node(const syntax::NodeRef& node, std::uint32_t at) {
-  if (node.kind == NodeKind::Annotation) {
+  if (node.kind == NodeKind::annotation) {
     const auto& a = node.as<syntax::AnnotationNode>();
     if (is_vocabulary(a.mark)) return vocabulary(a, at);
     // A warichu span ends the elements opened inside it first.
@@ -47,12 +47,12 @@ void BodyWriter::inline_node(const syntax::NodeRef& node, std::uint32_t at) {
 }
 
 void BodyWriter::block_leaf(const syntax::NodeRef& node) {
-  if (node.kind == NodeKind::PageBreak || node.kind == NodeKind::SectionBreak) {
+  if (node.kind == NodeKind::page_break || node.kind == NodeKind::section_break) {
     close_centre();
     if (hooks_.page_break(node)) return;
   }
   paragraphs_.before_block(out_);
-  if (node.kind == NodeKind::Sashie) {
+  if (node.kind == NodeKind::sashie) {
     hooks_.illustration(node, !node.as<syntax::SashieNode>().raw.empty(), out_);
   } else {
     render_node(node, out_);
