@@ -200,16 +200,16 @@ void check_reader(const kirune::parse::ParsedDocument& doc) {
   for (const auto& e : doc.registry_values) {
     if (e.tag != kirune::parse::EntryTag::InlineNode && e.tag != kirune::parse::EntryTag::BlockLeaf) continue;
     const auto kind = e.node.kind;
-    if (kind == kirune::core::NodeKind::HeadingHint || kind == kirune::core::NodeKind::Sashie ||
-        kind == kirune::core::NodeKind::AlignEnd || kind == kirune::core::NodeKind::Indent ||
-        (kind == kirune::core::NodeKind::Annotation &&
+    if (kind == kirune::core::NodeKind::heading_hint || kind == kirune::core::NodeKind::sashie ||
+        kind == kirune::core::NodeKind::align_end || kind == kirune::core::NodeKind::indent ||
+        (kind == kirune::core::NodeKind::annotation &&
          (e.node.as<kirune::syntax::AnnotationNode>().heading_level > 0 ||
           e.node.as<kirune::syntax::AnnotationNode>().mark.family == kirune::syntax::Family::Heading))) {
       plain = false;
     }
     // A centred page is a block of its content on the page, an empty mark in
     // the fragment.
-    if (kind == kirune::core::NodeKind::Annotation &&
+    if (kind == kirune::core::NodeKind::annotation &&
         e.node.as<kirune::syntax::AnnotationNode>().mark.family == kirune::syntax::Family::PageCentre) {
       plain = false;
     }
@@ -223,7 +223,7 @@ void check_reader(const kirune::parse::ParsedDocument& doc) {
   }
 
   std::string text;
-  render::render_plain_text(doc, {render::RubyForm::paren, false}, text);
+  render::render_plain_text(doc, {kirune::RubyText::paren, false}, text);
   check_no_sentinels(text, "text");
   if (!kirune::scan::is_valid_utf8(text)) fail("text", "invalid UTF-8");
   if (!text.empty() && text.back() != '\n') fail("text", "a line without its line feed");
@@ -232,10 +232,10 @@ void check_reader(const kirune::parse::ParsedDocument& doc) {
 void check_reading(std::string_view source, kirune::ParseOptions leniency) {
   kirune::parse::Parser driver;
   if (driver.parse(source, leniency)) fail("parse", "refused valid UTF-8");
-  const std::string_view sanitized = driver.sanitized();
+  const std::string_view sanitized = driver.document().sanitized;
   const kirune::parse::ParsedDocument& doc = driver.document();
 
-  const auto problems = kirune::parse::self_check(doc, sanitized);
+  const auto problems = kirune::parse::self_check(doc);
   if (!problems.empty()) fail("self-check", problems.front().short_code());
   for (const auto& d : doc.diagnostics) check_span(d.span, sanitized, "diagnostics");
   for (const auto& n : doc.source_nodes) check_span(n.span, sanitized, "nodes");

@@ -57,39 +57,34 @@ class Document {
   Document& operator=(Document&&) noexcept;
   ~Document();
 
-  // The HTML fragment: paragraphs, rubies, emphasis, containers… .
-  std::string html() const;
-  void html(Sink& out) const;
-
-  // A standalone page for reading.
-  std::string page(const PageOptions& options) const;
-  void page(const PageOptions& options, Sink& out) const;
-
-  // The bytes of an EPUB 3 book. Throws std::runtime_error when the archive
-  // cannot be built (out of memory).
-  std::string epub(const EpubOptions& options) const;
-  void epub(const EpubOptions& options, Sink& out) const;
-  // The book written in place into a file, never held whole in memory: the
-  // file at `path` (created or replaced), or the seekable file open for
-  // writing as `fd`, from its start (it is truncated first; the descriptor
-  // stays open). Throws std::runtime_error when the book cannot be built or
-  // written.
-  void epub(const EpubOptions& options, const std::string& path) const;
-  void epub(const EpubOptions& options, int fd) const;
-
-  // Plain text.
-  std::string text(const TextOptions& options = {}) const;
-  void text(const TextOptions& options, Sink& out) const;
-
-  // The text re-emitted in canonical notation.
-  std::string notation() const;
-  void notation(Sink& out) const;
-
-  // Any output by its format. The string form replaces `out`'s contents and
-  // keeps its capacity, so a caller rendering repeatedly reuses one buffer.
-  std::string render(Format format) const;
-  void render(Format format, std::string& out) const;
+  // Any output, written to `out` in one or more chunks: the formats without
+  // options (the HTML fragment, the canonical notation, the JSON views) by
+  // their Format; the standalone page, the EPUB 3 book and plain text by
+  // their options. The fragment, the page and plain text are written as they
+  // are made; the others whole. The book throws std::runtime_error when its
+  // archive cannot be built (out of memory).
   void render(Format format, Sink& out) const;
+  void render(const PageOptions& options, Sink& out) const;
+  void render(const EpubOptions& options, Sink& out) const;
+  void render(const TextOptions& options, Sink& out) const;
+
+  // The same, as a string.
+  std::string render(Format format) const;
+  // Into `out`, replacing its contents and keeping its capacity, for a
+  // caller that renders repeatedly into one buffer (the Python module).
+  void render(Format format, std::string& out) const;
+  std::string render(const PageOptions& options) const;
+  std::string render(const EpubOptions& options) const;
+  std::string render(const TextOptions& options) const;
+
+  // The HTML fragment: render(Format::html).
+  std::string html() const { return render(Format::html); }
+
+  // The book written in place into the seekable file open for writing as
+  // `fd`, from its start (it is truncated first; the descriptor stays open),
+  // never held whole in memory. Throws std::runtime_error when the book
+  // cannot be built or written.
+  void write_epub(const EpubOptions& options, int fd) const;
 
   std::vector<Diagnostic> diagnostics() const;
   std::vector<Node> nodes() const;
@@ -99,15 +94,7 @@ class Document {
   std::vector<Finding> findings() const;
   // The same, each handed to `each` as it is made, so that a text with
   // millions of findings is never held as findings at once.
-  void findings(const std::function<void(const Finding&)>& each) const;
-  // With options: keep_notes also checks the annotations of the
-  // symbol-explanation block (between the first two ruler lines), which a
-  // document read with the wider vocabulary otherwise passes over, as the
-  // reading outputs leave it out.
-  struct FindingsOptions {
-    bool keep_notes = false;
-  };
-  void findings(const std::function<void(const Finding&)>& each, const FindingsOptions& options) const;
+  void findings(const std::function<void(const Finding&)>& each, const FindingsOptions& options = {}) const;
   // The source position of a sanitized offset. Each call reads the text up
   // to the offset; findings() maps all its spans in one pass.
   Position position(std::uint32_t sanitized_offset) const;
@@ -132,12 +119,13 @@ class Document {
   std::string_view sanitized_text() const noexcept;
   const ParseOptions& options() const noexcept;
 
-  struct State;  // internal
-
  private:
   friend class Parser;
   friend Document parse_text(std::string_view, const ParseOptions&);
   Document();
+  // The parse and the buffers it is rendered through, defined in the
+  // library's source only.
+  struct State;
   std::unique_ptr<State> state_;
 };
 
@@ -191,9 +179,10 @@ class Parser {
   const Document& parse_in_place(std::string_view utf8, const ParseOptions& options = {});
 
   // Parses `utf8` and writes its HTML fragment to `out` while it parses: the
-  // same bytes as parse() and then html(out), in less memory, as the parse's
-  // intermediate text is never held whole. Ends the current document. Throws
-  // kirune::Error as parse() does, before anything is written.
+  // same bytes as parse() and then render(Format::html, out), in less memory,
+  // as the parse's intermediate text is never held whole. Ends the current
+  // document. Throws kirune::Error as parse() does, before anything is
+  // written.
   void html(std::string_view utf8, const ParseOptions& options, Sink& out);
 
   // Ends the current document and hands the memory of its parse back to the

@@ -106,20 +106,31 @@ struct ParseOptions {
 struct Span {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
+
+  constexpr Span() noexcept = default;
+  constexpr Span(std::uint32_t s, std::uint32_t e) noexcept : start(s), end(e) {}
+  constexpr std::uint32_t len() const noexcept { return end - start; }
+  constexpr bool is_empty() const noexcept { return start == end; }
   friend constexpr bool operator==(const Span&, const Span&) = default;
 };
 
 enum class Severity : std::uint8_t { warning, error };
 
+// "warning" or "error", as in the JSON view.
+constexpr std::string_view severity_name(Severity severity) noexcept {
+  return severity == Severity::error ? "error" : "warning";
+}
+
+// The values index the library's tables of codes: they are fixed.
 enum class DiagnosticKind : std::uint8_t {
-  source_contains_pua,  // a private-use character in the source
-  unclosed_bracket,     // an opener without its closer
-  unmatched_close,      // a closer without its opener
-  internal,             // a broken consistency check (never expected)
+  source_contains_pua = 0,  // a private-use character in the source
+  unclosed_bracket = 1,     // an opener without its closer
+  unmatched_close = 2,      // a closer without its opener
+  internal = 3,             // a broken consistency check (never expected)
 };
 
-// The bracket pairs of the notation.
-enum class PairKind : std::uint8_t { bracket, ruby, double_ruby, tortoise, quote };
+// The bracket pairs of the notation. The values index the wire names.
+enum class PairKind : std::uint8_t { bracket = 0, ruby = 1, double_ruby = 2, tortoise = 3, quote = 4 };
 
 struct Diagnostic {
   DiagnosticKind kind = DiagnosticKind::source_contains_pua;
@@ -134,10 +145,13 @@ struct Diagnostic {
   std::string_view code;
 };
 
+// The values index the wire names, in this order: they are fixed.
 enum class NodeKind : std::uint8_t {
   ruby, bouten, tate_chu_yoko, gaiji, indent, align_end, warichu, keigakomi,
   page_break, section_break, heading, heading_hint, sashie, kaeriten,
-  annotation, double_ruby, container, container_open, container_close,
+  annotation, double_ruby, container,
+  // Only in the node list: a container's two marks.
+  container_open, container_close,
 };
 
 // One construct of the source, in the order the constructs end in it.
@@ -174,20 +188,27 @@ struct Position {
 // In rising order, so that `severity >= FindingSeverity::warning` filters.
 enum class FindingSeverity : std::uint8_t { note, warning, error };
 
-// One finding. `kind` is a stable identifier (unclosed_bracket,
-// unmatched_close, source_contains_pua, unrecognised_annotation,
-// target_not_found, unresolved_gaiji, unclosed_block, unopened_block_close,
-// lenient_only, replaced_blocks); `span` is in the sanitized text, `start`
-// and `end` in the source.
-// A lenient_only note marks a construct that only a lenient rule recognised
-// (markup inside a quotation, a construct after an unclosed opener, a ruby
-// over gaiji): strict reading leaves its text as it stands. Only a document
-// parsed with those rules has such notes. A replaced_blocks note, one per
-// family at its first, counts the blocks that replaced an open block
-// (ParseOptions::replacing_blocks).
+// What a finding is about. A lenient_only note marks a construct that only a
+// lenient rule recognised (markup inside a quotation, a construct after an
+// unclosed opener, a ruby over gaiji): strict reading leaves its text as it
+// stands. Only a document parsed with those rules has such notes.
+enum class FindingKind : std::uint8_t {
+  unclosed_bracket, unmatched_close, source_contains_pua, unrecognised_annotation,
+  target_not_found, unresolved_gaiji, unclosed_block, unopened_block_close, lenient_only,
+  replaced_blocks,   // one note per family: the blocks that replaced an open block (ParseOptions::replacing_blocks)
+  invalid_encoding,  // never from a document: the command's, for bytes it cannot decode
+};
+
+// The stable identifier of a kind, its enumerator's name: "unclosed_bracket",
+// "lenient_only", … (static storage).
+std::string_view kind_name(FindingKind kind) noexcept;
+
+// One finding: `span` is in the sanitized text, `start` and `end` in the
+// source.
 struct Finding {
   FindingSeverity severity = FindingSeverity::warning;
-  std::string_view kind;
+  FindingKind kind = FindingKind::unclosed_bracket;
+  std::string_view kind_name() const noexcept { return kirune::kind_name(kind); }
   std::string message;
   Span span;
   Position start;
@@ -199,6 +220,14 @@ struct Finding {
 };
 
 std::string_view severity_name(FindingSeverity severity) noexcept;
+
+// What Document::findings checks besides the default.
+struct FindingsOptions {
+  // Also the annotations of the symbol-explanation block (between the first
+  // two ruler lines), which a document read with the wider vocabulary
+  // otherwise passes over, as the reading outputs leave it out.
+  bool keep_notes = false;
+};
 
 // ---- What tools that show a text (an editor's outline, folds and tooltips)
 // read of its parse. Spans are in the sanitized text.
@@ -224,10 +253,28 @@ struct Block {
   Span close;
 };
 
+// What a construct is: one of the node kinds (with NodeKind's values), or
+// the family of an annotation or illustration that lenient reading's wider
+// vocabulary read.
+enum class ConstructKind : std::uint8_t {
+  ruby, bouten, tate_chu_yoko, gaiji, indent, align_end, warichu, keigakomi,
+  page_break, section_break, heading, heading_hint, sashie, kaeriten,
+  annotation, double_ruby, container, container_open, container_close,
+  bold, italic, gothic, larger_text, smaller_text, superscript, subscript,
+  small_right, small_left, small_text, horizontal, tate_chu_yoko_span,
+  bouten_span, box, warichu_block, heading_mark, hanging_indent, line_length,
+  side_note, figure, caption, page_centre, editor_note,
+};
+
+// The wire name of a kind, as Node::kind_name() gives it: "ruby", "gaiji",
+// "containerOpen", "bold", "headingMark", … (static storage).
+std::string_view kind_name(ConstructKind kind) noexcept;
+
 // What one construct holds, written out. Fields that do not apply to the
 // kind stay empty.
 struct Construct {
-  std::string_view kind;  // as Node::kind_name(): "ruby", "gaiji", "bold", "containerOpen", …
+  ConstructKind kind = ConstructKind::ruby;
+  std::string_view kind_name() const noexcept { return kirune::kind_name(kind); }
   Span span;
   // A ruby's base; the target of an emphasis, a tate-chu-yoko or a heading
   // after its words; a form's quoted target; a double ruby's words; an
@@ -271,8 +318,10 @@ struct GaijiEntry {
   std::string reference;  // 第3水準1-85-87, 第4水準2-15-35 or U+XXXX (see gaiji_reference)
 };
 
-// The outputs of a parse: the HTML fragment, the re-emitted notation, and the
-// three JSON views, each an envelope {"schema_version":1,"data":[…]}.
+// The outputs of a parse that take no options: the HTML fragment, the
+// re-emitted notation, and the three JSON views, each an envelope
+// {"schema_version":1,"data":[…]}. The page, the book and plain text are
+// asked for by their options (PageOptions, EpubOptions, TextOptions).
 enum class Format : std::uint8_t { html, notation, diagnostics_json, nodes_json, pairs_json };
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory_resource>
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "kirune/parse/findings.h"
 #include "kirune/parse/headings.h"
 #include "kirune/syntax/keywords.h"
+#include "kirune/syntax/nodes.h"
 #include "kirune/parse/inspect.h"
 #include "kirune/parse/parser.h"
 #include "kirune/render/epub.h"
@@ -63,23 +65,11 @@ struct Document::State {
   const parse::ParsedDocument& doc() const { return driver.document(); }
 };
 
-namespace {
-
-DiagnosticKind public_kind(core::DiagnosticKind kind) {
-  switch (kind) {
-    case core::DiagnosticKind::SourceContainsPua: return DiagnosticKind::source_contains_pua;
-    case core::DiagnosticKind::UnclosedBracket: return DiagnosticKind::unclosed_bracket;
-    case core::DiagnosticKind::UnmatchedClose: return DiagnosticKind::unmatched_close;
-    case core::DiagnosticKind::Internal: break;
-  }
-  return DiagnosticKind::internal;
+std::string_view kind_name(ConstructKind kind) noexcept {
+  return static_cast<std::size_t>(kind) <= static_cast<std::size_t>(ConstructKind::editor_note)
+             ? syntax::wire_name(kind)
+             : std::string_view{};
 }
-
-Span public_span(core::Span span) { return Span{span.start, span.end}; }
-
-PairKind public_pair(core::PairKind kind) { return static_cast<PairKind>(static_cast<std::uint8_t>(kind)); }
-
-}  // namespace
 
 std::string_view Node::kind_name() const noexcept {
   if (!family.empty()) return family;
@@ -94,17 +84,9 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
-void Document::render(Format format, std::string& out) const { render::render_format(state_->doc(), format, out); }
-
-std::string Document::render(Format format) const {
-  std::string out;
-  render(format, out);
-  return out;
-}
-
 // HTML, the page and plain text go to a sink in chunks of this size, from a
-// buffer reused across calls; the other formats are rendered whole and
-// written once.
+// buffer reused across calls; the other formats are rendered whole into that
+// buffer and written once.
 constexpr std::size_t kSinkChunk = 256 * 1024;
 
 void Document::render(Format format, Sink& out) const {
@@ -112,52 +94,45 @@ void Document::render(Format format, Sink& out) const {
     render::render_html(state_->doc(), state_->buffer, out, kSinkChunk);
     return;
   }
-  render(format, state_->buffer);
+  render::render_format(state_->doc(), format, state_->buffer);
   out.write(state_->buffer);
 }
 
-std::string Document::html() const { return render(Format::html); }
-void Document::html(Sink& out) const { render(Format::html, out); }
-std::string Document::notation() const { return render(Format::notation); }
-void Document::notation(Sink& out) const { render(Format::notation, out); }
-
-std::string Document::page(const PageOptions& options) const {
-  std::string out;
-  StringSink sink(out);
-  page(options, sink);
-  return out;
-}
-
-void Document::page(const PageOptions& options, Sink& out) const {
+void Document::render(const PageOptions& options, Sink& out) const {
   render::write_page(state_->doc(), options, state_->buffer, out, kSinkChunk);
 }
 
-std::string Document::epub(const EpubOptions& options) const { return render::epub_bytes(state_->doc(), options); }
+void Document::render(const EpubOptions& options, Sink& out) const { out.write(render(options)); }
 
-void Document::epub(const EpubOptions& options, Sink& out) const { out.write(epub(options)); }
-
-void Document::epub(const EpubOptions& options, const std::string& path) const {
-  render::write_epub_file(state_->doc(), options, path);
+void Document::render(const TextOptions& options, Sink& out) const {
+  render::render_plain_text(state_->doc(), options, state_->buffer, out, kSinkChunk);
 }
 
-void Document::epub(const EpubOptions& options, int fd) const { render::write_epub_file(state_->doc(), options, fd); }
-
-namespace {
-
-render::PlainTextOptions plain_text_options(const TextOptions& options) {
-  return {options.ruby == RubyText::paren ? render::RubyForm::paren : render::RubyForm::base, options.body_only};
-}
-
-}  // namespace
-
-std::string Document::text(const TextOptions& options) const {
+std::string Document::render(Format format) const {
   std::string out;
-  render::render_plain_text(state_->doc(), plain_text_options(options), out);
+  render(format, out);
   return out;
 }
 
-void Document::text(const TextOptions& options, Sink& out) const {
-  render::render_plain_text(state_->doc(), plain_text_options(options), state_->buffer, out, kSinkChunk);
+void Document::render(Format format, std::string& out) const { render::render_format(state_->doc(), format, out); }
+
+std::string Document::render(const PageOptions& options) const {
+  std::string out;
+  StringSink sink(out);
+  render(options, sink);
+  return out;
+}
+
+std::string Document::render(const EpubOptions& options) const { return render::epub_bytes(state_->doc(), options); }
+
+std::string Document::render(const TextOptions& options) const {
+  std::string out;
+  render::render_plain_text(state_->doc(), options, out);
+  return out;
+}
+
+void Document::write_epub(const EpubOptions& options, int fd) const {
+  render::write_epub_file(state_->doc(), options, fd);
 }
 
 std::vector<Diagnostic> Document::diagnostics() const {
@@ -165,13 +140,11 @@ std::vector<Diagnostic> Document::diagnostics() const {
   out.reserve(state_->doc().diagnostics.size());
   for (const core::Diagnostic& d : state_->doc().diagnostics) {
     Diagnostic p;
-    p.kind = public_kind(d.kind);
-    p.severity = d.severity() == "error" ? Severity::error : Severity::warning;
-    p.span = public_span(d.span);
+    p.kind = d.kind;
+    p.severity = d.severity();
+    p.span = d.span;
     p.codepoint = d.code_point;
-    if (p.kind == DiagnosticKind::unclosed_bracket || p.kind == DiagnosticKind::unmatched_close) {
-      p.pair = static_cast<PairKind>(d.detail);
-    }
+    if (p.kind == DiagnosticKind::unclosed_bracket || p.kind == DiagnosticKind::unmatched_close) p.pair = d.pair();
     p.code = d.code();
     out.push_back(p);
   }
@@ -187,14 +160,14 @@ std::vector<Node> Document::nodes() const {
       case parse::EntryTag::ContainerOpen: p.kind = NodeKind::container_open; break;
       case parse::EntryTag::ContainerClose: p.kind = NodeKind::container_close; break;
       default:
-        p.kind = static_cast<NodeKind>(static_cast<std::uint8_t>(n.entry.node.kind));
-        if (const std::string_view name = syntax::node_wire_name(n.entry.node);
-            name != core::wire_name(n.entry.node.kind)) {
-          p.family = name;
+        p.kind = n.entry.node.kind;
+        if (const ConstructKind as_read = syntax::construct_kind(n.entry.node);
+            as_read != syntax::construct_kind(n.entry.node.kind)) {
+          p.family = syntax::wire_name(as_read);
         }
         break;
     }
-    p.span = public_span(n.span);
+    p.span = n.span;
     out.push_back(p);
   }
   return out;
@@ -204,7 +177,7 @@ std::vector<Pair> Document::pairs() const {
   std::vector<Pair> out;
   out.reserve(state_->doc().pair_links.size());
   for (const parse::PairLink& l : state_->doc().pair_links) {
-    out.push_back(Pair{public_pair(l.kind), public_span(l.open), public_span(l.close)});
+    out.push_back(Pair{l.kind, l.open, l.close});
   }
   return out;
 }
@@ -218,23 +191,32 @@ std::string_view severity_name(FindingSeverity severity) noexcept {
   return "warning";
 }
 
-std::vector<Finding> Document::findings() const {
-  return parse::collect_findings(state_->doc(), state_->driver.sanitized(), state_->driver.edits());
+namespace {
+
+constexpr std::array<std::string_view, 11> kFindingKindNames = {
+    "unclosed_bracket", "unmatched_close",      "source_contains_pua", "unrecognised_annotation",
+    "target_not_found", "unresolved_gaiji",     "unclosed_block",      "unopened_block_close",
+    "lenient_only",     "replaced_blocks",      "invalid_encoding"};
+static_assert(static_cast<std::size_t>(FindingKind::invalid_encoding) + 1 == kFindingKindNames.size());
+
+}  // namespace
+
+std::string_view kind_name(FindingKind kind) noexcept {
+  const auto index = static_cast<std::size_t>(kind);
+  return index < kFindingKindNames.size() ? kFindingKindNames[index] : std::string_view{};
 }
 
-void Document::findings(const std::function<void(const Finding&)>& each) const {
-  parse::for_each_finding(state_->doc(), state_->driver.sanitized(), state_->driver.edits(), each);
+std::vector<Finding> Document::findings() const {
+  return parse::collect_findings(state_->doc());
 }
 
 void Document::findings(const std::function<void(const Finding&)>& each, const FindingsOptions& options) const {
-  parse::for_each_finding(state_->doc(), state_->driver.sanitized(), state_->driver.edits(), each,
-                          options.keep_notes);
+  parse::for_each_finding(state_->doc(), each, options.keep_notes);
 }
 
 Position Document::position(std::uint32_t sanitized_offset) const {
-  parse::PositionCursor cursor(state_->driver.sanitized(), state_->driver.edits());
-  const parse::LineColumn at = cursor.at(sanitized_offset);
-  return Position{at.line, at.column};
+  parse::PositionCursor cursor(state_->doc());
+  return cursor.at(sanitized_offset);
 }
 
 std::vector<Position> Document::positions(std::span<const std::uint32_t> offsets) const {
@@ -242,23 +224,22 @@ std::vector<Position> Document::positions(std::span<const std::uint32_t> offsets
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return offsets[a] < offsets[b]; });
   std::vector<Position> out(offsets.size());
-  parse::PositionCursor cursor(state_->driver.sanitized(), state_->driver.edits());
+  parse::PositionCursor cursor(state_->doc());
   for (const std::uint32_t i : order) {
-    const parse::LineColumn at = cursor.at(offsets[i]);
-    out[i] = Position{at.line, at.column};
+    out[i] = cursor.at(offsets[i]);
   }
   return out;
 }
 
 std::uint32_t Document::sanitized_offset(Position at) const {
-  return parse::sanitized_offset(state_->driver.sanitized(), state_->driver.edits(), {at.line, at.column});
+  return parse::sanitized_offset(state_->doc(), at);
 }
 
 std::vector<Heading> Document::headings() const {
   std::vector<Heading> out;
   for (const parse::HeadingRecord& h : parse::find_headings(state_->doc())) {
     if (h.within_line || h.label.empty()) continue;
-    out.push_back(Heading{h.level, parse::first_characters(h.label, 100), Span{h.span.start, h.span.end},
+    out.push_back(Heading{h.level, parse::first_characters(h.label, 100), h.span,
                           parse::classify::heading_words(static_cast<std::uint8_t>(h.level))});
   }
   return out;
@@ -272,9 +253,8 @@ std::optional<Construct> Document::construct_at(std::uint32_t sanitized_offset) 
 
 std::string_view Document::sanitized_text() const noexcept {
   // The normalized text replaces constructs by sentinels; spans point into
-  // the sanitized text, which the parse keeps as the arena copy the pairing
-  // links and nodes refer to.
-  return state_->driver.sanitized();
+  // the sanitized text, which the parse keeps.
+  return state_->doc().sanitized;
 }
 
 const ParseOptions& Document::options() const noexcept { return state_->options; }

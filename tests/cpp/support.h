@@ -21,7 +21,7 @@ struct Parsed {
   const parse::ParsedDocument& doc;
   explicit Parsed(const std::string& src, ParseOptions leniency = {})
       : doc((driver.parse(src, leniency), driver.document())) {}
-  std::string_view sanitized() const { return driver.sanitized(); }
+  std::string_view sanitized() const { return doc.sanitized; }
 };
 
 // The front end's hand-off for `src`, which must be within the cap.

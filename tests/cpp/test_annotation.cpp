@@ -38,28 +38,28 @@ std::string describe(const ParsedDocument& doc) {
         const syntax::NodeRef& r = e.node;
         out += std::string(core::wire_name(r.kind));
         switch (r.kind) {
-          case core::NodeKind::Indent:
-          case core::NodeKind::AlignEnd: out += "(" + std::to_string(r.amount) + ")"; break;
-          case core::NodeKind::SectionBreak: out += "(" + std::to_string(static_cast<int>(r.break_kind)) + ")"; break;
-          case core::NodeKind::Kaeriten: out += "(" + std::string(r.as<syntax::KaeritenNode>().mark) + ")"; break;
-          case core::NodeKind::Sashie: out += "(" + std::string(r.as<syntax::SashieNode>().file) + ")"; break;
-          case core::NodeKind::Annotation: {
+          case core::NodeKind::indent:
+          case core::NodeKind::align_end: out += "(" + std::to_string(r.amount) + ")"; break;
+          case core::NodeKind::section_break: out += "(" + std::to_string(static_cast<int>(r.break_kind)) + ")"; break;
+          case core::NodeKind::kaeriten: out += "(" + std::string(r.as<syntax::KaeritenNode>().mark) + ")"; break;
+          case core::NodeKind::sashie: out += "(" + std::string(r.as<syntax::SashieNode>().file) + ")"; break;
+          case core::NodeKind::annotation: {
             const auto& a = r.as<syntax::AnnotationNode>();
             out += "(" + std::string(a.raw) + "," + std::to_string(static_cast<int>(a.subkind)) + ")";
             break;
           }
-          case core::NodeKind::Bouten: {
+          case core::NodeKind::bouten: {
             const auto& b = r.as<syntax::BoutenNode>();
             out += "(" + content_text(b.target) + "," + std::to_string(static_cast<int>(b.style)) +
                    (b.left ? ",left" : ",right") + (b.target_adjacent ? ",adjacent" : "") + ")";
             break;
           }
-          case core::NodeKind::TateChuYoko: {
+          case core::NodeKind::tate_chu_yoko: {
             const auto& t = r.as<syntax::TateChuYokoNode>();
             out += "(" + content_text(t.text) + (t.target_adjacent ? ",adjacent" : "") + ")";
             break;
           }
-          case core::NodeKind::HeadingHint: {
+          case core::NodeKind::heading_hint: {
             const auto& h = r.as<syntax::HeadingHintNode>();
             out += "(" + std::string(h.target) + "," + std::to_string(static_cast<int>(h.level)) + ")";
             break;

@@ -24,7 +24,7 @@ TEST(Api, EveryFormatOfOneText) {
   EXPECT_EQ(doc.html(),
             "<div class=\"kirune-container kirune-container-indent kirune-container-indent-2\" data-amount=\"2\">\n"
             "<p><ruby>漢<rp>(</rp><rt>かん</rt><rp>)</rp></ruby></p>\n</div>");
-  EXPECT_EQ(doc.notation(), "\n\n［＃ここから2字下げ］\n\n｜漢《かん》\n\n［＃ここで字下げ終わり］\n\n");
+  EXPECT_EQ(doc.render(kirune::Format::notation), "\n\n［＃ここから2字下げ］\n\n｜漢《かん》\n\n［＃ここで字下げ終わり］\n\n");
   EXPECT_EQ(doc.render(Format::nodes_json),
             R"({"schema_version":1,"data":[{"kind":"containerOpen","span":{"start":0,"end":33}},)"
             R"({"kind":"ruby","span":{"start":34,"end":49}},{"kind":"containerClose","span":{"start":50,"end":86}}]})");
@@ -129,7 +129,7 @@ TEST(Api, EveryNodeSpansSomeOfTheSource) {
       const kirune::ParseOptions leniency = kirune::ParseOptions::lenient();
       kirune::parse::Parser driver;
       driver.parse(text, leniency);
-      EXPECT_TRUE(kirune::parse::self_check(driver.document(), driver.sanitized()).empty()) << text;
+      EXPECT_TRUE(kirune::parse::self_check(driver.document()).empty()) << text;
       for (std::size_t k = 0; k + 1 < nodes.size(); ++k) {
         wrapped += !nodes[k].family.empty() && nodes[k].span.end == nodes[k + 1].span.start &&
                    nodes[k].kind_name() == nodes[k + 1].kind_name();
@@ -154,7 +154,7 @@ TEST(Api, DocumentsOutliveTheirSource) {
       source.reset();
       for (const kirune::Document* doc : {&reused, static_cast<const kirune::Document*>(&fresh)}) {
         EXPECT_EQ(doc->sanitized_text(), lead + "a\n漢《かん》［＃改ページ］");
-        EXPECT_EQ(doc->notation(), lead + "a\n｜漢《かん》\n\n［＃改ページ］\n\n");
+        EXPECT_EQ(doc->render(kirune::Format::notation), lead + "a\n｜漢《かん》\n\n［＃改ページ］\n\n");
         EXPECT_EQ(doc->nodes().at(0).span.start, lead.size() + 2);
       }
     }
@@ -179,18 +179,23 @@ TEST(Api, CallerBuffersAndSinksReceiveTheSameBytes) {
   doc.render(Format::html, buffer);
   EXPECT_EQ(buffer, expected);
   Chunks sink;
-  doc.html(sink);
+  doc.render(Format::html, sink);
   EXPECT_EQ(sink.joined(), expected);
+  for (Format f : {Format::html, Format::notation, Format::diagnostics_json, Format::nodes_json, Format::pairs_json}) {
+    Chunks each;
+    doc.render(f, each);
+    EXPECT_EQ(each.joined(), doc.render(f)) << static_cast<int>(f);
+  }
   std::string appended = "> ";
   kirune::StringSink to_string(appended);
-  doc.notation(to_string);
+  doc.render(Format::notation, to_string);
   EXPECT_EQ(appended, "> ｜吾輩《わがはい》は猫である。\n\n［＃改ページ］\n\n");
   Chunks page;
   kirune::PageOptions options;
   options.title = "猫";
   options.vertical = true;
-  doc.page(options, page);
-  EXPECT_EQ(page.joined(), doc.page(options));
+  doc.render(options, page);
+  EXPECT_EQ(page.joined(), doc.render(options));
   EXPECT_NE(page.joined().find("<title>猫</title>"), std::string::npos);
   EXPECT_NE(page.joined().find(expected), std::string::npos);
 }

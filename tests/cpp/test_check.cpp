@@ -29,6 +29,36 @@ std::vector<std::string> described(std::string_view text,
 
 using Lines = std::vector<std::string>;
 
+// Each kind a document can find, from a text that makes it, by the
+// identifier the command, the module and the language server write.
+TEST(FindingKinds, EachTextGivesItsKindByItsIdentifier) {
+  struct Case {
+    std::string text;
+    kirune::ParseOptions options;
+    kirune::FindingKind kind;
+    std::string_view name;
+  };
+  const kirune::ParseOptions strict, lenient = kirune::ParseOptions::lenient();
+  const Case cases[] = {
+      {"「あ", strict, kirune::FindingKind::unclosed_bracket, "unclosed_bracket"},
+      {"あ」", strict, kirune::FindingKind::unmatched_close, "unmatched_close"},
+      {"あ\uE001", strict, kirune::FindingKind::source_contains_pua, "source_contains_pua"},
+      {"［＃なんとか］", strict, kirune::FindingKind::unrecognised_annotation, "unrecognised_annotation"},
+      {"猫［＃「犬」に傍点］", strict, kirune::FindingKind::target_not_found, "target_not_found"},
+      {"※［＃「木＋木＋木＋木」、第9水準1-1-1］", strict, kirune::FindingKind::unresolved_gaiji, "unresolved_gaiji"},
+      {"［＃ここから２字下げ］\n本文", strict, kirune::FindingKind::unclosed_block, "unclosed_block"},
+      {"本文\n［＃ここで字下げ終わり］", strict, kirune::FindingKind::unopened_block_close, "unopened_block_close"},
+      {"「｜漢《かん》」", lenient, kirune::FindingKind::lenient_only, "lenient_only"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<kirune::Finding> found = kirune::parse_text(c.text, c.options).findings();
+    ASSERT_EQ(found.size(), 1u) << c.text;
+    EXPECT_EQ(found[0].kind, c.kind) << c.text;
+    EXPECT_EQ(found[0].kind_name(), c.name) << c.text;
+  }
+  EXPECT_EQ(kirune::kind_name(kirune::FindingKind::invalid_encoding), "invalid_encoding");
+}
+
 TEST(CheckPositions, LineAndColumnInTheSource) {
   struct Case {
     const char* what;

@@ -104,6 +104,31 @@ TEST(EditingOutline, BlocksPairTheirMarksInnermostFirst) {
                                            "［＃ここから太字］…［＃ここで太字終わり］"}));
 }
 
+TEST(EditingConstructs, EachKindHasItsOwnWireName) {
+  // The ends of both runs (node kinds, then families) and a few between.
+  const std::vector<std::pair<kirune::ConstructKind, std::string_view>> named = {
+      {kirune::ConstructKind::ruby, "ruby"},
+      {kirune::ConstructKind::tate_chu_yoko, "tateChuYoko"},
+      {kirune::ConstructKind::container, "container"},
+      {kirune::ConstructKind::container_open, "containerOpen"},
+      {kirune::ConstructKind::container_close, "containerClose"},
+      {kirune::ConstructKind::bold, "bold"},
+      {kirune::ConstructKind::tate_chu_yoko_span, "tateChuYokoSpan"},
+      {kirune::ConstructKind::heading_mark, "headingMark"},
+      {kirune::ConstructKind::figure, "figure"},
+      {kirune::ConstructKind::editor_note, "editorNote"},
+  };
+  for (const auto& [kind, name] : named) EXPECT_EQ(kirune::kind_name(kind), name);
+  std::set<std::string_view> seen;
+  const auto last = static_cast<unsigned>(kirune::ConstructKind::editor_note);
+  for (unsigned k = 0; k <= last; ++k) {
+    const std::string_view name = kirune::kind_name(static_cast<kirune::ConstructKind>(k));
+    EXPECT_FALSE(name.empty()) << k;
+    EXPECT_TRUE(seen.insert(name).second) << name;
+  }
+  EXPECT_EQ(kirune::kind_name(static_cast<kirune::ConstructKind>(last + 1)), "");
+}
+
 TEST(EditingConstructs, WhatTheConstructAtAnOffsetHolds) {
   struct Case {
     std::string text;
@@ -111,7 +136,7 @@ TEST(EditingConstructs, WhatTheConstructAtAnOffsetHolds) {
     std::string expected;
   };
   const auto describe = [](const kirune::Construct& c) {
-    std::string out = std::string(c.kind) + " text=" + c.text + " reading=" + c.reading + " detail=" + c.detail;
+    std::string out = std::string(c.kind_name()) + " text=" + c.text + " reading=" + c.reading + " detail=" + c.detail;
     if (c.amount) out += " amount=" + std::to_string(*c.amount);
     if (c.amount2) out += " amount2=" + std::to_string(*c.amount2);
     if (!c.description.empty() || !c.characters.empty()) {
@@ -173,7 +198,7 @@ TEST(EditingForms, EveryListedFormIsRecognised) {
     }
     const kirune::Document doc = kirune::parse_text("猫［＃" + filled + "］", kLenient);
     for (const kirune::Finding& finding : doc.findings()) {
-      EXPECT_NE(finding.kind, "unrecognised_annotation") << f.body << ": " << finding.message;
+      EXPECT_NE(finding.kind, kirune::FindingKind::unrecognised_annotation) << f.body << ": " << finding.message;
     }
   }
   for (const char* body : {"「X」に傍点", "「X」の左に二重傍線", "ここからN字下げ", "「X」は中見出し", "挿絵（*）入る"}) {

@@ -106,7 +106,7 @@ std::string small_book(bool vertical = true, std::int64_t modified = 1700000000)
   options.vertical = vertical;
   options.images = &images;
   options.modified = modified;
-  return kirune::parse_text(std::string(kSmallBook), kirune::ParseOptions::lenient()).epub(options);
+  return kirune::parse_text(std::string(kSmallBook), kirune::ParseOptions::lenient()).render(options);
 }
 
 std::string head(std::string_view title, std::string_view mode) {
@@ -253,7 +253,7 @@ TEST(EpubArchive, TextWithoutStructureStillMakesABook) {
   kirune::EpubOptions options;
   options.fallback_title = "stem";
   options.modified = 0;
-  const std::vector<Entry> entries = entries_of(kirune::parse_text("　ただの文。").epub(options));
+  const std::vector<Entry> entries = entries_of(kirune::parse_text("　ただの文。").render(options));
   std::vector<std::string> names;
   for (const Entry& e : entries) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"mimetype", "META-INF/container.xml", "OEBPS/content.opf",
@@ -288,7 +288,7 @@ TEST(EpubText, CharactersXmlDoesNotAllowBecomeReplacements) {
     const kirune::Document doc = kirune::parse_text(text, parse);
     kirune::EpubOptions options;
     options.modified = 0;
-    const std::vector<Entry> entries = entries_of(doc.epub(options));
+    const std::vector<Entry> entries = entries_of(doc.render(options));
     ASSERT_NE(find(entries, "OEBPS/title.xhtml"), nullptr);
     for (const Entry& e : entries) {
       SCOPED_TRACE(e.name);
@@ -304,7 +304,7 @@ TEST(EpubText, CharactersXmlDoesNotAllowBecomeReplacements) {
     EXPECT_NE(find(entries, "OEBPS/nav.xhtml")->data.find(">見出" + six + "し</a>"), std::string::npos);
     EXPECT_NE(find(entries, "OEBPS/text0001.xhtml")->data.find("<title>題" + six + "名</title>"), std::string::npos);
     // The page keeps every one of them, wherever it writes the text.
-    const std::string page = doc.page({});
+    const std::string page = doc.render(kirune::PageOptions{});
     std::size_t kept = 0;
     for (std::size_t at = page.find(bad); at != std::string::npos; at = page.find(bad, at + 1)) ++kept;
     EXPECT_GE(kept, 9u);
@@ -331,7 +331,7 @@ TEST(EpubMetadata, ModifiedTimeInUtcFromTheOptionOrSourceDateEpoch) {
   }
   const kirune::Document doc = kirune::parse_text("本文");
   const auto modified = [&](const kirune::EpubOptions& o) {
-    const std::string opf = find(entries_of(doc.epub(o)), "OEBPS/content.opf")->data;
+    const std::string opf = find(entries_of(doc.render(o)), "OEBPS/content.opf")->data;
     const std::size_t at = opf.find("dcterms:modified\">");
     return opf.substr(at + 18, 20);
   };
@@ -378,8 +378,11 @@ TEST(EpubArchive, BookWrittenToAFileIsTheSameBytes) {
     kirune::EpubOptions options;
     options.images = &images;
     options.modified = 1700000000;
-    const std::string bytes = doc.epub(options);
-    doc.epub(options, path.string());
+    const std::string bytes = doc.render(options);
+    const int created = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    ASSERT_GE(created, 0);
+    doc.write_epub(options, created);
+    ::close(created);
     std::ifstream in(path, std::ios::binary);
     const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_TRUE(written == bytes) << source.substr(0, 40) << ": " << written.size() << " against " << bytes.size();
@@ -392,14 +395,18 @@ TEST(EpubArchive, BookWrittenToAFileIsTheSameBytes) {
     }
     const int fd = ::open(path.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    doc.epub(options, fd);
+    doc.write_epub(options, fd);
     ::close(fd);
     std::ifstream again(path, std::ios::binary);
     EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()) == bytes);
   }
-  EXPECT_GT(entries_of(kirune::parse_text(chapters).epub({})).size(), 12u);  // the chapters made parts
+  EXPECT_GT(entries_of(kirune::parse_text(chapters).render(kirune::EpubOptions{})).size(), 12u);  // the chapters made parts
+  // A descriptor that cannot be written.
+  const int read_only = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(read_only, 0);
+  EXPECT_THROW(kirune::parse_text("本文").write_epub({}, read_only), std::runtime_error);
+  ::close(read_only);
   std::filesystem::remove(path);
-  EXPECT_THROW(kirune::parse_text("本文").epub({}, "/nonexistent-folder/book.epub"), std::runtime_error);
 }
 
 // ---------------------------------------------------------------------------
@@ -610,7 +617,7 @@ TEST(EpubArchive, FiguresAndACentredPage) {
   const std::string source =
       "［＃挿絵（fig1.png、横480×縦418）入る］\n［＃「港」のキャプション付きの図（fig1.png）入る］\n"
       "［＃図（gone.png）入る］\n［＃改ページ］\n［＃ページの左右中央］\n扉\n";
-  const auto entries = entries_of(kirune::parse_text(source, kirune::ParseOptions::lenient()).epub(options));
+  const auto entries = entries_of(kirune::parse_text(source, kirune::ParseOptions::lenient()).render(options));
   const Entry* text = find(entries, "OEBPS/text0001.xhtml");
   const Entry* centred = find(entries, "OEBPS/text0002.xhtml");
   ASSERT_NE(text, nullptr);
@@ -767,7 +774,7 @@ TEST(ReaderHeadings, OutlinePageAndBookAgree) {
     for (const kirune::Heading& h : doc.headings()) outline.push_back(std::to_string(h.level) + " " + h.label);
     EXPECT_EQ(outline, c.expected) << c.what;
 
-    const std::string page = doc.page({});
+    const std::string page = doc.render(kirune::PageOptions{});
     const std::size_t nav_end = page.find("</nav>");
     const auto contents = links(nav_end == std::string::npos ? std::string() : page.substr(0, nav_end));
     std::vector<std::string> listed;
@@ -789,7 +796,7 @@ TEST(ReaderHeadings, OutlinePageAndBookAgree) {
     EXPECT_EQ(listed, c.expected) << c.what;
 
     std::vector<std::string> nav;
-    for (const auto& [id, label] : links(find(entries_of(doc.epub({})), "OEBPS/nav.xhtml")->data)) {
+    for (const auto& [id, label] : links(find(entries_of(doc.render(kirune::EpubOptions{})), "OEBPS/nav.xhtml")->data)) {
       nav.push_back(label);
     }
     std::vector<std::string> labels;

@@ -46,12 +46,12 @@ std::string reading(const ParsedDocument& doc, std::size_t end) {
   if (e.tag == EntryTag::ContainerOpen || e.tag == EntryTag::ContainerClose) {
     return std::string(e.tag == EntryTag::ContainerOpen ? "containerOpen " : "containerClose ") +
            std::string(core::wire_name(static_cast<core::NodeKind>(
-               e.container == core::ContainerKind::Indent     ? core::NodeKind::Indent
-               : e.container == core::ContainerKind::AlignEnd ? core::NodeKind::AlignEnd
-                                                              : core::NodeKind::Keigakomi)));
+               e.container == core::ContainerKind::Indent     ? core::NodeKind::indent
+               : e.container == core::ContainerKind::AlignEnd ? core::NodeKind::align_end
+                                                              : core::NodeKind::keigakomi)));
   }
   std::string out(syntax::node_wire_name(e.node));
-  if (e.node.kind == core::NodeKind::Annotation) {
+  if (e.node.kind == core::NodeKind::annotation) {
     const auto& a = e.node.as<syntax::AnnotationNode>();
     if (a.heading_level > 0) out += " heading " + std::to_string(static_cast<int>(a.heading_shape));
     if (a.mark.family != syntax::Family::None) {

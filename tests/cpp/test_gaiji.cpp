@@ -89,7 +89,7 @@ TEST(Gaiji, NotGaijiContinuesAsAnnotation) {
   for (const std::string& src : not_gaiji) {
     Parsed p(src);
     ASSERT_EQ(p.doc.source_nodes.size(), 1u) << src;
-    EXPECT_EQ(p.doc.source_nodes[0].entry.node.kind, core::NodeKind::Annotation) << src;
+    EXPECT_EQ(p.doc.source_nodes[0].entry.node.kind, core::NodeKind::annotation) << src;
     // The ※ stays text in front of the annotation; nothing is lost.
     EXPECT_EQ(render::serialize(p.doc), src);
     EXPECT_TRUE(render::render_html(p.doc).starts_with(u8(u8"<p>※<span class=\"kirune-annotation\" hidden>"))) << src;

@@ -45,7 +45,7 @@ TEST(Json, EndToEnd) {
 TEST(Json, CodepointOnlyForReservedCodePoints) {
   const std::vector<core::Diagnostic> ds = {
       core::Diagnostic::internal(core::InternalKind::RegistryOutOfOrder, {0, 3}),
-      core::Diagnostic::unclosed_bracket(core::PairKind::Bracket, {4294967292u, 4294967295u}),
+      core::Diagnostic::unclosed_bracket(core::PairKind::bracket, {4294967292u, 4294967295u}),
       core::Diagnostic::source_contains_pua(0xE004, {65536, 65539})};
   EXPECT_EQ(serialize_diagnostics(ds),
             R"({"schema_version":1,"data":[)"

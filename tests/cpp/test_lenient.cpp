@@ -86,7 +86,7 @@ TEST(Lenient, ExpectedResultsAndStrictUnchanged) {
   for (const Row& row : kRows) {
     const kirune::Document lenient = kirune::parse_text(row.source, ParseOptions::lenient());
     EXPECT_EQ(lenient.html(), row.html) << row.source;
-    EXPECT_EQ(lenient.notation(), row.notation.empty() ? row.source : row.notation) << row.source;
+    EXPECT_EQ(lenient.render(kirune::Format::notation), row.notation.empty() ? row.source : row.notation) << row.source;
     EXPECT_EQ(lenient.render(Format::nodes_json), nodes_json(row.nodes)) << row.source;
     const kirune::Document strict = kirune::parse_text(row.source);
     EXPECT_EQ(strict.html(), row.strict_html.empty() ? row.html : row.strict_html) << row.source;
@@ -330,9 +330,9 @@ TEST(Lenient, GaijiCodesAndNotesBeforeReadings) {
         << row.source;
     const std::optional<kirune::Construct> c = lenient.construct_at(0);
     if (row.resolved_by == "-") {
-      EXPECT_TRUE(!c || c->kind != "gaiji") << row.source;
+      EXPECT_TRUE(!c || c->kind_name() != "gaiji") << row.source;
     } else {
-      ASSERT_TRUE(c && c->kind == "gaiji") << row.source;
+      ASSERT_TRUE(c && c->kind_name() == "gaiji") << row.source;
       EXPECT_EQ(c->resolved_by, row.resolved_by) << row.source;
     }
     // Each rule alone does what it does in lenient().
@@ -441,12 +441,12 @@ TEST(Lenient, BlocksReplaceTheOpenBlockOfTheirFamily) {
     EXPECT_EQ(lenient.html(), row.html) << row.source;
     EXPECT_EQ(findings_of(lenient), row.findings) << row.source;
     const kirune::test::Parsed parsed(row.source, ParseOptions::lenient());
-    EXPECT_TRUE(kirune::parse::self_check(parsed.doc, lenient.sanitized_text()).empty()) << row.source;
+    EXPECT_TRUE(kirune::parse::self_check(parsed.doc).empty()) << row.source;
     // The rule alone off: the blocks nest, as strict reading has them.
     ParseOptions nesting = ParseOptions::lenient();
     nesting.replacing_blocks = false;
     for (const kirune::Finding& f : kirune::parse_text(row.source, nesting).findings()) {
-      EXPECT_NE(f.kind, "replaced_blocks") << row.source;
+      EXPECT_NE(f.kind, kirune::FindingKind::replaced_blocks) << row.source;
     }
   }
   ParseOptions nesting = ParseOptions::lenient();
@@ -469,7 +469,7 @@ TEST(Lenient, SummedIndentIsTheLastOpeners) {
   }
   const kirune::Document doc = kirune::parse_text(source, ParseOptions::lenient());
   kirune::PageOptions page_options;
-  for (const std::string& html : {doc.html(), doc.page(page_options)}) {
+  for (const std::string& html : {doc.html(), doc.render(page_options)}) {
     std::vector<int> open;  // the amounts of the open divs (0: another div)
     std::size_t line = 0;
     for (std::size_t at = 0; (at = html.find('<', at)) != std::string::npos; ++at) {
@@ -504,10 +504,10 @@ TEST(Lenient, SelfCheckCleanAndNotationAFixedPoint) {
     const kirune::test::Parsed parsed(text, kirune::ParseOptions::lenient());
     const kirune::parse::ParsedDocument& doc = parsed.doc;
     const kirune::Document once = kirune::parse_text(text, ParseOptions::lenient());
-    EXPECT_TRUE(kirune::parse::self_check(doc, once.sanitized_text()).empty()) << text;
-    const std::string notation = once.notation();
+    EXPECT_TRUE(kirune::parse::self_check(doc).empty()) << text;
+    const std::string notation = once.render(kirune::Format::notation);
     const kirune::Document twice = kirune::parse_text(notation, ParseOptions::lenient());
-    EXPECT_EQ(twice.notation(), notation) << text;
+    EXPECT_EQ(twice.render(kirune::Format::notation), notation) << text;
     EXPECT_EQ(twice.html(), once.html()) << text;
   }
 }

@@ -17,12 +17,12 @@ using test::u8;
 
 TEST(Writer, BlockLeafStandsBetweenLineFeedPairs) {
   DocBuilder d;
-  d.text("a").lf().node(NodeRef::without_record(NodeKind::PageBreak), u8(u8"［＃改ページ］")).lf().text("b");
+  d.text("a").lf().node(NodeRef::without_record(NodeKind::page_break), u8(u8"［＃改ページ］")).lf().text("b");
   const ParsedDocument doc = d.build();
   EXPECT_EQ(std::string_view(doc.normalized), u8(u8"a\n\n\n\uE002\n\n\nb"));
   ASSERT_EQ(doc.registry_keys, std::vector<std::uint32_t>{4});
   EXPECT_EQ(doc.registry_values[0].tag, EntryTag::BlockLeaf);
-  EXPECT_EQ(doc.registry_values[0].node.kind, NodeKind::PageBreak);
+  EXPECT_EQ(doc.registry_values[0].node.kind, NodeKind::page_break);
   ASSERT_EQ(doc.source_nodes.size(), 1u);
   EXPECT_EQ(doc.source_nodes[0].span, (core::Span{2, 23}));
   EXPECT_EQ(json::serialize_nodes(doc.source_nodes),
@@ -33,8 +33,8 @@ TEST(Writer, ContainersAndAdjacentInlineNodes) {
   DocBuilder d;
   d.container(true, ContainerKind::Indent, 2, "OPEN")
       .text("x")
-      .node(NodeRef::without_record(NodeKind::Indent, 1), "I1")
-      .node(NodeRef::without_record(NodeKind::AlignEnd, 0), "A0")
+      .node(NodeRef::without_record(NodeKind::indent, 1), "I1")
+      .node(NodeRef::without_record(NodeKind::align_end, 0), "A0")
       .container(false, ContainerKind::Indent, 0, "CLOSE")
       .container(false, ContainerKind::AlignEnd, 0, "STRAY");
   const ParsedDocument doc = d.build();
@@ -47,7 +47,7 @@ TEST(Writer, ContainersAndAdjacentInlineNodes) {
   EXPECT_EQ(open->tag, EntryTag::ContainerOpen);
   EXPECT_EQ(open->container, ContainerKind::Indent);
   EXPECT_EQ(open->amount, 2);
-  EXPECT_EQ(doc.lookup(11)->node.kind, NodeKind::AlignEnd);
+  EXPECT_EQ(doc.lookup(11)->node.kind, NodeKind::align_end);
   EXPECT_EQ(doc.lookup(11)->tag, EntryTag::InlineNode);
   EXPECT_EQ(doc.lookup(8)->node.amount, 1);
   EXPECT_EQ(doc.lookup(23)->container, ContainerKind::AlignEnd);

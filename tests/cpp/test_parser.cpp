@@ -86,7 +86,7 @@ TEST(Pipeline, CapAppliesToTheSanitizedLength) {
   EXPECT_EQ(refused->reason, Refusal::Reason::too_long);
   EXPECT_EQ(refused->offset, 13u);
   EXPECT_TRUE(driver.document().normalized.empty());
-  EXPECT_TRUE(driver.sanitized().empty());
+  EXPECT_TRUE(driver.document().sanitized.empty());
   ASSERT_FALSE(driver.parse("b", {}).has_value());
   EXPECT_EQ(std::string_view(driver.document().normalized), "b");
 }
@@ -107,12 +107,12 @@ TEST(Pipeline, InPlaceReadsAnUnrewrittenText) {
   Parser driver;
   const std::string plain = u8(u8"漢字《かんじ》");
   ASSERT_FALSE(driver.parse(plain, {}, Residence::in_place).has_value());
-  EXPECT_EQ(driver.sanitized().data(), plain.data());
+  EXPECT_EQ(driver.document().sanitized.data(), plain.data());
   ASSERT_FALSE(driver.parse(plain, {}, Residence::copied).has_value());
-  EXPECT_NE(driver.sanitized().data(), plain.data());
+  EXPECT_NE(driver.document().sanitized.data(), plain.data());
   const std::string crlf = "a\r\nb";
   ASSERT_FALSE(driver.parse(crlf, {}, Residence::in_place).has_value());
-  EXPECT_EQ(driver.sanitized(), "a\nb");
+  EXPECT_EQ(driver.document().sanitized, "a\nb");
 }
 
 // Random valid UTF-8 dense in marks: every input yields a result whose events
@@ -147,7 +147,7 @@ TEST(Pipeline, RandomInputsTileTheText) {
     }
     const std::size_t unclosed = h.unclosed.size();
     std::size_t bracket_diags = 0;
-    for (const auto& d : h.diagnostics) bracket_diags += d.kind != core::DiagnosticKind::SourceContainsPua;
+    for (const auto& d : h.diagnostics) bracket_diags += d.kind != core::DiagnosticKind::source_contains_pua;
     ASSERT_EQ(bracket_diags, unclosed + std::count_if(h.events.begin(), h.events.end(), [](const auto& e) {
                                return e.tag == parse::EventTag::Unmatched;
                              }));

@@ -21,7 +21,7 @@ using kirune::RubyText;
 
 std::string text_of(const std::string& source, kirune::TextOptions options = {},
                     ParseOptions parse = ParseOptions::lenient()) {
-  return kirune::parse_text(source, parse).text(options);
+  return kirune::parse_text(source, parse).render(options);
 }
 
 struct TextCase {
@@ -154,7 +154,7 @@ TEST(PlainText, SinkGetsTheSameText) {
   const kirune::Document doc = kirune::parse_text(std::string(kRealStyle));
   std::string out = "> ";
   kirune::StringSink sink(out);
-  doc.text({RubyText::paren, true}, sink);
+  doc.render(kirune::TextOptions{RubyText::paren, true}, sink);
   EXPECT_EQ(out, "> 　本文（ほんぶん）。\n\n");
 }
 
@@ -171,7 +171,7 @@ std::string main_of(const std::string& page) {
 }
 
 std::string page_main(const std::string& source, kirune::PageOptions options = {}) {
-  return main_of(kirune::parse_text(source, ParseOptions::lenient()).page(options));
+  return main_of(kirune::parse_text(source, ParseOptions::lenient()).render(options));
 }
 
 TEST(ReaderPage, HeadingsOfEveryFormWithIdsAndContents) {
@@ -238,7 +238,7 @@ TEST(ReaderPage, TitlePageNotesAndColophon) {
             "《》：ルビ</p>\n"
             "<p>-------------------------------------------------------</p>\n" + body);
 
-  const std::string page = kirune::parse_text(std::string(kRealStyle)).page({});
+  const std::string page = kirune::parse_text(std::string(kRealStyle)).render(kirune::PageOptions{});
   EXPECT_NE(page.find("<title>作品名</title>"), std::string::npos);
 }
 
@@ -249,7 +249,7 @@ TEST(ReaderPage, WithoutFrontMatterTheFallbackTitleNamesThePage) {
   // line, and first lines with nothing after them are no title.
   const std::string sources[] = {"　吾輩は猫である。\n\n本文", "題\n本文が続く長い段落である。" + std::string(60, 'x'), "題\n著者\n"};
   for (const std::string& source : sources) {
-    const std::string page = kirune::parse_text(source).page(options);
+    const std::string page = kirune::parse_text(source).render(options);
     EXPECT_NE(page.find("<title>file.txt</title>"), std::string::npos) << source;
     EXPECT_EQ(page.find("<section class=\"kirune-title-page\""), std::string::npos) << source;
   }
@@ -389,7 +389,7 @@ TEST(ReaderPage, WithoutBookStructureTheTextIsTheFragment) {
       const kirune::Document doc = kirune::parse_text(source, parse);
       std::string fragment = doc.html();
       if (!fragment.empty() && fragment.back() != '\n') fragment.push_back('\n');
-      EXPECT_EQ(main_of(doc.page({})), fragment) << source;
+      EXPECT_EQ(main_of(doc.render(kirune::PageOptions{})), fragment) << source;
     }
   }
 }
@@ -423,7 +423,7 @@ TEST(ReaderPage, TheFragmentAndThePageWriteOneBody) {
     const kirune::Document doc = kirune::parse_text(source, ParseOptions::lenient());
     std::string fragment = doc.html();
     if (!fragment.empty() && fragment.back() != '\n') fragment.push_back('\n');
-    EXPECT_EQ(main_of(doc.page({})), fragment) << source;
+    EXPECT_EQ(main_of(doc.render(kirune::PageOptions{})), fragment) << source;
     EXPECT_EQ(fragment.find("kirune-page-centre\"></div>"), std::string::npos) << source;
     Chunks streamed;
     kirune::Parser().html(source, ParseOptions::lenient(), streamed);
@@ -512,8 +512,8 @@ TEST(ReadingOutputs, PageAndTextReachTheSinkInPieces) {
   for (const std::string& source : {book, one_line}) {
     const kirune::Document doc = kirune::parse_text(source);
     ChunkSink page;
-    doc.page({}, page);
-    EXPECT_EQ(page.all, doc.page({}));
+    doc.render(kirune::PageOptions{}, page);
+    EXPECT_EQ(page.all, doc.render(kirune::PageOptions{}));
     EXPECT_GE(page.sizes.size(), page.all.size() / (2 * kChunk)) << source.size();
     EXPECT_LT(page.largest(), 2 * kChunk);
     EXPECT_TRUE(page.all.ends_with("</main>\n</body>\n</html>\n"));
@@ -521,8 +521,8 @@ TEST(ReadingOutputs, PageAndTextReachTheSinkInPieces) {
   const kirune::Document doc = kirune::parse_text(book);
   for (const kirune::TextOptions options : {kirune::TextOptions{}, kirune::TextOptions{RubyText::paren, true}}) {
     ChunkSink text;
-    doc.text(options, text);
-    EXPECT_EQ(text.all, doc.text(options));
+    doc.render(options, text);
+    EXPECT_EQ(text.all, doc.render(options));
     EXPECT_GE(text.sizes.size(), text.all.size() / (2 * kChunk));
     EXPECT_GT(text.sizes.size(), 2u);
     EXPECT_LT(text.largest(), 2 * kChunk);

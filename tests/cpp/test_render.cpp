@@ -105,30 +105,30 @@ class Forms : public ::testing::Test {
          u8(u8"※［＃「か゚」、第3水準1-4-87］")},
         {"gaiji small code point", NodeRef::of(gaiji(one(0xE9), "e'", nullptr)),
          u8(u8"<span class=\"kirune-gaiji\" data-codepoint=\"U+00E9\">é</span>"), u8(u8"※［＃「e'」］")},
-        {"indent 2", inline_ref(NodeKind::Indent, 2),
+        {"indent 2", inline_ref(NodeKind::indent, 2),
          "<span class=\"kirune-indent kirune-indent-2\" data-amount=\"2\"></span>", u8(u8"［＃2字下げ］")},
-        {"indent 1", inline_ref(NodeKind::Indent, 1),
+        {"indent 1", inline_ref(NodeKind::indent, 1),
          "<span class=\"kirune-indent kirune-indent-1\" data-amount=\"1\"></span>", u8(u8"［＃1字下げ］")},
-        {"indent 0", inline_ref(NodeKind::Indent, 0),
+        {"indent 0", inline_ref(NodeKind::indent, 0),
          "<span class=\"kirune-indent kirune-indent-0\" data-amount=\"0\"></span>", u8(u8"［＃0字下げ］")},
-        {"indent 255", inline_ref(NodeKind::Indent, 255),
+        {"indent 255", inline_ref(NodeKind::indent, 255),
          "<span class=\"kirune-indent kirune-indent-255\" data-amount=\"255\"></span>", u8(u8"［＃255字下げ］")},
-        {"align end 0", inline_ref(NodeKind::AlignEnd, 0),
+        {"align end 0", inline_ref(NodeKind::align_end, 0),
          "<span class=\"kirune-align-end\" data-offset=\"0\"></span>", u8(u8"［＃地付き］")},
-        {"align end 3", inline_ref(NodeKind::AlignEnd, 3),
+        {"align end 3", inline_ref(NodeKind::align_end, 3),
          "<span class=\"kirune-align-end kirune-align-end-3\" data-offset=\"3\"></span>", u8(u8"［＃地から3字上げ］")},
-        {"warichu", inline_ref(NodeKind::Warichu), "<!-- kirune_warichu -->",
+        {"warichu", inline_ref(NodeKind::warichu), "<!-- kirune_warichu -->",
          "<!-- unsupported-kirune: kirune_warichu -->"},
-        {"keigakomi", inline_ref(NodeKind::Keigakomi), "<!-- kirune_keigakomi -->",
+        {"keigakomi", inline_ref(NodeKind::keigakomi), "<!-- kirune_keigakomi -->",
          "<!-- unsupported-kirune: kirune_keigakomi -->"},
-        {"page break", inline_ref(NodeKind::PageBreak), "<div class=\"kirune-page-break\"></div>", u8(u8"［＃改ページ］")},
+        {"page break", inline_ref(NodeKind::page_break), "<div class=\"kirune-page-break\"></div>", u8(u8"［＃改ページ］")},
         {"section break choho", NodeRef::section_break(syntax::SectionBreakKind::Choho),
          "<div class=\"kirune-section-break kirune-section-break-choho\"></div>", u8(u8"［＃改丁］")},
         {"section break dan", NodeRef::section_break(syntax::SectionBreakKind::Dan),
          "<div class=\"kirune-section-break kirune-section-break-dan\"></div>", u8(u8"［＃改段］")},
         {"section break spread", NodeRef::section_break(syntax::SectionBreakKind::Spread),
          "<div class=\"kirune-section-break kirune-section-break-spread\"></div>", u8(u8"［＃改見開き］")},
-        {"heading", inline_ref(NodeKind::Heading), "<!-- kirune_heading -->",
+        {"heading", inline_ref(NodeKind::heading), "<!-- kirune_heading -->",
          "<!-- unsupported-kirune: kirune_heading -->"},
         {"heading hint 1", syntax::build_heading_hint(ctx(), syntax::HeadingLevel::Large, u8(u8"序")),
          "<!-- kirune_heading_hint -->", u8(u8"［＃「序」は大見出し］")},
@@ -180,7 +180,7 @@ TEST_F(Forms, EveryNodeKindHasItsElementAndNotation) {
 
 TEST_F(Forms, InlineAndBlockNodesInsideADocument) {
   for (const FormCase& c : cases()) {
-    if (c.node.kind == NodeKind::Container) continue;
+    if (c.node.kind == NodeKind::container) continue;
     DocBuilder doc;
     doc.node(c.node);
     const parse::ParsedDocument parsed = doc.build();
@@ -213,7 +213,7 @@ TEST(Escape, FastAndSimpleFormsAgree) {
 }
 
 TEST(HtmlDriver, ParagraphsBreaksAndBlocks) {
-  const NodeRef page = inline_ref(NodeKind::PageBreak);
+  const NodeRef page = inline_ref(NodeKind::page_break);
   struct Row {
     std::string name;
     std::function<void(DocBuilder&)> build;
@@ -359,7 +359,7 @@ TEST(HtmlStream, PiecesMakeTheWholeFragment) {
 // around it stays, in both renderers.
 TEST(Renderers, UnregisteredOrMismatchedSentinelsAreDropped) {
   DocBuilder d;
-  d.text("a").node(inline_ref(NodeKind::Indent, 2)).text("b");
+  d.text("a").node(inline_ref(NodeKind::indent, 2)).text("b");
   parse::ParsedDocument doc = d.build();
   ASSERT_EQ(std::string_view(doc.normalized), u8(u8"a\uE001b"));
   doc.registry_values[0].tag = parse::EntryTag::BlockLeaf;  // U+E001 needs tag 0
@@ -378,7 +378,7 @@ TEST(NodeRefDeathTest, ReadingARecordAsAnotherKindIsFatal) {
   const NodeRef kaeriten = syntax::build_kaeriten(d.ctx(), u8(u8"レ"));
   EXPECT_EQ(kaeriten.as<syntax::KaeritenNode>().mark, u8(u8"レ"));
   EXPECT_DEATH(kaeriten.as<syntax::AnnotationNode>(), "^node record read as a kind it is not\n");
-  EXPECT_DEATH(inline_ref(NodeKind::Indent, 2).as<syntax::RubyNode>(), "node record read as a kind it is not");
+  EXPECT_DEATH(inline_ref(NodeKind::indent, 2).as<syntax::RubyNode>(), "node record read as a kind it is not");
 }
 
 TEST(Serializer, WriterCapsLineFeeds) {
@@ -420,7 +420,7 @@ TEST(Serializer, BlocksAndContainersWithCappedLines) {
       .container(false, ContainerKind::Keigakomi, 0)
       .container(true, ContainerKind::AlignEnd, 2)
       .container(false, ContainerKind::AlignEnd, 2)
-      .node(inline_ref(NodeKind::PageBreak));
+      .node(inline_ref(NodeKind::page_break));
   EXPECT_EQ(serialize(d.build()),
             u8(u8"a\n\n［＃ここから4字下げ］\n\nb\n\n［＃ここで字下げ終わり］\n\n［＃割り注］\n\n［＃割り注終わり］\n\n"
                u8"［＃罫囲み］\n\n［＃罫囲み終わり］\n\n［＃ここから地から2字上げ］\n\n［＃ここで地付き終わり］\n\n［＃改ページ］\n\n"));
@@ -428,7 +428,7 @@ TEST(Serializer, BlocksAndContainersWithCappedLines) {
 
 TEST(Serializer, RulerLinePassInsertsAnEmptyLine) {
   DocBuilder d;
-  d.text("a").lf().node(inline_ref(NodeKind::Indent, 1)).text("----------");
+  d.text("a").lf().node(inline_ref(NodeKind::indent, 1)).text("----------");
   EXPECT_EQ(serialize(d.build()), u8(u8"a\n［＃1字下げ］----------"));
   DocBuilder e;
   e.text("text").lf().text("----------");

@@ -24,9 +24,7 @@ std::vector<std::string> codes(const std::vector<core::Diagnostic>& ds) {
 struct Parsed {
   Parser driver;
   ParsedDocument doc;
-  std::string_view sanitized;
-  explicit Parsed(const std::string& src, ParseOptions options = {})
-      : doc((driver.parse(src, options), driver.document())), sanitized(driver.sanitized()) {}
+  explicit Parsed(const std::string& src, ParseOptions options = {}) : doc((driver.parse(src, options), driver.document())) {}
 };
 
 TEST(SelfCheck, SilentOnRandomParses) {
@@ -42,7 +40,7 @@ TEST(SelfCheck, SilentOnRandomParses) {
     std::string src;
     for (int i = 0; i < round % 40; ++i) src += pieces[rng() % std::size(pieces)];
     Parsed p(src, round % 2 == 0 ? ParseOptions{} : ParseOptions::lenient());
-    ASSERT_TRUE(self_check(p.doc, p.sanitized).empty()) << src;
+    ASSERT_TRUE(self_check(p.doc).empty()) << src;
     ASSERT_TRUE(p.doc.diagnostics.size() < 1000);  // the check adds nothing to the parse
   }
 }
@@ -51,27 +49,27 @@ TEST(SelfCheck, EachCodeFiresOnItsCorruption) {
   const std::string src = u8(u8"漢字《かんじ》［＃改ページ］猫［＃「猫」に傍点］");
   {
     Parsed p(src);
-    ASSERT_TRUE(self_check(p.doc, p.sanitized).empty());
+    ASSERT_TRUE(self_check(p.doc).empty());
     ASSERT_EQ(p.doc.registry_keys.size(), 3u);
     std::swap(p.doc.registry_keys[1], p.doc.registry_keys[2]);  // in-order walk now out of order
-    const auto found = codes(self_check(p.doc, p.sanitized));
+    const auto found = codes(self_check(p.doc));
     EXPECT_NE(std::find(found.begin(), found.end(), "registry_out_of_order"), found.end());
   }
   {
     Parsed p(src);
     p.doc.registry_values[0].tag = p.doc.registry_values[0].tag == EntryTag::InlineNode ? EntryTag::BlockLeaf
                                                                                          : EntryTag::InlineNode;
-    EXPECT_EQ(codes(self_check(p.doc, p.sanitized)), std::vector<std::string>{"registry_position_mismatch"});
+    EXPECT_EQ(codes(self_check(p.doc)), std::vector<std::string>{"registry_position_mismatch"});
   }
   {
     Parsed p(src);
     p.doc.normalized.append("\xEE\x80\x81");
-    EXPECT_EQ(codes(self_check(p.doc, p.sanitized)), std::vector<std::string>{"unregistered_sentinel"});
+    EXPECT_EQ(codes(self_check(p.doc)), std::vector<std::string>{"unregistered_sentinel"});
   }
   {
     Parsed p(src);
     p.doc.source_nodes.pop_back();  // the bouten's construct is missing
-    EXPECT_EQ(codes(self_check(p.doc, p.sanitized)), std::vector<std::string>{"residual_annotation_marker"});
+    EXPECT_EQ(codes(self_check(p.doc)), std::vector<std::string>{"residual_annotation_marker"});
   }
   {
     // The second indent block replaces the first; either flag turned over
@@ -79,16 +77,16 @@ TEST(SelfCheck, EachCodeFiresOnItsCorruption) {
     const std::string blocks = u8(u8"［＃ここから２字下げ］\n一\n［＃ここから４字下げ］\n二\n［＃ここで字下げ終わり］\n");
     for (std::size_t node = 0; node < 3; ++node) {
       Parsed p(blocks, ParseOptions::lenient());
-      ASSERT_TRUE(self_check(p.doc, p.sanitized).empty());
+      ASSERT_TRUE(self_check(p.doc).empty());
       ASSERT_EQ(p.doc.source_nodes.size(), 3u);
       ASSERT_EQ(p.doc.source_nodes[1].entry.replaces, true);
       p.doc.source_nodes[node].entry.replaces = !p.doc.source_nodes[node].entry.replaces;
-      EXPECT_EQ(codes(self_check(p.doc, p.sanitized)), std::vector<std::string>{"misplaced_replacement"}) << node;
+      EXPECT_EQ(codes(self_check(p.doc)), std::vector<std::string>{"misplaced_replacement"}) << node;
     }
     Parsed strict(blocks);
-    ASSERT_TRUE(self_check(strict.doc, strict.sanitized).empty());
+    ASSERT_TRUE(self_check(strict.doc).empty());
     strict.doc.source_nodes[1].entry.replaces = true;
-    EXPECT_EQ(codes(self_check(strict.doc, strict.sanitized)), std::vector<std::string>{"misplaced_replacement"});
+    EXPECT_EQ(codes(self_check(strict.doc)), std::vector<std::string>{"misplaced_replacement"});
   }
 }
 

@@ -183,7 +183,7 @@ TEST(Vocabulary, RepetitionMarks) {
   const std::string source = "いよ／＼ますます／″＼に／＼\n／ ＼／";
   const kirune::Document doc = kirune::parse_text(source, ParseOptions::lenient());
   EXPECT_EQ(doc.html(), p("いよ〳〵ますます〴〵に〳〵<br />\n／ ＼／"));
-  EXPECT_EQ(doc.notation(), source);
+  EXPECT_EQ(doc.render(kirune::Format::notation), source);
   EXPECT_EQ(kirune::parse_text(source).html(), p("いよ／＼ますます／″＼に／＼<br />\n／ ＼／"));
 }
 
@@ -193,7 +193,7 @@ TEST(Vocabulary, FragmentOfEveryForm) {
     EXPECT_EQ(doc.html(), row.html) << row.source;
     // The notation writes the source back (a block of the grammar's own and
     // an illustration stand between empty lines) and reads as the same HTML.
-    const std::string notation = doc.notation();
+    const std::string notation = doc.render(kirune::Format::notation);
     if (row.source.find("ここで字下げ終わり") == std::string::npos && row.source.find("入る］") == std::string::npos) {
       EXPECT_EQ(notation, row.source) << row.source;
     }
@@ -213,10 +213,10 @@ TEST(Vocabulary, SelfCheckCleanAndNotationAFixedPoint) {
   for (const Row& row : kFragment) all += row.source + "\n";
   const kirune::test::Parsed parsed(all, kirune::ParseOptions::lenient());
   const kirune::Document once = kirune::parse_text(all, ParseOptions::lenient());
-  EXPECT_TRUE(kirune::parse::self_check(parsed.doc, once.sanitized_text()).empty());
-  const std::string notation = once.notation();
+  EXPECT_TRUE(kirune::parse::self_check(parsed.doc).empty());
+  const std::string notation = once.render(kirune::Format::notation);
   const kirune::Document twice = kirune::parse_text(notation, ParseOptions::lenient());
-  EXPECT_EQ(twice.notation(), notation);
+  EXPECT_EQ(twice.render(kirune::Format::notation), notation);
   EXPECT_EQ(twice.html(), once.html());
 }
 
@@ -294,7 +294,7 @@ TEST(Vocabulary, TextAndBases) {
     EXPECT_EQ(kirune::parse_text(c.source, c.rule).html(), c.html) << c.source;
     EXPECT_EQ(kirune::parse_text(c.source, ParseOptions::lenient()).html(), c.html) << c.source;
     const kirune::Document doc = kirune::parse_text(c.source, ParseOptions::lenient());
-    EXPECT_EQ(kirune::parse_text(doc.notation(), ParseOptions::lenient()).html(), c.html) << c.source;
+    EXPECT_EQ(kirune::parse_text(doc.render(kirune::Format::notation), ParseOptions::lenient()).html(), c.html) << c.source;
   }
 }
 
@@ -311,7 +311,7 @@ TEST(Vocabulary, HeadingFormsInEveryMode) {
     const kirune::test::Parsed parsed(text, leniency);
     std::vector<std::pair<Shape, int>> found;
     for (const kirune::parse::SourceNode& n : parsed.doc.source_nodes) {
-      if (n.entry.node.kind != kirune::core::NodeKind::Annotation) continue;
+      if (n.entry.node.kind != kirune::core::NodeKind::annotation) continue;
       const auto& a = n.entry.node.as<kirune::syntax::AnnotationNode>();
       if (a.heading_level > 0) found.emplace_back(a.heading_shape, a.heading_level);
     }
@@ -337,7 +337,7 @@ TEST(Vocabulary, ReadingOutputsFindSizedIllustrations) {
   kirune::PageOptions options;
   options.images = &images;
   options.warn = [&](std::string_view w) { warnings.emplace_back(w); };
-  const std::string page = doc.page(options);
+  const std::string page = doc.render(options);
   EXPECT_TRUE(warnings.empty());
   EXPECT_EQ(page.find("<div class=\"kirune-sashie kirune-sashie-missing\">"), std::string::npos);
   EXPECT_NE(page.find("data:image/gif"), std::string::npos);

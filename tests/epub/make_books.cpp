@@ -196,7 +196,7 @@ bool book(const fs::path& out, const std::string& source, const fs::path& images
   options.warn = [&](std::string_view line) {
     std::printf("%s: warning: %.*s\n", out.filename().c_str(), static_cast<int>(line.size()), line.data());
   };
-  const std::string bytes = kirune::parse_text(source, kirune::ParseOptions::lenient()).epub(options);
+  const std::string bytes = kirune::parse_text(source, kirune::ParseOptions::lenient()).render(options);
   std::printf("%s: %zu bytes\n", out.filename().c_str(), bytes.size());
   return write(out, bytes);
 }

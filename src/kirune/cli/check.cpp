@@ -61,7 +61,7 @@ void json_record(json::JsonWriter& w, const std::string& file, const Finding& f)
   w.key("severity");
   w.string(severity_name(f.severity));
   w.key("kind");
-  w.string(f.kind);
+  w.string(f.kind_name());
   w.key("message");
   w.string(f.message);
   w.end_record();
@@ -90,7 +90,7 @@ struct FileOutput {
 Finding invalid_sequence(const io::Place& p) {
   Finding f;
   f.severity = FindingSeverity::error;
-  f.kind = "invalid_encoding";
+  f.kind = FindingKind::invalid_encoding;
   f.message = "invalid byte sequence (byte offset " + std::to_string(p.offset) + ")";
   f.start = Position{p.line, p.column};
   f.end = Position{p.line, p.column + 1};
@@ -110,8 +110,8 @@ bool earlier(const Position& p, const Position& at) {
 std::vector<Finding> lenient_notes(const LoadedText& text, const Request& r, Parser& parser) {
   std::vector<Finding> notes;
   parser.parse_in_place(text.utf8, ParseOptions::lenient()).findings([&](const Finding& f) {
-    if (f.severity == FindingSeverity::note && f.kind == "lenient_only") notes.push_back(f);
-  }, Document::FindingsOptions{r.keep_notes});
+    if (f.severity == FindingSeverity::note && f.kind == FindingKind::lenient_only) notes.push_back(f);
+  }, FindingsOptions{r.keep_notes});
   return notes;
 }
 
@@ -152,10 +152,10 @@ void check_texts(const std::string& path, const Request& r, Parser& parser, cons
       doc.findings([&](const Finding& f) {
         // A lenient check reads what the lenient_only notes describe, so it
         // has none of them; its own notes (replaced blocks) it shows.
-        if (f.severity < r.min_severity || (!r.strict && f.kind == "lenient_only")) return;
+        if (f.severity < r.min_severity || (!r.strict && f.kind == FindingKind::lenient_only)) return;
         up_to(f.start);
         out.finding(name, f);
-      }, Document::FindingsOptions{r.keep_notes});
+      }, FindingsOptions{r.keep_notes});
       up_to(Position{~0u, ~0u});
     } catch (const Error& e) {
       out.failure(text.label + ": " + e.what());

@@ -103,7 +103,7 @@ void render_output(const Request& request, const Document& doc, const TextInfo& 
   // libzip writes the book into the temporary file in place.
   if (!out.ok()) return;
   try {
-    doc.epub(epub_options(request, text), out.descriptor());
+    doc.write_epub(epub_options(request, text), out.descriptor());
   } catch (const std::runtime_error& e) {
     out.fail(e.what());
   }
@@ -121,9 +121,9 @@ void render_output(const Request& request, const Document& doc, const TextInfo& 
     case Output::nodes_json: doc.render(Format::nodes_json, out); return;
     case Output::pairs_json: doc.render(Format::pairs_json, out); return;
     case Output::text:
-      doc.text({request.ruby == "paren" ? RubyText::paren : RubyText::base, request.body_only}, out);
+      doc.render(TextOptions{request.ruby == "paren" ? RubyText::paren : RubyText::base, request.body_only}, out);
       return;
-    case Output::epub: doc.epub(epub_options(request, text), out); return;
+    case Output::epub: doc.render(epub_options(request, text), out); return;
   }
   PageOptions options;
   options.title = request.title.value_or("");
@@ -133,7 +133,7 @@ void render_output(const Request& request, const Document& doc, const TextInfo& 
   options.keep_notes = request.keep_notes;
   options.images = text.images;
   options.warn = text.warn;
-  doc.page(options, out);
+  doc.render(options, out);
 }
 
 std::unique_ptr<ImageSource> illustrations(const std::string& path, const io::Archive* archive,

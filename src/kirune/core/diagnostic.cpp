@@ -19,19 +19,21 @@ constexpr std::array<std::string_view, 6> kInternalCodes = {
     "kirune::lex::misplaced_replacement",
 };
 
+static_assert(static_cast<std::size_t>(DiagnosticKind::unmatched_close) + 1 == kSourceCodes.size());
+
 }  // namespace
 
 std::string_view diagnostic_code(DiagnosticKind kind, std::uint8_t detail) {
-  if (kind == DiagnosticKind::Internal) return kInternalCodes[detail % kInternalCodes.size()];
+  if (kind == DiagnosticKind::internal) return kInternalCodes[detail % kInternalCodes.size()];
   return kSourceCodes[static_cast<std::size_t>(kind)];
 }
 
-std::string_view diagnostic_severity(DiagnosticKind kind) {
-  return kind == DiagnosticKind::SourceContainsPua ? "warning" : "error";
+Severity diagnostic_severity(DiagnosticKind kind) {
+  return kind == DiagnosticKind::source_contains_pua ? Severity::warning : Severity::error;
 }
 
 std::string_view diagnostic_source(DiagnosticKind kind) {
-  return kind == DiagnosticKind::Internal ? "internal" : "source";
+  return kind == DiagnosticKind::internal ? "internal" : "source";
 }
 
 std::string_view Diagnostic::code() const { return diagnostic_code(kind, detail); }
@@ -41,7 +43,7 @@ std::string_view Diagnostic::short_code() const {
   return c.substr(c.rfind("::") + 2);
 }
 
-std::string_view Diagnostic::severity() const { return diagnostic_severity(kind); }
+Severity Diagnostic::severity() const { return diagnostic_severity(kind); }
 std::string_view Diagnostic::source() const { return diagnostic_source(kind); }
 
 }  // namespace kirune::core

@@ -9,12 +9,9 @@
 
 namespace kirune::core {
 
-enum class DiagnosticKind : std::uint8_t {
-  SourceContainsPua = 0,
-  UnclosedBracket = 1,
-  UnmatchedClose = 2,
-  Internal = 3,
-};
+// The kinds and severities are the public ones (kirune/types.h).
+using kirune::DiagnosticKind;
+using kirune::Severity;
 
 enum class InternalKind : std::uint8_t {
   ResidualAnnotationMarker = 0,
@@ -25,8 +22,12 @@ enum class InternalKind : std::uint8_t {
   MisplacedReplacement = 5,  // a block opener replaces (or not) against the blocks open before it
 };
 
+// The parse's own record, not the public kirune::Diagnostic: a text of
+// unclosed brackets makes one per three bytes, so it is kept at 16 bytes,
+// with the pair or the internal kind in one byte and the code derived; the
+// public interface writes the public record out of it.
 struct Diagnostic {
-  DiagnosticKind kind = DiagnosticKind::SourceContainsPua;
+  DiagnosticKind kind = DiagnosticKind::source_contains_pua;
   // PairKind for bracket problems, InternalKind for Internal; else 0.
   std::uint8_t detail = 0;
   // Only for SourceContainsPua: the offending code point.
@@ -46,28 +47,31 @@ struct Diagnostic {
     return Diagnostic{kind, detail, cp, span};
   }
   static Diagnostic source_contains_pua(std::uint32_t code_point, Span span) {
-    return make(DiagnosticKind::SourceContainsPua, 0, code_point, span);
+    return make(DiagnosticKind::source_contains_pua, 0, code_point, span);
   }
   static Diagnostic unclosed_bracket(PairKind kind, Span span) {
-    return make(DiagnosticKind::UnclosedBracket, static_cast<std::uint8_t>(kind), 0, span);
+    return make(DiagnosticKind::unclosed_bracket, static_cast<std::uint8_t>(kind), 0, span);
   }
   static Diagnostic unmatched_close(PairKind kind, Span span) {
-    return make(DiagnosticKind::UnmatchedClose, static_cast<std::uint8_t>(kind), 0, span);
+    return make(DiagnosticKind::unmatched_close, static_cast<std::uint8_t>(kind), 0, span);
   }
   static Diagnostic internal(InternalKind kind, Span span) {
-    return make(DiagnosticKind::Internal, static_cast<std::uint8_t>(kind), 0, span);
+    return make(DiagnosticKind::internal, static_cast<std::uint8_t>(kind), 0, span);
   }
+
+  // The bracket pair of an unclosed_bracket or unmatched_close.
+  PairKind pair() const { return static_cast<PairKind>(detail); }
 
   std::string_view code() const;       // "kirune::lex::…"
   std::string_view short_code() const; // the part after the last "::"
-  std::string_view severity() const;   // "warning" | "error"
+  Severity severity() const;
   std::string_view source() const;     // "source" | "internal"
 };
 
 static_assert(sizeof(Diagnostic) == 16);
 
 std::string_view diagnostic_code(DiagnosticKind kind, std::uint8_t detail);
-std::string_view diagnostic_severity(DiagnosticKind kind);
+Severity diagnostic_severity(DiagnosticKind kind);
 std::string_view diagnostic_source(DiagnosticKind kind);
 
 }  // namespace kirune::core

@@ -5,53 +5,40 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kirune/types.h"
+
 namespace kirune::core {
 
-enum class NodeKind : std::uint8_t {
-  Ruby = 0,
-  Bouten = 1,
-  TateChuYoko = 2,
-  Gaiji = 3,
-  Indent = 4,
-  AlignEnd = 5,
-  Warichu = 6,
-  Keigakomi = 7,
-  PageBreak = 8,
-  SectionBreak = 9,
-  Heading = 10,
-  HeadingHint = 11,
-  Sashie = 12,
-  Kaeriten = 13,
-  Annotation = 14,
-  DoubleRuby = 15,
-  Container = 16,
-};
-inline constexpr std::size_t kNodeKindCount = 17;
+// The node and pair kinds are the public ones (kirune/types.h), so a value
+// means the same kind inside the library and to its callers.
+using kirune::NodeKind;
+using kirune::PairKind;
 
-// Wire names of the node list: the seventeen node kinds, then the two
-// container boundaries at positions 17 and 18.
+// The kinds a syntax node can have: all of NodeKind but the two container
+// boundaries, which only the node list writes (for the container entries of
+// the source nodes).
+inline constexpr std::size_t kNodeKindCount = 17;
+static_assert(static_cast<std::size_t>(NodeKind::container) == kNodeKindCount - 1);
+static_assert(static_cast<std::size_t>(NodeKind::container_open) == kNodeKindCount);
+static_assert(static_cast<std::size_t>(NodeKind::container_close) == kNodeKindCount + 1);
+
+// Wire names of the node list, indexed by NodeKind.
 inline constexpr std::array<std::string_view, 19> kNodeWireNames = {
     "ruby",         "bouten",         "tateChuYoko", "gaiji",     "indent",
     "alignEnd",     "warichu",        "keigakomi",   "pageBreak", "sectionBreak",
     "heading",      "headingHint",    "sashie",      "kaeriten",  "annotation",
     "doubleRuby",   "container",      "containerOpen", "containerClose",
 };
-inline constexpr std::size_t kContainerOpenWireIndex = 17;
-inline constexpr std::size_t kContainerCloseWireIndex = 18;
+static_assert(static_cast<std::size_t>(NodeKind::container_close) + 1 == kNodeWireNames.size());
 
 constexpr std::string_view wire_name(NodeKind kind) {
   return kNodeWireNames[static_cast<std::size_t>(kind)];
 }
 
-enum class PairKind : std::uint8_t {
-  Bracket = 0,     // ［ ］
-  Ruby = 1,        // 《 》
-  DoubleRuby = 2,  // 《《 》》
-  Tortoise = 3,    // 〔 〕
-  Quote = 4,       // 「 」
-};
+// Wire names of the pair list, indexed by PairKind.
 inline constexpr std::array<std::string_view, 5> kPairWireNames = {
     "bracket", "ruby", "doubleRuby", "tortoise", "quote"};
+static_assert(static_cast<std::size_t>(PairKind::quote) + 1 == kPairWireNames.size());
 
 constexpr std::string_view wire_name(PairKind kind) {
   return kPairWireNames[static_cast<std::size_t>(kind)];

@@ -4,24 +4,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kirune/types.h"
+
 namespace kirune::core {
 
-struct Span {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-
-  constexpr Span() = default;
-  constexpr Span(std::uint32_t s, std::uint32_t e) : start(s), end(e) {}
-
-  constexpr std::uint32_t len() const { return end - start; }
-  constexpr bool is_empty() const { return start == end; }
-  friend constexpr bool operator==(Span, Span) = default;
-
-  // The sub-text this span covers. A span that runs backwards, passes the
-  // text's end or cuts a multi-byte character is a programming error and
-  // stops the process. Inline: every text run of a parse goes through it.
-  std::string_view resolve(std::string_view text) const;
-};
+// The span is the public one (kirune/types.h).
+using kirune::Span;
 
 // True when `offset` is a character boundary of `text` (the end counts).
 constexpr bool is_char_boundary(std::string_view text, std::size_t offset) {
@@ -31,11 +19,15 @@ constexpr bool is_char_boundary(std::string_view text, std::size_t offset) {
 
 [[noreturn]] void misaligned_span();
 
-inline std::string_view Span::resolve(std::string_view text) const {
-  if (start > end || end > text.size() || !is_char_boundary(text, start) || !is_char_boundary(text, end)) {
+// The sub-text `span` covers. A span that runs backwards, passes the text's
+// end or cuts a multi-byte character is a programming error and stops the
+// process. Inline: every text run of a parse goes through it.
+inline std::string_view resolve(Span span, std::string_view text) {
+  if (span.start > span.end || span.end > text.size() || !is_char_boundary(text, span.start) ||
+      !is_char_boundary(text, span.end)) {
     misaligned_span();
   }
-  return text.substr(start, end - start);
+  return text.substr(span.start, span.end - span.start);
 }
 
 }  // namespace kirune::core

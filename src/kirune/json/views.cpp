@@ -130,10 +130,10 @@ void span_field(JsonWriter& w, std::string_view key, core::Span span) {
 void serialize_diagnostics(std::span<const core::Diagnostic> diagnostics, std::string& out) {
   envelope(diagnostics, 96, out, [](JsonWriter& w, const core::Diagnostic& d) {
     string_field(w, "kind", d.short_code());
-    string_field(w, "severity", d.severity());
+    string_field(w, "severity", severity_name(d.severity()));
     string_field(w, "source", d.source());
     span_field(w, "span", d.span);
-    if (d.kind == core::DiagnosticKind::SourceContainsPua) {
+    if (d.kind == core::DiagnosticKind::source_contains_pua) {
       char buf[4];
       string_field(w, "codepoint", std::string_view(buf, scan::encode_utf8(d.code_point, buf)));
     }
@@ -152,8 +152,8 @@ void serialize_nodes(std::span<const parse::SourceNode> nodes, std::string& out)
   envelope(nodes, 56, out, [](JsonWriter& w, const parse::SourceNode& n) {
     std::string_view name;
     switch (n.entry.tag) {
-      case parse::EntryTag::ContainerOpen: name = core::kNodeWireNames[core::kContainerOpenWireIndex]; break;
-      case parse::EntryTag::ContainerClose: name = core::kNodeWireNames[core::kContainerCloseWireIndex]; break;
+      case parse::EntryTag::ContainerOpen: name = core::wire_name(NodeKind::container_open); break;
+      case parse::EntryTag::ContainerClose: name = core::wire_name(NodeKind::container_close); break;
       default: name = syntax::node_wire_name(n.entry.node); break;
     }
     string_field(w, "kind", name);

@@ -76,7 +76,7 @@ int severity_number(FindingSeverity s) {
 json diagnostic_json(const Finding& f, LspPosition start, LspPosition end) {
   return {{"range", range_json(start, end)},
           {"severity", severity_number(f.severity)},
-          {"code", f.kind},
+          {"code", f.kind_name()},
           {"source", "kirune"},
           {"message", f.message}};
 }
@@ -108,7 +108,7 @@ std::string gaiji_line(const GaijiEntry& e) {
 }
 
 std::string hover_markdown(const Construct& c) {
-  if (c.kind == "gaiji") {
+  if (c.kind == ConstructKind::gaiji) {
     if (c.characters.empty()) {
       std::string out = "gaiji **unresolved**: " + c.description;
       if (!c.reference.empty()) out += "、" + c.reference;
@@ -137,15 +137,15 @@ std::string hover_markdown(const Construct& c) {
     out += "\n\nresolved by " + (c.resolved_by.empty() ? std::string("the description") : c.resolved_by);
     return out;
   }
-  if (c.kind == "ruby") return "ruby: base " + c.text + ", reading " + c.reading;
+  if (c.kind == ConstructKind::ruby) return "ruby: base " + c.text + ", reading " + c.reading;
   std::vector<std::string> parts;
-  parts.emplace_back(c.kind == "annotation" ? "annotation (not recognised)" : std::string(c.kind));
+  parts.emplace_back(c.kind == ConstructKind::annotation ? "annotation (not recognised)" : std::string(c.kind_name()));
   if (!c.detail.empty()) parts.push_back(c.detail);
   if (!c.text.empty()) parts.push_back("target 「" + c.text + "」");
   if (!c.reading.empty()) parts.push_back("note 「" + c.reading + "」");
   if (c.amount) parts.push_back("amount " + std::to_string(*c.amount) + (c.amount2 ? ", " + std::to_string(*c.amount2) : ""));
   else if (c.amount2) parts.push_back("amount " + std::to_string(*c.amount2));
-  if (c.kind == "annotation" && !c.annotation.empty()) parts.push_back(c.annotation);
+  if (c.kind == ConstructKind::annotation && !c.annotation.empty()) parts.push_back(c.annotation);
   std::string out;
   for (const std::string& p : parts) out += (out.empty() ? "" : " · ") + p;
   return out;
@@ -375,7 +375,7 @@ json code_actions(std::string_view uri, const OpenText& text, const Document& do
                      {"diagnostics", json::array({diagnostic_json(f, p.start, p.end)})},
                      {"edit", edit(p.start, p.end, f.replacement)}});
     }
-    if (f.kind == "unclosed_bracket") {
+    if (f.kind == FindingKind::unclosed_bracket) {
       static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kClosers = {
           {{"［", "］"}, {"《《", "》》"}, {"《", "》"}, {"〔", "〕"}, {"「", "」"}}};
       const std::string_view opener =

@@ -181,7 +181,7 @@ json Server::render(const json& params) {
   if (parse == nullptr) throw std::out_of_range(refusal);
   PageOptions options;
   options.fallback_title = file_name(uri);
-  return parse->page(options);
+  return parse->render(options);
 }
 
 void Server::request(const json& id, const std::string& method, const json& params) {

@@ -94,6 +94,12 @@ struct ParsedDocument {
   ParseOptions leniency = {};
   // The accent segments that hold Latin text, in text order.
   std::pmr::vector<AccentSegment> accent_segments;
+  // The sanitized text every span points into (the caller's text, an arena
+  // copy, or `rewritten`), and sanitize's record of what it changed, for
+  // source positions.
+  std::string_view sanitized = {};
+  SourceEdits edits = {};
+  std::shared_ptr<const std::string> rewritten = {};
 
   // The registry entry of the sentinel at `offset`, or nullptr.
   const RegistryEntry* lookup(std::uint32_t offset) const;

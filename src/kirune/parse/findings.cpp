@@ -29,12 +29,12 @@ std::string code_point_name(std::uint32_t cp) {
   return buf;
 }
 
-Finding make(FindingSeverity severity, std::string_view kind, std::string message, core::Span span) {
+Finding make(FindingSeverity severity, FindingKind kind, std::string message, core::Span span) {
   Finding f;
   f.severity = severity;
   f.kind = kind;
   f.message = std::move(message);
-  f.span = Span{span.start, span.end};
+  f.span = span;
   return f;
 }
 
@@ -119,7 +119,7 @@ void match_blocks(const ParsedDocument& doc, const BlockEvents& events) {
       }
       continue;
     }
-    if ((e.tag != EntryTag::InlineNode && e.tag != EntryTag::BlockLeaf) || e.node.kind != syntax::NodeKind::Annotation) {
+    if ((e.tag != EntryTag::InlineNode && e.tag != EntryTag::BlockLeaf) || e.node.kind != syntax::NodeKind::annotation) {
       continue;
     }
     const auto& a = e.node.as<syntax::AnnotationNode>();
@@ -147,7 +147,7 @@ namespace {
 std::vector<Ref> references(const ParsedDocument& doc, bool keep_notes, Replacements& replacements) {
   std::vector<Ref> refs;
   for (std::size_t i = 0; i < doc.diagnostics.size(); ++i) {
-    if (doc.diagnostics[i].kind == core::DiagnosticKind::Internal) continue;
+    if (doc.diagnostics[i].kind == core::DiagnosticKind::internal) continue;
     refs.push_back({doc.diagnostics[i].span.start, static_cast<std::uint32_t>(i), Source::diagnostic});
   }
   TextStructure notes;
@@ -157,12 +157,12 @@ std::vector<Ref> references(const ParsedDocument& doc, bool keep_notes, Replacem
     const RegistryEntry& e = n.entry;
     const auto index = static_cast<std::uint32_t>(i);
     if (e.tag != EntryTag::InlineNode && e.tag != EntryTag::BlockLeaf) continue;
-    if (e.node.kind == syntax::NodeKind::Annotation) {
+    if (e.node.kind == syntax::NodeKind::annotation) {
       const auto& a = e.node.as<syntax::AnnotationNode>();
       if (a.subkind != syntax::AnnotationKind::Verbatim || a.mark.family != syntax::Family::None) continue;
       if (index >= notes.notes_first_node && index < notes.notes_end_node) continue;
       refs.push_back({n.span.start, index, Source::annotation});
-    } else if (e.node.kind == syntax::NodeKind::Gaiji) {
+    } else if (e.node.kind == syntax::NodeKind::gaiji) {
       if (!e.node.as<syntax::GaijiNode>().resolution.resolved()) refs.push_back({n.span.start, index, Source::gaiji});
     }
   }
@@ -190,15 +190,17 @@ std::vector<Ref> references(const ParsedDocument& doc, bool keep_notes, Replacem
 
 Finding diagnostic_finding(const core::Diagnostic& d, std::string_view text) {
   switch (d.kind) {
-    case core::DiagnosticKind::UnclosedBracket:
-      return make(FindingSeverity::error, "unclosed_bracket", "unclosed " + std::string(text_of(text, d.span)), d.span);
-    case core::DiagnosticKind::UnmatchedClose:
-      return make(FindingSeverity::error, "unmatched_close", "unmatched " + std::string(text_of(text, d.span)), d.span);
-    case core::DiagnosticKind::SourceContainsPua:
-    case core::DiagnosticKind::Internal:
+    case core::DiagnosticKind::unclosed_bracket:
+      return make(FindingSeverity::error, FindingKind::unclosed_bracket,
+                  "unclosed " + std::string(text_of(text, d.span)), d.span);
+    case core::DiagnosticKind::unmatched_close:
+      return make(FindingSeverity::error, FindingKind::unmatched_close,
+                  "unmatched " + std::string(text_of(text, d.span)), d.span);
+    case core::DiagnosticKind::source_contains_pua:
+    case core::DiagnosticKind::internal:
       break;
   }
-  return make(FindingSeverity::warning, "source_contains_pua",
+  return make(FindingSeverity::warning, FindingKind::source_contains_pua,
               "private-use character " + code_point_name(d.code_point) + " read as U+FFFD", d.span);
 }
 
@@ -213,13 +215,13 @@ std::string_view body_of(std::string_view raw) {
 Finding node_finding(const SourceNode& n, Source source, std::string_view text, bool suggest) {
   switch (source) {
     case Source::unopened_close:
-      return make(FindingSeverity::warning, "unopened_block_close",
+      return make(FindingSeverity::warning, FindingKind::unopened_block_close,
                   "block closed without an opener: " + std::string(text_of(text, n.span)), n.span);
     case Source::unclosed_block:
-      return make(FindingSeverity::warning, "unclosed_block",
+      return make(FindingSeverity::warning, FindingKind::unclosed_block,
                   "block opened and never closed: " + std::string(text_of(text, n.span)), n.span);
     case Source::gaiji:
-      return make(FindingSeverity::warning, "unresolved_gaiji",
+      return make(FindingSeverity::warning, FindingKind::unresolved_gaiji,
                   "gaiji not resolved: " + std::string(n.entry.node.as<syntax::GaijiNode>().description), n.span);
     default:
       break;
@@ -229,19 +231,19 @@ Finding node_finding(const SourceNode& n, Source source, std::string_view text, 
   if (a.missing_target > 0) {
     // The quotation the body starts with, white space before it passed.
     const std::string_view quoted = body_of(a.raw).substr(0, a.missing_target);
-    return make(FindingSeverity::warning, "target_not_found",
+    return make(FindingSeverity::warning, FindingKind::target_not_found,
                 "target " + std::string(quoted) + " does not stand in the text before " + std::string(raw), n.span);
   }
   std::string message = "annotation not recognised: " + std::string(raw);
   if (suggest) {
     if (const std::string_view form = classify::nearest_form(body_of(a.raw)); !form.empty()) {
       message += " (did you mean ［＃" + std::string(form) + "］?)";
-      Finding f = make(FindingSeverity::warning, "unrecognised_annotation", std::move(message), n.span);
+      Finding f = make(FindingSeverity::warning, FindingKind::unrecognised_annotation, std::move(message), n.span);
       f.replacement = "［＃" + std::string(form) + "］";
       return f;
     }
   }
-  return make(FindingSeverity::warning, "unrecognised_annotation", std::move(message), n.span);
+  return make(FindingSeverity::warning, FindingKind::unrecognised_annotation, std::move(message), n.span);
 }
 
 // A construct's text for a message: its first line, at most 40 characters.
@@ -287,7 +289,7 @@ Finding lenient_finding(const LenientConstruct& c, std::string_view text) {
       message = "ruby over the base before an annotation, read only in lenient mode: " + what;
       break;
   }
-  return make(FindingSeverity::note, "lenient_only", std::move(message), c.span);
+  return make(FindingSeverity::note, FindingKind::lenient_only, std::move(message), c.span);
 }
 
 // One note for all the blocks of a family that replaced an open block, at
@@ -295,14 +297,15 @@ Finding lenient_finding(const LenientConstruct& c, std::string_view text) {
 Finding replaced_finding(const SourceNode& first, std::uint32_t count, std::string_view family) {
   std::string message = std::to_string(count) + " " + std::string(family) + (count == 1 ? " block replaces" : " blocks replace") +
                         " an open block";
-  return make(FindingSeverity::note, "replaced_blocks", std::move(message), first.span);
+  return make(FindingSeverity::note, FindingKind::replaced_blocks, std::move(message), first.span);
 }
 
 }  // namespace
 
-void for_each_finding(const ParsedDocument& doc, std::string_view sanitized, const SourceEdits& edits,
-                      const std::function<void(const Finding&)>& each, bool keep_notes) {
-  PositionCursor cursor(sanitized, edits);
+void for_each_finding(const ParsedDocument& doc, const std::function<void(const Finding&)>& each,
+                      bool keep_notes) {
+  const std::string_view sanitized = doc.sanitized;
+  PositionCursor cursor(doc);
   const bool suggest = doc.leniency.wider_vocabulary;
   Replacements replacements;
   for (const Ref& ref : references(doc, keep_notes, replacements)) {
@@ -313,19 +316,16 @@ void for_each_finding(const ParsedDocument& doc, std::string_view sanitized, con
                 : ref.source == Source::replaced_align_ends
                     ? replaced_finding(doc.source_nodes[ref.index], replacements.align_ends, "end-aligned")
                     : node_finding(doc.source_nodes[ref.index], ref.source, sanitized, suggest);
-    const LineColumn s = cursor.at(f.span.start);
+    f.start = cursor.at(f.span.start);
     PositionCursor at_end = cursor;
-    const LineColumn e = at_end.at(f.span.end);
-    f.start = Position{s.line, s.column};
-    f.end = Position{e.line, e.column};
+    f.end = at_end.at(f.span.end);
     each(f);
   }
 }
 
-std::vector<Finding> collect_findings(const ParsedDocument& doc, std::string_view sanitized,
-                                      const SourceEdits& edits) {
+std::vector<Finding> collect_findings(const ParsedDocument& doc) {
   std::vector<Finding> out;
-  for_each_finding(doc, sanitized, edits, [&](const Finding& f) { out.push_back(f); });
+  for_each_finding(doc, [&](const Finding& f) { out.push_back(f); });
   return out;
 }
 

@@ -17,8 +17,8 @@ namespace kirune::parse {
 // One pass over the text for the positions. With the wider vocabulary, the
 // annotations of the symbol-explanation block are no findings unless
 // `keep_notes`.
-void for_each_finding(const ParsedDocument& doc, std::string_view sanitized, const SourceEdits& edits,
-                      const std::function<void(const Finding&)>& each, bool keep_notes = false);
+void for_each_finding(const ParsedDocument& doc, const std::function<void(const Finding&)>& each,
+                      bool keep_notes = false);
 
 // What matching the blocks of lines finds, by source node index: an opener
 // and its closer, a closer without an opener, an opener never closed. A
@@ -35,7 +35,6 @@ struct BlockEvents {
 void match_blocks(const ParsedDocument& doc, const BlockEvents& events);
 
 // The same, gathered.
-std::vector<Finding> collect_findings(const ParsedDocument& doc, std::string_view sanitized,
-                                      const SourceEdits& edits);
+std::vector<Finding> collect_findings(const ParsedDocument& doc);
 
 }  // namespace kirune::parse

@@ -30,7 +30,7 @@ struct Mark {
 };
 
 Mark heading_mark(const syntax::NodeRef& node) {
-  if (node.kind != NodeKind::Annotation) return {};
+  if (node.kind != NodeKind::annotation) return {};
   const auto& a = node.as<syntax::AnnotationNode>();
   if (a.subkind != syntax::AnnotationKind::Verbatim || a.heading_level == 0) return {};
   return {a.heading_shape, a.heading_level};
@@ -39,12 +39,12 @@ Mark heading_mark(const syntax::NodeRef& node) {
 Mark item_mark(const LineItem& it) { return it.kind == Kind::Inline ? heading_mark(it.entry->node) : Mark{}; }
 
 const syntax::VocabularyMark* styled_mark(const LineItem& it) {
-  if (it.kind != Kind::Inline || it.entry->node.kind != NodeKind::Annotation) return nullptr;
+  if (it.kind != Kind::Inline || it.entry->node.kind != NodeKind::annotation) return nullptr;
   const syntax::VocabularyMark& m = it.entry->node.as<syntax::AnnotationNode>().mark;
   return m.family == syntax::Family::Heading && m.variant != 0 ? &m : nullptr;
 }
 
-bool is_hint(const LineItem& it) { return it.kind == Kind::Inline && it.entry->node.kind == NodeKind::HeadingHint; }
+bool is_hint(const LineItem& it) { return it.kind == Kind::Inline && it.entry->node.kind == NodeKind::heading_hint; }
 
 std::string trimmed(std::string_view words) { return std::string(scan::trim_white_space(words)); }
 
@@ -136,7 +136,7 @@ class HeadingFinder {
         continue;
       }
       std::uint32_t first = s.start, last = s.end;
-      if (it.entry->node.kind == NodeKind::Ruby) {
+      if (it.entry->node.kind == NodeKind::ruby) {
         const auto& ruby = it.entry->node.as<syntax::RubyNode>();
         if (ruby.explicit_base) first += static_cast<std::uint32_t>(std::string_view("｜").size());
         last = ruby.base.is_plain() ? first + static_cast<std::uint32_t>(ruby.base.plain().size()) : s.end;
@@ -207,7 +207,7 @@ class HeadingFinder {
     if (has_words(items, b, end)) {
       if (block_lines_ > 0) r.label.append("\u3000");
       words_.clear();
-      append_plain(text_, items.subspan(b, end - b), RubyForm::base, words_);
+      append_plain(text_, items.subspan(b, end - b), RubyText::base, words_);
       r.label.append(scan::trim_white_space(words_));
       ++block_lines_;
     }
@@ -246,7 +246,7 @@ class HeadingFinder {
         z = a + static_cast<std::uint32_t>(t.size());
       } else {
         words_.clear();
-        if (it.kind == Kind::Inline) append_plain(it.entry->node, RubyForm::base, words_);
+        if (it.kind == Kind::Inline) append_plain(it.entry->node, RubyText::base, words_);
         if (scan::trim_white_space(words_).empty()) continue;
       }
       if (!any) from = a;
@@ -271,7 +271,7 @@ class HeadingFinder {
       r.shape = HeadingShape::line;
       words_.clear();
       for (std::size_t j = first; j < last; ++j) {
-        if (!is_hint(items[j])) append_plain(text_, items.subspan(j, 1), RubyForm::base, words_);
+        if (!is_hint(items[j])) append_plain(text_, items.subspan(j, 1), RubyText::base, words_);
       }
       r.label = trimmed(words_);
       r.span = {sanitized_[0].start, nodes_[k]->span.end};
@@ -295,7 +295,7 @@ class HeadingFinder {
       if (item_mark(items[k]).level != 0) return false;
     }
     words_.clear();
-    append_plain(text_, items.subspan(first + 1, last - first - 2), RubyForm::base, words_);
+    append_plain(text_, items.subspan(first + 1, last - first - 2), RubyText::base, words_);
     if (scan::is_white_space_only(words_)) return false;
     HeadingRecord r;
     r.level = open.level;
@@ -342,7 +342,7 @@ class HeadingFinder {
       words_.clear();
       for (std::size_t j = b; j < e; ++j) {
         if (items[j].start >= r.from && items[j].end <= r.to) {
-          append_plain(text_, items.subspan(j, 1), RubyForm::base, words_);
+          append_plain(text_, items.subspan(j, 1), RubyText::base, words_);
         } else if (items[j].kind == Kind::Text && items[j].start < r.to && items[j].end > r.from) {
           const std::uint32_t a = std::max(items[j].start, r.from), z = std::min(items[j].end, r.to);
           words_.append(std::string_view(text_).substr(a, z - a));
@@ -392,7 +392,7 @@ class HeadingFinder {
         continue;
       }
       if (styled_open_.empty() || styled_words_.size() >= kStyledLabelBytes) continue;
-      append_plain(text_, items.subspan(k, 1), RubyForm::base, styled_words_);
+      append_plain(text_, items.subspan(k, 1), RubyText::base, styled_words_);
     }
   }
 

@@ -18,8 +18,6 @@ namespace {
 
 using syntax::NodeKind;
 
-Span public_span(core::Span s) { return Span{s.start, s.end}; }
-
 void append_code_points(std::u32string_view cps, std::string& out) {
   for (const char32_t cp : cps) {
     char buf[4];
@@ -72,7 +70,7 @@ std::string first_characters(std::string_view text, std::size_t count) {
 std::vector<Block> find_blocks(const ParsedDocument& doc) {
   std::vector<Block> out;
   match_blocks(doc, {[&](std::uint32_t open, std::uint32_t close) {
-                       out.push_back({public_span(doc.source_nodes[open].span), public_span(doc.source_nodes[close].span)});
+                       out.push_back({doc.source_nodes[open].span, doc.source_nodes[close].span});
                      },
                      nullptr, nullptr, nullptr});
   std::sort(out.begin(), out.end(), [](const Block& a, const Block& b) { return a.open.start < b.open.start; });
@@ -89,10 +87,10 @@ std::optional<Construct> construct_at(const ParsedDocument& doc, std::uint32_t o
   }
   if (best == nullptr) return std::nullopt;
   Construct c;
-  c.span = public_span(best->span);
+  c.span = best->span;
   const RegistryEntry& e = best->entry;
   if (e.tag == EntryTag::ContainerOpen || e.tag == EntryTag::ContainerClose) {
-    c.kind = e.tag == EntryTag::ContainerOpen ? "containerOpen" : "containerClose";
+    c.kind = e.tag == EntryTag::ContainerOpen ? ConstructKind::container_open : ConstructKind::container_close;
     c.detail = kContainerNames[static_cast<std::size_t>(e.container) % kContainerNames.size()];
     if (e.tag == EntryTag::ContainerOpen && (e.container == core::ContainerKind::Indent ||
                                              e.container == core::ContainerKind::AlignEnd)) {
@@ -101,22 +99,22 @@ std::optional<Construct> construct_at(const ParsedDocument& doc, std::uint32_t o
     return c;
   }
   const syntax::NodeRef& node = e.node;
-  c.kind = syntax::node_wire_name(node);
+  c.kind = syntax::construct_kind(node);
   switch (node.kind) {
-    case NodeKind::Ruby: {
+    case NodeKind::ruby: {
       const auto& r = node.as<syntax::RubyNode>();
       c.text = content_text(r.base);
       c.reading = content_text(r.reading);
       break;
     }
-    case NodeKind::Bouten: {
+    case NodeKind::bouten: {
       const auto& b = node.as<syntax::BoutenNode>();
       c.text = content_text(b.target);
       c.detail = classify::emphasis_words(b.style, b.left);
       break;
     }
-    case NodeKind::TateChuYoko: c.text = content_text(node.as<syntax::TateChuYokoNode>().text); break;
-    case NodeKind::Gaiji: {
+    case NodeKind::tate_chu_yoko: c.text = content_text(node.as<syntax::TateChuYokoNode>().text); break;
+    case NodeKind::gaiji: {
       const auto& g = node.as<syntax::GaijiNode>();
       c.characters = g.resolution.code_points();
       c.description = g.description;
@@ -124,19 +122,19 @@ std::optional<Construct> construct_at(const ParsedDocument& doc, std::uint32_t o
       c.resolved_by = g.resolved_by;
       break;
     }
-    case NodeKind::Indent:
-    case NodeKind::AlignEnd: c.amount = node.amount; break;
-    case NodeKind::PageBreak: c.detail = classify::grammar_row(classify::Handler::PageBreak).form; break;
-    case NodeKind::SectionBreak:
+    case NodeKind::indent:
+    case NodeKind::align_end: c.amount = node.amount; break;
+    case NodeKind::page_break: c.detail = classify::grammar_row(classify::Handler::PageBreak).form; break;
+    case NodeKind::section_break:
       c.detail = classify::grammar_row(classify::Handler::SectionBreak, static_cast<std::uint8_t>(node.break_kind)).form;
       break;
-    case NodeKind::HeadingHint: {
+    case NodeKind::heading_hint: {
       const auto& h = node.as<syntax::HeadingHintNode>();
       c.text = h.target;
       c.detail = classify::heading_words(static_cast<std::uint8_t>(h.level));
       break;
     }
-    case NodeKind::Sashie: {
+    case NodeKind::sashie: {
       const auto& s = node.as<syntax::SashieNode>();
       c.detail = s.file;
       c.text = s.caption.empty() ? std::string(s.description) : content_text(s.caption);
@@ -144,8 +142,8 @@ std::optional<Construct> construct_at(const ParsedDocument& doc, std::uint32_t o
       if (s.height > 0) c.amount2 = s.height;
       break;
     }
-    case NodeKind::Kaeriten: c.detail = node.as<syntax::KaeritenNode>().mark; break;
-    case NodeKind::Annotation: {
+    case NodeKind::kaeriten: c.detail = node.as<syntax::KaeritenNode>().mark; break;
+    case NodeKind::annotation: {
       const auto& a = node.as<syntax::AnnotationNode>();
       c.annotation = a.raw;
       if (a.heading_level > 0) c.detail = classify::heading_words(a.heading_level);
@@ -162,11 +160,13 @@ std::optional<Construct> construct_at(const ParsedDocument& doc, std::uint32_t o
       }
       break;
     }
-    case NodeKind::DoubleRuby: c.text = content_text(node.as<syntax::DoubleRubyNode>().content); break;
-    case NodeKind::Warichu:
-    case NodeKind::Keigakomi:
-    case NodeKind::Heading:
-    case NodeKind::Container: break;
+    case NodeKind::double_ruby: c.text = content_text(node.as<syntax::DoubleRubyNode>().content); break;
+    case NodeKind::warichu:
+    case NodeKind::keigakomi:
+    case NodeKind::heading:
+    case NodeKind::container:
+    case NodeKind::container_open:   // the container entries, handled above
+    case NodeKind::container_close: break;
   }
   return c;
 }

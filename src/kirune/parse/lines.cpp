@@ -21,7 +21,7 @@ bool is_blank_run(std::string_view text, const LineItem& it) {
 }
 
 bool is_lead_filler(std::string_view text, const LineItem& it) {
-  return is_blank_run(text, it) || (it.kind == LineItem::Kind::Inline && it.entry->node.kind == NodeKind::Indent);
+  return is_blank_run(text, it) || (it.kind == LineItem::Kind::Inline && it.entry->node.kind == NodeKind::indent);
 }
 
 // ---------------------------------------------------------------------------
@@ -95,7 +95,7 @@ void LineCursor::sentinel(const RegistryEntry* entry) {
 
 // ---------------------------------------------------------------------------
 
-void append_plain(std::string_view normalized, std::span<const LineItem> items, RubyForm ruby, std::string& out) {
+void append_plain(std::string_view normalized, std::span<const LineItem> items, RubyText ruby, std::string& out) {
   for (const LineItem& it : items) {
     if (it.kind == LineItem::Kind::Text) {
       out.append(normalized.substr(it.start, it.end - it.start));

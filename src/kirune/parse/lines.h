@@ -75,10 +75,10 @@ class LineCursor {
 // ---------------------------------------------------------------------------
 // Plain text of items, for plain-text output, labels and metadata.
 
-using syntax::RubyForm;
+using syntax::RubyText;
 using syntax::append_plain;
 
 // The plain text of items.
-void append_plain(std::string_view normalized, std::span<const LineItem> items, RubyForm ruby, std::string& out);
+void append_plain(std::string_view normalized, std::span<const LineItem> items, RubyText ruby, std::string& out);
 
 }  // namespace kirune::parse

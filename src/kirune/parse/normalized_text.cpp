@@ -98,7 +98,7 @@ void NormalizedWriter::record(EntryTag tag, const RegistryEntry& entry, core::Sp
 
 void NormalizedWriter::find_accent_segments(std::span<const PairLink> links) {
   for (const PairLink& link : links) {
-    if (link.kind != core::PairKind::Tortoise) continue;
+    if (link.kind != core::PairKind::tortoise) continue;
     tortoise_.push_back({link.open.start, link.open.start});
     tortoise_.push_back({link.close.start, link.open.start});
   }
@@ -142,7 +142,7 @@ void NormalizedWriter::track_run(core::Span run, std::uint32_t at) {
 void NormalizedWriter::track_token(const Token& token) {
   if (token.kind == TokenKind::Node && !token.node.is_block()) {
     node_words_.clear();
-    syntax::append_plain(token.node, syntax::RubyForm::base, node_words_);
+    syntax::append_plain(token.node, syntax::RubyText::base, node_words_);
     segment_words_.add(node_words_);
     segment_open_ = !segment_words_.failed();
     return;
@@ -161,7 +161,7 @@ void NormalizedWriter::append_token(const Token& token) {
   switch (token.kind) {
     case TokenKind::TextRun: {
       const core::Span s = token.span;
-      out_.append(s.resolve(sanitized_));
+      out_.append(core::resolve(s, sanitized_));
       return;
     }
     case TokenKind::LineFeed:

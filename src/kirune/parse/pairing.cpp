@@ -36,16 +36,16 @@ constexpr std::array<std::uint8_t, 256> kRoles = [] {
     r[static_cast<std::uint8_t>(k)] =
         static_cast<std::uint8_t>(kBracket | (opens ? kOpens : 0) | static_cast<std::uint8_t>(kind));
   };
-  set(TriggerKind::BracketOpen, PairKind::Bracket, true);
-  set(TriggerKind::BracketClose, PairKind::Bracket, false);
-  set(TriggerKind::RubyOpen, PairKind::Ruby, true);
-  set(TriggerKind::RubyClose, PairKind::Ruby, false);
-  set(TriggerKind::DoubleRubyOpen, PairKind::DoubleRuby, true);
-  set(TriggerKind::DoubleRubyClose, PairKind::DoubleRuby, false);
-  set(TriggerKind::TortoiseOpen, PairKind::Tortoise, true);
-  set(TriggerKind::TortoiseClose, PairKind::Tortoise, false);
-  set(TriggerKind::QuoteOpen, PairKind::Quote, true);
-  set(TriggerKind::QuoteClose, PairKind::Quote, false);
+  set(TriggerKind::BracketOpen, PairKind::bracket, true);
+  set(TriggerKind::BracketClose, PairKind::bracket, false);
+  set(TriggerKind::RubyOpen, PairKind::ruby, true);
+  set(TriggerKind::RubyClose, PairKind::ruby, false);
+  set(TriggerKind::DoubleRubyOpen, PairKind::double_ruby, true);
+  set(TriggerKind::DoubleRubyClose, PairKind::double_ruby, false);
+  set(TriggerKind::TortoiseOpen, PairKind::tortoise, true);
+  set(TriggerKind::TortoiseClose, PairKind::tortoise, false);
+  set(TriggerKind::QuoteOpen, PairKind::quote, true);
+  set(TriggerKind::QuoteClose, PairKind::quote, false);
   return r;
 }();
 

@@ -12,7 +12,7 @@
 namespace kirune::parse {
 
 struct PairLink {
-  core::PairKind kind = core::PairKind::Bracket;
+  core::PairKind kind = core::PairKind::bracket;
   core::Span open;
   core::Span close;
   friend bool operator==(const PairLink&, const PairLink&) = default;

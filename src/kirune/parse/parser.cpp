@@ -64,9 +64,6 @@ void Parser::end_parse() noexcept {
     recycle(std::move(*parsed_), recycled_);
     parsed_.reset();
   }
-  sanitized_ = {};
-  rewritten_.reset();
-  edits_ = {};
 }
 
 void Parser::prepare(std::size_t source_size) {
@@ -112,9 +109,6 @@ std::optional<Refusal> Parser::run(std::string_view source, ParseOptions lenienc
       front_end({source, &*arena_, &recycled_, leniency, residence == Residence::in_place}, cap);
   if (Refusal* refused = std::get_if<Refusal>(&handoff)) return *refused;
   FrontEndResult& result = std::get<FrontEndResult>(handoff);
-  sanitized_ = result.sanitized;
-  rewritten_ = result.rewritten;
-  edits_ = std::move(result.edits);
   parsed_.emplace(classify::walk(std::move(result), stream));
   return std::nullopt;
 }

@@ -55,10 +55,8 @@ class Parser {
   std::optional<Refusal> parse_streamed(std::string_view source, ParseOptions leniency, NormalizedStream& stream,
                                         std::uint64_t cap = kMaxSanitizedLength);
 
+  // The current parse, with the sanitized text its spans point into.
   const ParsedDocument& document() const noexcept;
-  // The sanitized text every span points into.
-  std::string_view sanitized() const noexcept { return sanitized_; }
-  const SourceEdits& edits() const noexcept { return edits_; }
 
   // Ends the current parse and hands its arena back to the system: the first
   // chunk's pages and every later chunk. The heap arrays stay for the next
@@ -79,9 +77,6 @@ class Parser {
   std::optional<std::pmr::monotonic_buffer_resource> arena_;
   Recycled recycled_;
   std::optional<ParsedDocument> parsed_;
-  std::string_view sanitized_;
-  std::shared_ptr<const std::string> rewritten_;  // what sanitized_ views, when sanitizing rewrote the text
-  SourceEdits edits_;
 };
 
 }  // namespace kirune::parse

@@ -7,9 +7,12 @@
 
 namespace kirune::parse {
 
-LineColumn PositionCursor::at(std::uint32_t offset) {
+Position PositionCursor::at(std::uint32_t offset) {
   if (offset > text_.size()) offset = static_cast<std::uint32_t>(text_.size());
-  if (offset < offset_) *this = PositionCursor(text_, *edits_);
+  if (offset < offset_) {
+    offset_ = line_feeds_ = line_start_ = column_ = 0;
+    inserted_ = rewrites_ = 0;
+  }
 
   const char* const base = text_.data();
   std::uint32_t i = offset_;
@@ -36,10 +39,12 @@ LineColumn PositionCursor::at(std::uint32_t offset) {
     if (rewrites[rewrites_].end > line_start_) column_ += rewrites[rewrites_].extra;
     ++rewrites_;
   }
-  return LineColumn{1 + line_feeds_ - static_cast<std::uint32_t>(inserted_), 1 + column_};
+  return Position{1 + line_feeds_ - static_cast<std::uint32_t>(inserted_), 1 + column_};
 }
 
-std::uint32_t sanitized_offset(std::string_view text, const SourceEdits& edits, LineColumn at) {
+std::uint32_t sanitized_offset(const ParsedDocument& doc, Position at) {
+  const std::string_view text = doc.sanitized;
+  const SourceEdits& edits = doc.edits;
   const char* const base = text.data();
   const auto& inserted = edits.inserted_line_ends;
   std::size_t next_inserted = 0;

@@ -1,29 +1,27 @@
 #pragma once
 // Sanitized offsets to the line and column of the caller's source, counted
 // as an editor does: from 1, columns in code points, a CRLF one line end, a
-// removed byte-order mark not counted. Built from the sanitized text and the
-// edits sanitize recorded; nothing is parsed again.
+// removed byte-order mark not counted. Read from a parse's sanitized text and
+// the edits sanitize recorded; nothing is parsed again.
 #include <cstdint>
 #include <string_view>
 
+#include "kirune/parse/document.h"
 #include "kirune/parse/sanitize.h"
 
 namespace kirune::parse {
 
-struct LineColumn {
-  std::uint32_t line = 1;
-  std::uint32_t column = 1;
-};
+// Positions are the public Position (kirune/types.h).
 
-// A cursor over the sanitized text. Asking for offsets in nondecreasing
+// A cursor over a parse's sanitized text, which must outlive it. Asking for offsets in nondecreasing
 // order costs one pass over the text in all; an offset before the last one
 // starts again from the beginning. Copies are independent cursors (for the
 // end of a span, copy the cursor at its start).
 class PositionCursor {
  public:
-  PositionCursor(std::string_view text, const SourceEdits& edits) : text_(text), edits_(&edits) {}
+  explicit PositionCursor(const ParsedDocument& doc) : text_(doc.sanitized), edits_(&doc.edits) {}
 
-  LineColumn at(std::uint32_t offset);
+  Position at(std::uint32_t offset);
 
  private:
   std::string_view text_;
@@ -40,6 +38,6 @@ class PositionCursor {
 // offset whose position is at or after `at`. A column past its line's end
 // gives the line's end; a line past the last gives the text's end. One pass
 // over the text up to the offset.
-std::uint32_t sanitized_offset(std::string_view text, const SourceEdits& edits, LineColumn at);
+std::uint32_t sanitized_offset(const ParsedDocument& doc, Position at);
 
 }  // namespace kirune::parse

@@ -52,7 +52,7 @@ void check_annotations(const ParsedDocument& doc, std::string_view sanitized, st
   // end of the text: nothing there is certain.
   std::uint32_t limit = static_cast<std::uint32_t>(sanitized.size());
   for (const Diagnostic& d : doc.diagnostics) {
-    if (d.kind == core::DiagnosticKind::UnclosedBracket) limit = std::min(limit, d.span.start);
+    if (d.kind == core::DiagnosticKind::unclosed_bracket) limit = std::min(limit, d.span.start);
   }
   std::vector<parse::PairLink> links(doc.pair_links.begin(), doc.pair_links.end());
   std::sort(links.begin(), links.end(),
@@ -67,7 +67,7 @@ void check_annotations(const ParsedDocument& doc, std::string_view sanitized, st
   for (const parse::PairLink& l : links) {
     if (l.open.start < covered_to) continue;
     covered_to = l.close.end;
-    if (l.kind != core::PairKind::Bracket || l.close.end > limit) continue;
+    if (l.kind != core::PairKind::bracket || l.close.end > limit) continue;
     if (sanitized.substr(l.open.end, kHash.size()) != kHash) continue;
     const auto it = std::lower_bound(constructs.begin(), constructs.end(), l.close.end,
                                      [](core::Span s, std::uint32_t e) { return s.end < e; });
@@ -88,7 +88,7 @@ void check_wrapped_targets(const ParsedDocument& doc, std::string_view sanitized
   };
   std::vector<End> opens, closes;
   for (const SourceNode& n : doc.source_nodes) {
-    if (n.entry.tag != EntryTag::InlineNode || n.entry.node.kind != core::NodeKind::Annotation) continue;
+    if (n.entry.tag != EntryTag::InlineNode || n.entry.node.kind != core::NodeKind::annotation) continue;
     const auto& a = n.entry.node.as<syntax::AnnotationNode>();
     if (a.mark.family == syntax::Family::None) continue;
     if (a.is_wrapped_open()) {
@@ -117,7 +117,7 @@ void check_wrapped_targets(const ParsedDocument& doc, std::string_view sanitized
 void check_gaiji(const ParsedDocument& doc, std::string_view sanitized, std::vector<Diagnostic>& out) {
   constexpr std::string_view kMark = "※", kOpen = "［", kClose = "］";
   for (const SourceNode& n : doc.source_nodes) {
-    if (n.entry.node.kind != core::NodeKind::Gaiji || n.span.end > sanitized.size() || n.span.start > n.span.end) {
+    if (n.entry.node.kind != core::NodeKind::gaiji || n.span.end > sanitized.size() || n.span.start > n.span.end) {
       continue;
     }
     const auto& g = n.entry.node.as<syntax::GaijiNode>();
@@ -152,7 +152,7 @@ void check_replacing_blocks(const ParsedDocument& doc, std::vector<Diagnostic>& 
       closes = !opens;
       if (e.container == core::ContainerKind::Indent) family = Family::indent;
       if (e.container == core::ContainerKind::AlignEnd) family = Family::align_end;
-    } else if (e.tag == EntryTag::InlineNode && e.node.kind == core::NodeKind::Annotation) {
+    } else if (e.tag == EntryTag::InlineNode && e.node.kind == core::NodeKind::annotation) {
       const syntax::VocabularyMark& m = e.node.as<syntax::AnnotationNode>().mark;
       if (m.family != syntax::Family::None) {
         opens = m.shape == syntax::Shape::BlockOpen;
@@ -181,12 +181,12 @@ void check_replacing_blocks(const ParsedDocument& doc, std::vector<Diagnostic>& 
 
 }  // namespace
 
-std::vector<Diagnostic> self_check(const ParsedDocument& doc, std::string_view sanitized) {
+std::vector<Diagnostic> self_check(const ParsedDocument& doc) {
   std::vector<Diagnostic> out;
   check_registry(doc, out);
-  check_annotations(doc, sanitized, out);
-  check_wrapped_targets(doc, sanitized, out);
-  check_gaiji(doc, sanitized, out);
+  check_annotations(doc, doc.sanitized, out);
+  check_wrapped_targets(doc, doc.sanitized, out);
+  check_gaiji(doc, doc.sanitized, out);
   check_replacing_blocks(doc, out);
   return out;
 }

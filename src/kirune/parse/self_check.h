@@ -25,6 +25,6 @@
 
 namespace kirune::parse {
 
-std::vector<core::Diagnostic> self_check(const ParsedDocument& doc, std::string_view sanitized);
+std::vector<core::Diagnostic> self_check(const ParsedDocument& doc);
 
 }  // namespace kirune::parse

@@ -18,8 +18,8 @@ std::size_t count_chars(std::string_view s) {
 
 // A heading hint or heading mark: a line holding one is no title line.
 bool is_heading_node(const syntax::NodeRef& node) {
-  if (node.kind == NodeKind::HeadingHint) return true;
-  if (node.kind != NodeKind::Annotation) return false;
+  if (node.kind == NodeKind::heading_hint) return true;
+  if (node.kind != NodeKind::annotation) return false;
   const auto& a = node.as<syntax::AnnotationNode>();
   return a.heading_level > 0 || a.mark.family == syntax::Family::Heading;
 }

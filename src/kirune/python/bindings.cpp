@@ -402,7 +402,7 @@ PyObject* Document_to_text(PyObject* self, PyObject* const* args, Py_ssize_t nar
   try {
     doc.output.clear();
     kirune::StringSink sink(doc.output);
-    doc.parse(doc.reading_options).text(options, sink);
+    doc.parse(doc.reading_options).render(options, sink);
     doc.done();
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
@@ -451,7 +451,7 @@ PyObject* Document_to_epub(PyObject* self, PyObject* const* args, Py_ssize_t nar
   KiruneDoc& doc = *as_document(self)->doc;
   std::string bytes;
   try {
-    bytes = doc.parse(doc.reading_options).epub(book);
+    bytes = doc.parse(doc.reading_options).render(book);
     doc.done();
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
@@ -500,7 +500,7 @@ PyObject* Document_findings(PyObject* self, PyObject* const* args, Py_ssize_t na
             [&](const kirune::Finding& f) {
               if (f.severity >= least) findings.push_back(f);
             },
-            kirune::Document::FindingsOptions{keep_notes});
+            kirune::FindingsOptions{keep_notes});
     doc.done();
   } catch (const std::bad_alloc&) {
     return PyErr_NoMemory();
@@ -513,10 +513,11 @@ PyObject* Document_findings(PyObject* self, PyObject* const* args, Py_ssize_t na
   for (std::size_t i = 0; i < findings.size(); ++i) {
     const kirune::Finding& f = findings[i];
     const std::string_view severity = kirune::severity_name(f.severity);
+    const std::string_view kind = f.kind_name();
     PyObject* item = Py_BuildValue("{s:I,s:I,s:I,s:I,s:s#,s:s#,s:s#}", "line", f.start.line, "column", f.start.column,
                                    "end_line", f.end.line, "end_column", f.end.column, "severity", severity.data(),
-                                   static_cast<Py_ssize_t>(severity.size()), "kind", f.kind.data(),
-                                   static_cast<Py_ssize_t>(f.kind.size()), "message", f.message.data(),
+                                   static_cast<Py_ssize_t>(severity.size()), "kind", kind.data(),
+                                   static_cast<Py_ssize_t>(kind.size()), "message", f.message.data(),
                                    static_cast<Py_ssize_t>(f.message.size()));
     if (item == nullptr) {
       Py_DECREF(list);

@@ -24,7 +24,7 @@ void BodyHooks::illustration(const syntax::NodeRef& node, bool figure, std::stri
 void BodyWriter::item(const parse::RegistryEntry& entry, std::uint32_t at) {
   switch (entry.tag) {
     case EntryTag::InlineNode:
-      if (entry.replaces && entry.node.kind == NodeKind::Annotation) {
+      if (entry.replaces && entry.node.kind == NodeKind::annotation) {
         return vocabulary(entry.node.as<syntax::AnnotationNode>(), at, true);
       }
       return inline_node(entry.node, at);
@@ -43,7 +43,7 @@ void BodyWriter::item(const parse::RegistryEntry& entry, std::uint32_t at) {
 }
 
 void BodyWriter::inline_node(const syntax::NodeRef& node, std::uint32_t at) {
-  if (node.kind == NodeKind::Annotation) {
+  if (node.kind == NodeKind::annotation) {
     const auto& a = node.as<syntax::AnnotationNode>();
     if (is_vocabulary(a.mark)) return vocabulary(a, at, false);
     // A warichu span ends the elements opened inside it first.
@@ -56,12 +56,12 @@ void BodyWriter::inline_node(const syntax::NodeRef& node, std::uint32_t at) {
 }
 
 void BodyWriter::block_leaf(const syntax::NodeRef& node) {
-  if (node.kind == NodeKind::PageBreak || node.kind == NodeKind::SectionBreak) {
+  if (node.kind == NodeKind::page_break || node.kind == NodeKind::section_break) {
     close_centre();
     if (hooks_.page_break(node)) return;
   }
   paragraphs_.before_block(out_);
-  if (node.kind == NodeKind::Sashie) {
+  if (node.kind == NodeKind::sashie) {
     hooks_.illustration(node, !node.as<syntax::SashieNode>().raw.empty(), out_);
   } else {
     render_node(node, out_, policy_.markup);

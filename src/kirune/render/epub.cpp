@@ -1,12 +1,9 @@
 // EPUB books. Parse in; archive bytes out, or an archive file.
 #include "kirune/render/epub.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -341,18 +338,6 @@ std::string epub_bytes(const parse::ParsedDocument& doc, const EpubOptions& opti
 
 void write_epub_file(const parse::ParsedDocument& doc, const EpubOptions& options, int fd) {
   write_book_into(doc, options, [&] { return std::make_unique<io::ZipWriter>(fd); });
-}
-
-void write_epub_file(const parse::ParsedDocument& doc, const EpubOptions& options, const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw EpubError("cannot write " + path + ": " + std::strerror(errno));
-  try {
-    write_epub_file(doc, options, fd);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  if (::close(fd) != 0) throw EpubError("cannot write " + path + ": " + std::strerror(errno));
 }
 
 std::int64_t book_modified(const EpubOptions& options) {

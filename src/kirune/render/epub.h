@@ -37,10 +37,8 @@ class EpubError : public std::runtime_error {
 // The archive's bytes. Throws EpubError.
 std::string epub_bytes(const parse::ParsedDocument& doc, const EpubOptions& options);
 
-// The archive into the file at `path`, created or truncated, or into the
-// seekable file open for writing as `fd`, truncated first; libzip writes it
-// in place. Throws EpubError.
-void write_epub_file(const parse::ParsedDocument& doc, const EpubOptions& options, const std::string& path);
+// The archive into the seekable file open for writing as `fd`, truncated
+// first; libzip writes it in place. Throws EpubError.
 void write_epub_file(const parse::ParsedDocument& doc, const EpubOptions& options, int fd);
 
 // dcterms:modified in seconds: the option, else SOURCE_DATE_EPOCH when it is

@@ -11,5 +11,4 @@ using scan::is_white_space_only;
 using parse::kNoOffset;
 using parse::LineCursor;
 using parse::LineItem;
-using parse::RubyForm;
 }  // namespace kirune::render

@@ -402,7 +402,7 @@ void render_node(const syntax::NodeRef& node, std::string& out, Markup markup) {
 
 void render_node(const syntax::NodeRef& node, std::string& out, unsigned& warichu_open, Markup markup) {
   switch (node.kind) {
-    case NodeKind::Ruby: {
+    case NodeKind::ruby: {
       const auto& r = node.as<syntax::RubyNode>();
       out.append("<ruby>");
       content(r.base, out, markup);
@@ -411,7 +411,7 @@ void render_node(const syntax::NodeRef& node, std::string& out, unsigned& warich
       out.append("</rt><rp>)</rp></ruby>");
       return;
     }
-    case NodeKind::Bouten: {
+    case NodeKind::bouten: {
       const auto& b = node.as<syntax::BoutenNode>();
       out.append("<em class=\"kirune-bouten kirune-bouten-");
       out.append(kBoutenStyles[static_cast<std::size_t>(b.style) % kBoutenStyles.size()]);
@@ -420,22 +420,22 @@ void render_node(const syntax::NodeRef& node, std::string& out, unsigned& warich
       out.append("</em>");
       return;
     }
-    case NodeKind::TateChuYoko:
+    case NodeKind::tate_chu_yoko:
       out.append("<span class=\"kirune-tcy\">");
       content(node.as<syntax::TateChuYokoNode>().text, out, markup);
       out.append("</span>");
       return;
-    case NodeKind::Gaiji:
+    case NodeKind::gaiji:
       gaiji_element(node.as<syntax::GaijiNode>(), out, markup);
       return;
-    case NodeKind::Indent:
+    case NodeKind::indent:
       out.append("<span class=\"kirune-indent kirune-indent-");
       number(node.amount, out);
       out.append("\" data-amount=\"");
       number(node.amount, out);
       out.append("\"></span>");
       return;
-    case NodeKind::AlignEnd:
+    case NodeKind::align_end:
       if (node.amount == 0) {
         out.append("<span class=\"kirune-align-end\" data-offset=\"0\"></span>");
         return;
@@ -446,44 +446,47 @@ void render_node(const syntax::NodeRef& node, std::string& out, unsigned& warich
       number(node.amount, out);
       out.append("\"></span>");
       return;
-    case NodeKind::Warichu:
+    case NodeKind::warichu:
       comment("kirune_warichu", out);
       return;
-    case NodeKind::Keigakomi:
+    case NodeKind::keigakomi:
       comment("kirune_keigakomi", out);
       return;
-    case NodeKind::PageBreak:
+    case NodeKind::page_break:
       out.append("<div class=\"kirune-page-break\"></div>");
       return;
-    case NodeKind::SectionBreak:
+    case NodeKind::section_break:
       out.append("<div class=\"kirune-section-break kirune-section-break-");
       out.append(kSectionBreaks[static_cast<std::size_t>(node.break_kind) % kSectionBreaks.size()]);
       out.append("\"></div>");
       return;
-    case NodeKind::Heading:
+    case NodeKind::heading:
       comment("kirune_heading", out);
       return;
-    case NodeKind::HeadingHint:
+    case NodeKind::heading_hint:
       comment("kirune_heading_hint", out);
       return;
-    case NodeKind::Sashie:
+    case NodeKind::sashie:
       comment("kirune_sashie", out);
       return;
-    case NodeKind::Kaeriten:
+    case NodeKind::kaeriten:
       out.append("<sup class=\"kirune-kaeriten\">");
       escape_text_simple(node.as<syntax::KaeritenNode>().mark, out, markup);
       out.append("</sup>");
       return;
-    case NodeKind::Annotation:
+    case NodeKind::annotation:
       annotation_element(node.as<syntax::AnnotationNode>(), out, warichu_open, markup);
       return;
-    case NodeKind::DoubleRuby:
+    case NodeKind::double_ruby:
       out.append("<span class=\"kirune-double-ruby\">\xE2\x89\xAA");  // ≪
       content(node.as<syntax::DoubleRubyNode>().content, out, markup);
       out.append("\xE2\x89\xAB</span>");  // ≫
       return;
-    case NodeKind::Container:
+    case NodeKind::container:
       container_open(node.container_kind, node.amount, out);
+      return;
+    case NodeKind::container_open:  // the node list's own kinds: no syntax node has them
+    case NodeKind::container_close:
       return;
   }
 }

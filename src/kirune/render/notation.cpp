@@ -215,7 +215,7 @@ void NewlineCappedWriter::write_number(unsigned value) {
 
 void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
   switch (node.kind) {
-    case NodeKind::Ruby: {
+    case NodeKind::ruby: {
       const auto& r = node.as<syntax::RubyNode>();
       w.write_mark("｜");
       content(r.base, w);
@@ -224,51 +224,51 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
       w.write_mark("》");
       return;
     }
-    case NodeKind::Bouten: {
+    case NodeKind::bouten: {
       const auto& b = node.as<syntax::BoutenNode>();
       if (b.target_adjacent) plain_text(b.target, w);
       write_row(grammar_row(H::Bouten, 0, b.left), w, 0, syntax::keyword(b.style),
                 [&] { quoted_targets(b.target, w); });
       return;
     }
-    case NodeKind::TateChuYoko: {
+    case NodeKind::tate_chu_yoko: {
       const auto& t = node.as<syntax::TateChuYokoNode>();
       if (t.target_adjacent) plain_text(t.text, w);
       write_row(grammar_row(H::TateChuYoko), w, 0, {}, [&] { plain_text(t.text, w); });
       return;
     }
-    case NodeKind::Gaiji:
+    case NodeKind::gaiji:
       gaiji_form(node.as<syntax::GaijiNode>(), w);
       return;
-    case NodeKind::Indent:
+    case NodeKind::indent:
       // Always with its amount: ［＃字下げ］ alone is no indent.
       write_row(grammar_row(H::Indent), w, node.amount);
       return;
-    case NodeKind::AlignEnd:
+    case NodeKind::align_end:
       write_row(grammar_row(node.amount == 0 ? H::AlignEnd : H::AlignEndOffset), w, node.amount);
       return;
-    case NodeKind::Warichu:
+    case NodeKind::warichu:
       unsupported("kirune_warichu", w);
       return;
-    case NodeKind::Keigakomi:
+    case NodeKind::keigakomi:
       unsupported("kirune_keigakomi", w);
       return;
-    case NodeKind::PageBreak:
+    case NodeKind::page_break:
       write_row(grammar_row(H::PageBreak), w);
       return;
-    case NodeKind::SectionBreak:
+    case NodeKind::section_break:
       write_row(grammar_row(H::SectionBreak, static_cast<std::uint8_t>(node.break_kind)), w);
       return;
-    case NodeKind::Heading:
+    case NodeKind::heading:
       unsupported("kirune_heading", w);
       return;
-    case NodeKind::HeadingHint: {
+    case NodeKind::heading_hint: {
       const auto& h = node.as<syntax::HeadingHintNode>();
       write_row(grammar_row(H::HeadingHint), w, 0, parse::classify::level_word(static_cast<std::uint8_t>(h.level)),
                 [&] { w.write_text(h.target); });
       return;
     }
-    case NodeKind::Sashie:
+    case NodeKind::sashie:
       // An illustration the wider vocabulary read is written as it was read.
       if (const auto& s = node.as<syntax::SashieNode>(); !s.raw.empty()) {
         w.write_text(s.raw);
@@ -276,20 +276,23 @@ void serialize_node(const syntax::NodeRef& node, NewlineCappedWriter& w) {
       }
       write_row(grammar_row(H::Sashie), w, 0, node.as<syntax::SashieNode>().file);
       return;
-    case NodeKind::Kaeriten:
+    case NodeKind::kaeriten:
       // The K slot takes the mark as it was read, an okurigana's （…） included.
       write_row(grammar_row(H::Kaeriten), w, 0, node.as<syntax::KaeritenNode>().mark);
       return;
-    case NodeKind::Annotation:
+    case NodeKind::annotation:
       w.write_text(node.as<syntax::AnnotationNode>().raw);
       return;
-    case NodeKind::DoubleRuby:
+    case NodeKind::double_ruby:
       w.write_mark("《《");
       content(node.as<syntax::DoubleRubyNode>().content, w);
       w.write_mark("》》");
       return;
-    case NodeKind::Container:
+    case NodeKind::container:
       unsupported("kirune_container", w);
+      return;
+    case NodeKind::container_open:  // the node list's own kinds: no syntax node has them
+    case NodeKind::container_close:
       return;
   }
 }

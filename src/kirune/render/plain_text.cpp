@@ -62,7 +62,7 @@ namespace {
 
 // Writes the lines; with a sink, hands `out` on whenever it holds `chunk`
 // bytes at the end of an item.
-void write_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& options, std::string& out,
+void write_plain_text(const parse::ParsedDocument& doc, const TextOptions& options, std::string& out,
                       Sink* sink, std::size_t chunk) {
   out.clear();
   out.reserve(sink != nullptr ? chunk + chunk / 4 : doc.normalized.size());
@@ -89,7 +89,7 @@ void write_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& 
       const std::size_t before = out.size();
       if (it.kind == parse::LineItem::Kind::Block) {
         const auto kind = it.entry->node.kind;
-        if (kind == syntax::NodeKind::PageBreak || kind == syntax::NodeKind::SectionBreak) {
+        if (kind == syntax::NodeKind::page_break || kind == syntax::NodeKind::section_break) {
           if (line_flushed || out.size() > line_start) out.push_back('\n');
           break_pending = true;
         }
@@ -134,11 +134,11 @@ void write_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& 
 
 }  // namespace
 
-void render_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& options, std::string& out) {
+void render_plain_text(const parse::ParsedDocument& doc, const TextOptions& options, std::string& out) {
   write_plain_text(doc, options, out, nullptr, 0);
 }
 
-void render_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& options, std::string& buffer,
+void render_plain_text(const parse::ParsedDocument& doc, const TextOptions& options, std::string& buffer,
                        Sink& sink, std::size_t chunk) {
   write_plain_text(doc, options, buffer, &sink, chunk > 0 ? chunk : 1);
 }

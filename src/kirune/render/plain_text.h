@@ -11,18 +11,14 @@
 
 namespace kirune::render {
 
-struct PlainTextOptions {
-  RubyForm ruby = RubyForm::base;
-  // Leaves out the title and author lines and the colophon as well.
-  bool body_only = false;
-};
+// The options are the public TextOptions (kirune/types.h).
 
 // Into `out`, which is cleared first and keeps its capacity.
-void render_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& options, std::string& out);
+void render_plain_text(const parse::ParsedDocument& doc, const TextOptions& options, std::string& out);
 
 // The same in chunks: `buffer` is filled to about `chunk` bytes and handed to
 // `sink` whenever it is full.
-void render_plain_text(const parse::ParsedDocument& doc, const PlainTextOptions& options, std::string& buffer,
+void render_plain_text(const parse::ParsedDocument& doc, const TextOptions& options, std::string& buffer,
                        Sink& sink, std::size_t chunk);
 
 }  // namespace kirune::render

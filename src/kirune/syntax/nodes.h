@@ -74,6 +74,65 @@ constexpr std::string_view wire_name(Family family) {
   return kFamilyWireNames[static_cast<std::size_t>(family) % kFamilyWireNames.size()];
 }
 
+// The public construct kinds: the node kinds with their own values, then
+// the families from Bold on, in Family's order, so that one table of wire
+// names serves both. The asserts pin every value.
+constexpr ConstructKind construct_kind(NodeKind kind) { return static_cast<ConstructKind>(kind); }
+constexpr ConstructKind construct_kind(Family family) {
+  return static_cast<ConstructKind>(static_cast<std::size_t>(ConstructKind::container_close) +
+                                    static_cast<std::size_t>(family));
+}
+static_assert(construct_kind(NodeKind::ruby) == ConstructKind::ruby);
+static_assert(construct_kind(NodeKind::bouten) == ConstructKind::bouten);
+static_assert(construct_kind(NodeKind::tate_chu_yoko) == ConstructKind::tate_chu_yoko);
+static_assert(construct_kind(NodeKind::gaiji) == ConstructKind::gaiji);
+static_assert(construct_kind(NodeKind::indent) == ConstructKind::indent);
+static_assert(construct_kind(NodeKind::align_end) == ConstructKind::align_end);
+static_assert(construct_kind(NodeKind::warichu) == ConstructKind::warichu);
+static_assert(construct_kind(NodeKind::keigakomi) == ConstructKind::keigakomi);
+static_assert(construct_kind(NodeKind::page_break) == ConstructKind::page_break);
+static_assert(construct_kind(NodeKind::section_break) == ConstructKind::section_break);
+static_assert(construct_kind(NodeKind::heading) == ConstructKind::heading);
+static_assert(construct_kind(NodeKind::heading_hint) == ConstructKind::heading_hint);
+static_assert(construct_kind(NodeKind::sashie) == ConstructKind::sashie);
+static_assert(construct_kind(NodeKind::kaeriten) == ConstructKind::kaeriten);
+static_assert(construct_kind(NodeKind::annotation) == ConstructKind::annotation);
+static_assert(construct_kind(NodeKind::double_ruby) == ConstructKind::double_ruby);
+static_assert(construct_kind(NodeKind::container) == ConstructKind::container);
+static_assert(construct_kind(NodeKind::container_open) == ConstructKind::container_open);
+static_assert(construct_kind(NodeKind::container_close) == ConstructKind::container_close);
+static_assert(construct_kind(Family::Bold) == ConstructKind::bold);
+static_assert(construct_kind(Family::Italic) == ConstructKind::italic);
+static_assert(construct_kind(Family::Gothic) == ConstructKind::gothic);
+static_assert(construct_kind(Family::Larger) == ConstructKind::larger_text);
+static_assert(construct_kind(Family::Smaller) == ConstructKind::smaller_text);
+static_assert(construct_kind(Family::Superscript) == ConstructKind::superscript);
+static_assert(construct_kind(Family::Subscript) == ConstructKind::subscript);
+static_assert(construct_kind(Family::SmallRight) == ConstructKind::small_right);
+static_assert(construct_kind(Family::SmallLeft) == ConstructKind::small_left);
+static_assert(construct_kind(Family::Small) == ConstructKind::small_text);
+static_assert(construct_kind(Family::Horizontal) == ConstructKind::horizontal);
+static_assert(construct_kind(Family::TateChuYoko) == ConstructKind::tate_chu_yoko_span);
+static_assert(construct_kind(Family::Bouten) == ConstructKind::bouten_span);
+static_assert(construct_kind(Family::Box) == ConstructKind::box);
+static_assert(construct_kind(Family::Warichu) == ConstructKind::warichu_block);
+static_assert(construct_kind(Family::Heading) == ConstructKind::heading_mark);
+static_assert(construct_kind(Family::HangingIndent) == ConstructKind::hanging_indent);
+static_assert(construct_kind(Family::LineLength) == ConstructKind::line_length);
+static_assert(construct_kind(Family::SideNote) == ConstructKind::side_note);
+static_assert(construct_kind(Family::Figure) == ConstructKind::figure);
+static_assert(construct_kind(Family::Caption) == ConstructKind::caption);
+static_assert(construct_kind(Family::PageCentre) == ConstructKind::page_centre);
+static_assert(construct_kind(Family::EditorNote) == ConstructKind::editor_note);
+static_assert(static_cast<std::size_t>(construct_kind(Family::EditorNote)) + 1 ==
+              core::kNodeWireNames.size() + kFamilyCount - 1);
+
+constexpr std::string_view wire_name(ConstructKind kind) {
+  const auto index = static_cast<std::size_t>(kind);
+  if (index < core::kNodeWireNames.size()) return core::kNodeWireNames[index];
+  return wire_name(static_cast<Family>(index - static_cast<std::size_t>(ConstructKind::container_close)));
+}
+
 // Where a form stands: the two ends of an inline stretch (a quoted target
 // that stands right before its annotation, or an ［＃K］…［＃K終わり］ pair),
 // the two ends of a block of lines, or a mark on its own.
@@ -244,22 +303,22 @@ struct DoubleRubyNode {
 // record and cannot be read through a NodeRef.
 template <class T>
 struct RecordKind;
-template <> struct RecordKind<RubyNode> { static constexpr NodeKind value = NodeKind::Ruby; };
-template <> struct RecordKind<BoutenNode> { static constexpr NodeKind value = NodeKind::Bouten; };
-template <> struct RecordKind<TateChuYokoNode> { static constexpr NodeKind value = NodeKind::TateChuYoko; };
-template <> struct RecordKind<GaijiNode> { static constexpr NodeKind value = NodeKind::Gaiji; };
-template <> struct RecordKind<HeadingHintNode> { static constexpr NodeKind value = NodeKind::HeadingHint; };
-template <> struct RecordKind<SashieNode> { static constexpr NodeKind value = NodeKind::Sashie; };
-template <> struct RecordKind<KaeritenNode> { static constexpr NodeKind value = NodeKind::Kaeriten; };
-template <> struct RecordKind<AnnotationNode> { static constexpr NodeKind value = NodeKind::Annotation; };
-template <> struct RecordKind<DoubleRubyNode> { static constexpr NodeKind value = NodeKind::DoubleRuby; };
+template <> struct RecordKind<RubyNode> { static constexpr NodeKind value = NodeKind::ruby; };
+template <> struct RecordKind<BoutenNode> { static constexpr NodeKind value = NodeKind::bouten; };
+template <> struct RecordKind<TateChuYokoNode> { static constexpr NodeKind value = NodeKind::tate_chu_yoko; };
+template <> struct RecordKind<GaijiNode> { static constexpr NodeKind value = NodeKind::gaiji; };
+template <> struct RecordKind<HeadingHintNode> { static constexpr NodeKind value = NodeKind::heading_hint; };
+template <> struct RecordKind<SashieNode> { static constexpr NodeKind value = NodeKind::sashie; };
+template <> struct RecordKind<KaeritenNode> { static constexpr NodeKind value = NodeKind::kaeriten; };
+template <> struct RecordKind<AnnotationNode> { static constexpr NodeKind value = NodeKind::annotation; };
+template <> struct RecordKind<DoubleRubyNode> { static constexpr NodeKind value = NodeKind::double_ruby; };
 
 [[noreturn]] inline void record_of_another_kind() { core::fatal("node record read as a kind it is not"); }
 
 // The handle: the kind, the inline payload of the kinds without a record,
 // and the arena record of the kinds that have one.
 struct NodeRef {
-  NodeKind kind = NodeKind::Annotation;
+  NodeKind kind = NodeKind::annotation;
   // Indent: the amount; AlignEnd: the offset from the line end (0 when the
   // text stands flush at the end); Container: the amount of an indent block
   // or the offset of an align-end block.
@@ -291,13 +350,13 @@ struct NodeRef {
   }
   static NodeRef section_break(SectionBreakKind k) {
     NodeRef r;
-    r.kind = NodeKind::SectionBreak;
+    r.kind = NodeKind::section_break;
     r.break_kind = k;
     return r;
   }
   static NodeRef container(core::ContainerKind k, std::uint8_t amount) {
     NodeRef r;
-    r.kind = NodeKind::Container;
+    r.kind = NodeKind::container;
     r.container_kind = k;
     r.amount = amount;
     return r;
@@ -305,25 +364,28 @@ struct NodeRef {
 
   // Block leaves stand on lines of their own in the normalized text.
   bool is_block() const {
-    return kind == NodeKind::PageBreak || kind == NodeKind::SectionBreak ||
-           kind == NodeKind::Heading || kind == NodeKind::Sashie;
+    return kind == NodeKind::page_break || kind == NodeKind::section_break ||
+           kind == NodeKind::heading || kind == NodeKind::sashie;
   }
 
   friend bool operator==(const NodeRef&, const NodeRef&) = default;
 };
 
-// A node's wire name in the node list: its kind's, or the family's for an
-// annotation of the wider vocabulary.
-inline std::string_view node_wire_name(const NodeRef& node) {
-  if (node.kind == NodeKind::Annotation && node.record != nullptr) {
+// What a node is to the node list: its kind, or the family for an
+// annotation or illustration of the wider vocabulary.
+inline ConstructKind construct_kind(const NodeRef& node) {
+  if (node.kind == NodeKind::annotation && node.record != nullptr) {
     const Family family = static_cast<const AnnotationNode*>(node.record)->mark.family;
-    if (family != Family::None) return wire_name(family);
+    if (family != Family::None) return construct_kind(family);
   }
-  if (node.kind == NodeKind::Sashie && node.record != nullptr &&
+  if (node.kind == NodeKind::sashie && node.record != nullptr &&
       !static_cast<const SashieNode*>(node.record)->raw.empty()) {
-    return wire_name(Family::Figure);
+    return construct_kind(Family::Figure);
   }
-  return core::wire_name(node.kind);
+  return construct_kind(node.kind);
 }
+
+// A node's wire name in the node list.
+inline std::string_view node_wire_name(const NodeRef& node) { return wire_name(construct_kind(node)); }
 
 }  // namespace kirune::syntax

@@ -19,14 +19,14 @@ void append_gaiji(const syntax::GaijiNode& g, std::string& out) {
   }
 }
 
-void append_annotation(const syntax::AnnotationNode& a, RubyForm ruby, std::string& out) {
+void append_annotation(const syntax::AnnotationNode& a, RubyText ruby, std::string& out) {
   switch (a.subkind) {
     case syntax::AnnotationKind::WarichuOpen: out.append("（"); return;
     case syntax::AnnotationKind::WarichuClose: out.append("）"); return;
     case syntax::AnnotationKind::Verbatim: break;
   }
   // A note beside the text reads like a ruby: its words follow the base's.
-  if (ruby == RubyForm::paren && a.mark.family == syntax::Family::SideNote && a.mark.shape == syntax::Shape::Close &&
+  if (ruby == RubyText::paren && a.mark.family == syntax::Family::SideNote && a.mark.shape == syntax::Shape::Close &&
       !a.mark.note.empty()) {
     out.append("（");
     out.append(a.mark.note);
@@ -45,7 +45,7 @@ void append_content(const Content& c, std::string& out) {
     switch (s.tag) {
       case Segment::Tag::Text: out.append(s.text()); break;
       case Segment::Tag::Gaiji: append_gaiji(*s.gaiji(), out); break;
-      case Segment::Tag::Annotation: append_annotation(*s.annotation(), RubyForm::base, out); break;
+      case Segment::Tag::Annotation: append_annotation(*s.annotation(), RubyText::base, out); break;
       default: return;  // a tag this reader does not know ends the list
     }
   }
@@ -53,42 +53,44 @@ void append_content(const Content& c, std::string& out) {
 
 }  // namespace
 
-void append_plain(const syntax::NodeRef& node, RubyForm ruby, std::string& out) {
+void append_plain(const syntax::NodeRef& node, RubyText ruby, std::string& out) {
   switch (node.kind) {
-    case NodeKind::Ruby: {
+    case NodeKind::ruby: {
       const auto& r = node.as<syntax::RubyNode>();
       append_content(r.base, out);
-      if (ruby == RubyForm::paren) {
+      if (ruby == RubyText::paren) {
         out.append("（");
         append_content(r.reading, out);
         out.append("）");
       }
       return;
     }
-    case NodeKind::Bouten: {
+    case NodeKind::bouten: {
       const auto& b = node.as<syntax::BoutenNode>();
       if (b.target_adjacent) append_content(b.target, out);
       return;
     }
-    case NodeKind::TateChuYoko: {
+    case NodeKind::tate_chu_yoko: {
       const auto& t = node.as<syntax::TateChuYokoNode>();
       if (t.target_adjacent) append_content(t.text, out);
       return;
     }
-    case NodeKind::Gaiji: append_gaiji(node.as<syntax::GaijiNode>(), out); return;
-    case NodeKind::DoubleRuby: append_content(node.as<syntax::DoubleRubyNode>().content, out); return;
-    case NodeKind::Annotation: append_annotation(node.as<syntax::AnnotationNode>(), ruby, out); return;
-    case NodeKind::Indent:
-    case NodeKind::AlignEnd:
-    case NodeKind::Warichu:
-    case NodeKind::Keigakomi:
-    case NodeKind::PageBreak:
-    case NodeKind::SectionBreak:
-    case NodeKind::Heading:
-    case NodeKind::HeadingHint:
-    case NodeKind::Sashie:
-    case NodeKind::Kaeriten:
-    case NodeKind::Container:
+    case NodeKind::gaiji: append_gaiji(node.as<syntax::GaijiNode>(), out); return;
+    case NodeKind::double_ruby: append_content(node.as<syntax::DoubleRubyNode>().content, out); return;
+    case NodeKind::annotation: append_annotation(node.as<syntax::AnnotationNode>(), ruby, out); return;
+    case NodeKind::indent:
+    case NodeKind::align_end:
+    case NodeKind::warichu:
+    case NodeKind::keigakomi:
+    case NodeKind::page_break:
+    case NodeKind::section_break:
+    case NodeKind::heading:
+    case NodeKind::heading_hint:
+    case NodeKind::sashie:
+    case NodeKind::kaeriten:
+    case NodeKind::container:
+    case NodeKind::container_open:  // the node list's own kinds: no syntax node has them
+    case NodeKind::container_close:
       return;
   }
 }

@@ -4,16 +4,18 @@
 #include <cstdint>
 #include <string>
 
+#include "kirune/types.h"
 #include "kirune/syntax/nodes.h"
 
 namespace kirune::syntax {
 
-enum class RubyForm : std::uint8_t { base, paren };
+// How a ruby is written is the public RubyText (kirune/types.h).
+using kirune::RubyText;
 
 // The words an inline node stands for: a ruby's base (and its reading in
-// （…） with RubyForm::paren), emphasis and vertical-in-horizontal text when
+// （…） with RubyText::paren), emphasis and vertical-in-horizontal text when
 // their target stood right in front, gaiji as their characters or 〓, warichu
 // markers as （ and ）; nothing for the other kinds.
-void append_plain(const NodeRef& node, RubyForm ruby, std::string& out);
+void append_plain(const NodeRef& node, RubyText ruby, std::string& out);
 
 }  // namespace kirune::syntax

@@ -3,8 +3,8 @@
 //   parse(text, {lenient}) -> Text      lenient unless {lenient: false}, as the
 //                                       command reads for check and the reading
 //                                       outputs; text.error() is "" or why it failed
-//   text.html(), text.page({vertical, title, author, fallbackTitle, keepNotes}),
-//   text.text({paren, bodyOnly}), text.epub({title, author, fallbackTitle,
+//   text.html(), text.render({vertical, title, author, fallbackTitle, keepNotes}),
+//   text.text({paren, bodyOnly}), text.render({title, author, fallbackTitle,
 //   vertical, keepNotes, modified}) -> Uint8Array, text.findings(),
 //   text.nodes(), text.warnings(), text.useImages(zip, member), text.delete()
 //   decode(bytes) -> {text, encoding, error, replaced: [{line, column, offset}]}
@@ -124,7 +124,7 @@ class Text {
     o.images = images_.get();
     o.warn = warner();
     warnings_.clear();
-    return doc_->page(o);
+    return doc_->render(o);
   }
 
   std::string text(const val& options) const {
@@ -132,7 +132,7 @@ class Text {
     kirune::TextOptions o;
     o.ruby = bool_field(options, "paren", false) ? kirune::RubyText::paren : kirune::RubyText::base;
     o.body_only = bool_field(options, "bodyOnly", false);
-    return doc_->text(o);
+    return doc_->render(o);
   }
 
   val epub(const val& options) {
@@ -148,7 +148,7 @@ class Text {
     o.warn = warner();
     warnings_.clear();
     try {
-      return uint8_array(doc_->epub(o));
+      return uint8_array(doc_->render(o));
     } catch (const std::runtime_error&) {
       return val::null();  // out of memory while building the archive
     }
@@ -164,7 +164,7 @@ class Text {
       o.set("endLine", f.end.line);
       o.set("endColumn", f.end.column);
       o.set("severity", std::string(kirune::severity_name(f.severity)));
-      o.set("kind", std::string(f.kind));
+      o.set("kind", std::string(f.kind_name()));
       o.set("message", f.message);
       out.call<void>("push", o);
     });
@@ -175,8 +175,15 @@ class Text {
   val nodes() const {
     val out = val::array();
     if (!doc_) return out;
-    for (const kirune::Node& n : doc_->nodes()) {
-      const kirune::Position start = doc_->position(n.span.start);
+    // All the starts in one pass: position() would read the text up to each.
+    const std::vector<kirune::Node> nodes = doc_->nodes();
+    std::vector<std::uint32_t> starts;
+    starts.reserve(nodes.size());
+    for (const kirune::Node& n : nodes) starts.push_back(n.span.start);
+    const std::vector<kirune::Position> positions = doc_->positions(starts);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const kirune::Node& n = nodes[i];
+      const kirune::Position start = positions[i];
       val o = val::object();
       o.set("kind", std::string(n.kind_name()));
       o.set("line", start.line);

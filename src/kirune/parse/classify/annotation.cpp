@@ -117,11 +117,11 @@ class AnnotationRecogniser {
   std::optional<Token> keyword(const FormRow& row, std::string_view rest) const {
     const bool whole = rest.empty();
     switch (row.handler) {
-      case Handler::PageBreak: if (whole) return node(NodeKind::PageBreak); break;
+      case Handler::PageBreak: if (whole) return node(NodeKind::page_break); break;
       case Handler::SectionBreak:
         if (whole) return section_break(static_cast<syntax::SectionBreakKind>(row.detail));
         break;
-      case Handler::AlignEnd: if (whole) return node(NodeKind::AlignEnd, 0); break;
+      case Handler::AlignEnd: if (whole) return node(NodeKind::align_end, 0); break;
       case Handler::KeigakomiOpen: if (whole) return container_open(ContainerKind::Keigakomi); break;
       case Handler::KeigakomiClose: if (whole) return container_close(ContainerKind::Keigakomi); break;
       case Handler::IndentBlockOpen: if (whole) return container_open(ContainerKind::Indent, 1); break;
@@ -139,7 +139,7 @@ class AnnotationRecogniser {
         break;
       case Handler::AlignEndOffset:
         if (auto a = parse_amount(rest); a && a->rest == "字上げ" && a->value != 0) {
-          return node(NodeKind::AlignEnd, a->value);
+          return node(NodeKind::align_end, a->value);
         }
         break;
       case Handler::Sashie: {
@@ -165,7 +165,7 @@ class AnnotationRecogniser {
         break;
       case Handler::Indent:
         if (auto a = parse_amount(body_); a && a->rest == "字下げ" && a->value != 0) {
-          return node(NodeKind::Indent, a->value);
+          return node(NodeKind::indent, a->value);
         }
         break;
       default: break;  // not a keyword row
@@ -197,7 +197,7 @@ class AnnotationRecogniser {
     const std::size_t first = first_body_event();
     std::size_t j = first;
     std::uint32_t tail_start = body[open_ + 1].end;
-    while (j < close_ && body[j].is_open(PairKind::Quote)) {
+    while (j < close_ && body[j].is_open(PairKind::quote)) {
       const std::uint32_t p = f_.partner[j];
       if (p == kNoPartner || p >= close_ || !body[p].is(EventTag::PairClose)) {
         return std::nullopt;
@@ -451,7 +451,7 @@ void TargetIndex::build_batch() {
   // Quote opens by start offset → the close's span.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> quote_close;  // open start, close start
   for (const PairLink& l : links_) {
-    if (l.kind == PairKind::Quote) quote_close.emplace_back(l.open.start, l.close.start);
+    if (l.kind == PairKind::quote) quote_close.emplace_back(l.open.start, l.close.start);
   }
   std::sort(quote_close.begin(), quote_close.end());
   // The first place from `from` on where `below` turns false, in a sorted
@@ -472,12 +472,12 @@ void TargetIndex::build_batch() {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> quoted;  // offset, length
   auto quote_at = quote_close.begin();  // where the last lookup landed
   for (std::size_t i = 0; i + 2 < events_.size(); ++i) {
-    if (!events_[i].is_open(PairKind::Bracket) || !events_[i + 1].is_trigger(core::TriggerKind::Hash)) continue;
+    if (!events_[i].is_open(PairKind::bracket) || !events_[i + 1].is_trigger(core::TriggerKind::Hash)) continue;
     // White space before the first quotation, as the wider vocabulary's
     // recogniser passes it.
     std::size_t j = i + 2;
     while (j < events_.size() && is_white_space_event(events_[j], text_)) ++j;
-    while (j < events_.size() && events_[j].is_open(PairKind::Quote)) {
+    while (j < events_.size() && events_[j].is_open(PairKind::quote)) {
       const std::uint32_t open_start = events_[j].start;
       const auto opens_before = [open_start](const std::pair<std::uint32_t, std::uint32_t>& q) {
         return q.first < open_start;

@@ -185,7 +185,7 @@ std::optional<GaijiMatch> recognize_gaiji(const Frame& frame, const syntax::Pars
   const auto& body = frame.body;
   if (open + 1 >= body.size()) return std::nullopt;
   const Event& o = body[open];
-  if (!o.is_open(PairKind::Bracket)) return std::nullopt;
+  if (!o.is_open(PairKind::bracket)) return std::nullopt;
   const std::uint32_t close = frame.partner[open];
   if (close == kNoPartner || close >= body.size() || !body[close].is(EventTag::PairClose)) return std::nullopt;
   const Event& hash = body[open + 1];
@@ -200,7 +200,7 @@ std::optional<GaijiMatch> recognize_gaiji(const Frame& frame, const syntax::Pars
   if (open + 2 < close) {
     const Event& q = body[open + 2];
     const std::uint32_t qc = frame.partner[open + 2];
-    if (q.is_open(PairKind::Quote) && qc != kNoPartner && qc < close && body[qc].is(EventTag::PairClose) &&
+    if (q.is_open(PairKind::quote) && qc != kNoPartner && qc < close && body[qc].is(EventTag::PairClose) &&
         body[qc].start > q.end) {
       quoted = true;
       description = text.substr(q.end, body[qc].start - q.end);

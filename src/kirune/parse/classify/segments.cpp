@@ -13,7 +13,7 @@ namespace {
 
 using core::PairKind;
 
-bool is_bracket_open(const Event& e) { return e.is_open(PairKind::Bracket); }
+bool is_bracket_open(const Event& e) { return e.is_open(PairKind::bracket); }
 bool is_ref_mark(const Event& e) { return e.is_trigger(core::TriggerKind::RefMark); }
 
 }  // namespace
@@ -23,7 +23,7 @@ syntax::Content build_segmented_content(const Frame& frame, const AnnotationCont
   const syntax::ParseContext& ctx = actx.ctx;
   const auto& body = frame.body;
   if (first > last || last > body.size()) core::fatal("segmented content range lies within the frame");
-  const std::string_view stretch = core::Span{start, end}.resolve(frame.text);
+  const std::string_view stretch = core::resolve(core::Span{start, end}, frame.text);
 
   bool embedded = false;
   for (std::uint32_t i = first; i < last && !embedded; ++i) embedded = is_ref_mark(body[i]) || is_bracket_open(body[i]);
@@ -68,7 +68,7 @@ syntax::Content build_segmented_content(const Frame& frame, const AnnotationCont
       // Inside a content every annotation is kept as its raw text: one that
       // became an Annotation node already has that record.
       const syntax::AnnotationNode* record =
-          result->kind == TokenKind::Node && result->node.kind == core::NodeKind::Annotation
+          result->kind == TokenKind::Node && result->node.kind == core::NodeKind::annotation
               ? &result->node.as<syntax::AnnotationNode>()
               : syntax::build_annotation(ctx, frame.text.substr(e.start, body[partner].end - e.start),
                                          syntax::AnnotationKind::Verbatim);

@@ -61,7 +61,7 @@ struct FormRow {
   bool left = false;
   std::uint8_t detail = 0;
   Handler handler = Handler::Mark;
-  core::NodeKind kind = core::NodeKind::Annotation;  // what a grammar form makes
+  core::NodeKind kind = core::NodeKind::annotation;  // what a grammar form makes
   bool strict = false;   // strict reading has it (lenient reading has every row)
   bool offered = true;   // listed for completion
 };

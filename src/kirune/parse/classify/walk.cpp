@@ -148,7 +148,7 @@ class ClassifyWalk {
   enum class BlockFamily : std::uint8_t { other, indent, align_end };
 
   static bool is_block_form(const Token& token) {
-    if (token.node.kind != core::NodeKind::Annotation) return false;
+    if (token.node.kind != core::NodeKind::annotation) return false;
     const syntax::VocabularyMark& m = token.node.as<syntax::AnnotationNode>().mark;
     return m.family != syntax::Family::None && (m.shape == syntax::Shape::BlockOpen || m.shape == syntax::Shape::BlockClose);
   }
@@ -320,8 +320,8 @@ class ClassifyWalk {
   // one passed.
   void top_level_event(const Event*& at, const Event* end) {
     const Event& ev = *at;
-    if (note_held_ && !(ev.is_open(PairKind::Ruby) && ev.start == held_note_.span.end)) release_note();
-    if (ref_pending_ && !ev.is_open(PairKind::Bracket)) {
+    if (note_held_ && !(ev.is_open(PairKind::ruby) && ev.start == held_note_.span.end)) release_note();
+    if (ref_pending_ && !ev.is_open(PairKind::bracket)) {
       ref_pending_ = false;
       open_run(ref_start_);
     }
@@ -352,12 +352,12 @@ class ClassifyWalk {
           return;
         }
         switch (ev.pair) {
-          case PairKind::Bracket:
-          case PairKind::Ruby:
-          case PairKind::DoubleRuby:
+          case PairKind::bracket:
+          case PairKind::ruby:
+          case PairKind::double_ruby:
             open_frame(ev);
             return;
-          case PairKind::Tortoise:
+          case PairKind::tortoise:
             if (leniency_.markup_in_brackets) {
               bracket_opens_.push_back(ev.start);
               open_run(ev.start);
@@ -365,7 +365,7 @@ class ClassifyWalk {
             }
             literal(ev);
             return;
-          case PairKind::Quote:
+          case PairKind::quote:
             if (leniency_.markup_in_quotations) {
               ++quote_depth_;
               open_run(ev.start);
@@ -381,9 +381,9 @@ class ClassifyWalk {
       case EventTag::PairClose:
         // A quotation or bracket read as markup ends here; any other close at
         // the top level ends a pair whose opener was taken as text.
-        if (ev.pair == PairKind::Quote && quote_depth_ > 0) --quote_depth_;
+        if (ev.pair == PairKind::quote && quote_depth_ > 0) --quote_depth_;
         open_run(ev.start);
-        if (ev.pair == PairKind::Tortoise && !bracket_opens_.empty()) {
+        if (ev.pair == PairKind::tortoise && !bracket_opens_.empty()) {
           run_has_bracket_ = true;
           bracket_open_ = bracket_opens_.back();
           bracket_end_ = ev.end;
@@ -487,7 +487,7 @@ class ClassifyWalk {
     push_body(ev, kNoPartner);
     stack_.push_back(OpenEntry{frame_kind_, 0});
     frame_ref_ = false;
-    if (frame_kind_ == PairKind::Bracket && ref_pending_) {
+    if (frame_kind_ == PairKind::bracket && ref_pending_) {
       frame_ref_ = true;
       frame_ref_start_ = ref_start_;
       ref_pending_ = false;
@@ -549,7 +549,7 @@ class ClassifyWalk {
       core::fatal("internal error: entered unreachable code: frame body[0] must be PairOpen");
     }
     switch (frame_kind_) {
-      case PairKind::Bracket:
+      case PairKind::bracket:
         if (frame_ref_) {
           if (const auto gaiji = recognize_gaiji(frame(), ctx_, frame_ref_start_, 0,
                                                  {actx_.nested_gaiji_quotes, actx_.gaiji_codes})) {
@@ -567,7 +567,7 @@ class ClassifyWalk {
         }
         if (annotate()) return;
         break;
-      case PairKind::Ruby:
+      case PairKind::ruby:
         if (const auto token =
                 recognize_ruby(frame(),
                        TextRun{run_open_, run_start_, run_has_bar_, last_bar_, run_has_bracket_, bracket_open_,
@@ -586,15 +586,15 @@ class ClassifyWalk {
         release_note();
         if (leniency_.ruby_over_gaiji && ruby_over_held_gaiji()) return;
         break;
-      case PairKind::DoubleRuby:
+      case PairKind::double_ruby:
         if (const auto token = recognize_double_ruby(frame(), actx_)) {
           flush(body_[0].start);
           put(*token);
           return;
         }
         break;
-      case PairKind::Tortoise:
-      case PairKind::Quote:
+      case PairKind::tortoise:
+      case PairKind::quote:
         break;  // these open literal mode, never a frame
     }
     replay_frame();
@@ -619,8 +619,8 @@ class ClassifyWalk {
     actx.hint_floor = hint_floor_;
     const std::optional<Token> token = classify_annotation(frame(), actx, 0, last);
     if (!token) return false;
-    if (token->kind == TokenKind::Node && token->node.kind == core::NodeKind::HeadingHint) hint_floor_ = token->span.end;
-    if (token->kind == TokenKind::Node && token->node.kind == core::NodeKind::Annotation) {
+    if (token->kind == TokenKind::Node && token->node.kind == core::NodeKind::heading_hint) hint_floor_ = token->span.end;
+    if (token->kind == TokenKind::Node && token->node.kind == core::NodeKind::annotation) {
       const syntax::AnnotationNode& a = token->node.as<syntax::AnnotationNode>();
       if (a.mark.wraps) open_wrapped_target(a.mark, token->span.start);
       if (note_before_reading(a, token->span)) {
@@ -640,7 +640,7 @@ class ClassifyWalk {
   bool note_before_reading(const syntax::AnnotationNode& a, core::Span span) const {
     if (!leniency_.ruby_across_notes || a.mark.wraps || !run_open_ || run_start_ >= span.start) return false;
     if (a.mark.family != syntax::Family::None && a.mark.family != syntax::Family::EditorNote) return false;
-    return cur_ + 1 != end_ && cur_[1].is_open(PairKind::Ruby) && cur_[1].start == span.end;
+    return cur_ + 1 != end_ && cur_[1].is_open(PairKind::ruby) && cur_[1].start == span.end;
   }
 
   void release_note() {
@@ -713,11 +713,11 @@ class ClassifyWalk {
   std::uint32_t ref_start_ = 0;
 
   bool literal_ = false;
-  PairKind literal_kind_ = PairKind::Quote;
+  PairKind literal_kind_ = PairKind::quote;
   std::uint32_t depth_ = 0;
 
   bool frame_open_ = false;
-  PairKind frame_kind_ = PairKind::Bracket;
+  PairKind frame_kind_ = PairKind::bracket;
   std::pmr::vector<Event> body_;
   std::pmr::vector<std::uint32_t> partner_;
   std::size_t body_len_ = 0;
@@ -769,7 +769,9 @@ ParsedDocument walk(FrontEndResult&& h, NormalizedStream* stream) {
                         std::move(h.diagnostics),     std::move(out.normalized),
                         std::move(h.pair_links),      std::move(out.source_nodes),
                         std::move(lenient_only),      h.leniency,
-                        std::move(out.accent_segments)};
+                        std::move(out.accent_segments),
+                        h.sanitized,                  std::move(h.edits),
+                        std::move(h.rewritten)};
 }
 
 }  // namespace kirune::parse::classify

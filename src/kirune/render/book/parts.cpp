@@ -31,7 +31,7 @@ bool has_block_item(Items items, std::size_t b, std::size_t e) {
 // A mark of the wider vocabulary that is written as a block: a block's
 // either end, or a centred page.
 bool is_vocabulary_block(const LineItem& it) {
-  if (it.kind != Kind::Inline || it.entry->node.kind != NodeKind::Annotation) return false;
+  if (it.kind != Kind::Inline || it.entry->node.kind != NodeKind::annotation) return false;
   const syntax::VocabularyMark& m = it.entry->node.as<syntax::AnnotationNode>().mark;
   if (m.family == syntax::Family::None || (m.family == syntax::Family::Heading && m.variant == 0)) return false;
   return m.shape == syntax::Shape::BlockOpen || m.shape == syntax::Shape::BlockClose || is_block_mark(m);
@@ -218,7 +218,7 @@ PartWriter::LineMark PartWriter::line_mark(Items items, std::size_t b, std::size
   LineMark mark;
   if (b == e || paragraphs_.warichu() > 0 || has_block_item(items, b, e)) return mark;
   for (std::size_t k = b; k < e; ++k) {
-    if (items[k].kind == Kind::Inline && items[k].entry->node.kind == NodeKind::AlignEnd) {
+    if (items[k].kind == Kind::Inline && items[k].entry->node.kind == NodeKind::align_end) {
       mark.amount = items[k].entry->node.amount;
       mark.at = k;
       // With words on both sides of the mark, those after it go to the end
@@ -231,7 +231,7 @@ PartWriter::LineMark PartWriter::line_mark(Items items, std::size_t b, std::size
       return mark;
     }
   }
-  if (items[b].kind == Kind::Inline && items[b].entry->node.kind == NodeKind::Indent) {
+  if (items[b].kind == Kind::Inline && items[b].entry->node.kind == NodeKind::indent) {
     mark.kind = LineMark::indent;
     mark.amount = items[b].entry->node.amount;
     mark.at = b;
@@ -396,7 +396,7 @@ void PartWriter::text_run(std::uint32_t start, std::uint32_t end) {
 void PartWriter::inline_item(const LineItem& it) {
   // The hint's words stand in the line; a used mark writes nothing. A hint
   // alone on a line opens no paragraph.
-  if (it.entry->node.kind == NodeKind::HeadingHint || consumed(it.start)) return;
+  if (it.entry->node.kind == NodeKind::heading_hint || consumed(it.start)) return;
   body_.inline_node(it.entry->node, it.start);
 }
 
@@ -413,7 +413,7 @@ std::string PartWriter::heading_anchor(std::uint32_t at) {
 // A page break, and 改丁 and 改見開き, begin the next part; 改段 stays a
 // column break.
 bool PartWriter::page_break(const syntax::NodeRef& node) {
-  if (!splits() || (node.kind == NodeKind::SectionBreak && node.break_kind == syntax::SectionBreakKind::Dan)) {
+  if (!splits() || (node.kind == NodeKind::section_break && node.break_kind == syntax::SectionBreakKind::Dan)) {
     return false;
   }
   new_page();

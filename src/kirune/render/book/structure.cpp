@@ -18,7 +18,7 @@ using Kind = LineItem::Kind;
 // An unstyled heading mark, which the book writes as an element of its own
 // or leaves out: never as the fragment writes it.
 bool is_heading_mark(const syntax::NodeRef& node) {
-  if (node.kind != NodeKind::Annotation) return false;
+  if (node.kind != NodeKind::annotation) return false;
   const auto& a = node.as<syntax::AnnotationNode>();
   return a.subkind == syntax::AnnotationKind::Verbatim && a.heading_level > 0;
 }
@@ -52,7 +52,7 @@ void append_inline_items(std::string_view text, Items items, std::size_t b, std:
       escape_text(s, out, markup);
     } else if (it.kind == Kind::Inline) {
       const syntax::NodeRef& node = it.entry->node;
-      if (node.kind == NodeKind::HeadingHint || node.kind == NodeKind::Indent) continue;
+      if (node.kind == NodeKind::heading_hint || node.kind == NodeKind::indent) continue;
       if (is_heading_mark(node)) continue;
       render_node(node, out, warichu, markup);
     }
@@ -74,7 +74,7 @@ FrontMatter read_front_matter(const parse::ParsedDocument& doc, const TextStruct
       unsigned warichu = 0;
       append_inline_items(doc.normalized, items, 0, items.size(), true, markup, warichu, html);
       close_warichu(warichu, html);
-      append_plain(doc.normalized, items, RubyForm::base, plain.emplace_back());
+      append_plain(doc.normalized, items, RubyText::base, plain.emplace_back());
       ++index;
     }
   }
