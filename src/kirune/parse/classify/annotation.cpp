@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 
+#include "kirune/parse/classify/gaiji.h"
 #include "kirune/parse/classify/vocabulary.h"
 #include "kirune/scan/search.h"
 #include "kirune/scan/utf8.h"
@@ -56,6 +58,79 @@ bool is_okurigana_mark(std::string_view body) {
     ++count;
   }
   return count >= 1 && count <= 6;
+}
+
+// A quoted target as a reader sees it (lenient reading): each gaiji
+// ※［＃…］ in it as its character (as written when it resolves to none),
+// and a reading 《…》 and a ｜ in it dropped, as the line's view reads them.
+std::string target_as_read(std::string_view target) {
+  constexpr std::string_view kRef = "※［＃", kOpen = "［", kClose = "］", kQuoteOpen = "「", kQuoteClose = "」";
+  constexpr std::string_view kRubyOpen = "《", kRubyClose = "》", kBar = "｜";
+  std::string out;
+  std::size_t i = 0;
+  while (i < target.size()) {
+    const std::string_view rest = target.substr(i);
+    if (rest.starts_with(kBar)) {
+      i += kBar.size();
+      continue;
+    }
+    if (rest.starts_with(kRubyOpen)) {
+      const std::size_t close = rest.find(kRubyClose);
+      if (close != std::string_view::npos) {
+        i += close + kRubyClose.size();
+        continue;
+      }
+    }
+    if (rest.starts_with(kRef)) {
+      // The ］ that closes the ※［, nested brackets counted.
+      std::size_t j = kRef.size(), depth = 1;
+      while (j < rest.size() && depth > 0) {
+        if (rest.substr(j).starts_with(kOpen)) {
+          ++depth;
+          j += kOpen.size();
+        } else if (rest.substr(j).starts_with(kClose)) {
+          --depth;
+          j += kClose.size();
+        } else {
+          ++j;
+        }
+      }
+      if (depth == 0) {
+        const std::string_view body = scan::trim_white_space(rest.substr(kRef.size(), j - kRef.size() - kClose.size()));
+        std::string_view description = body, reference;
+        bool has_reference = false;
+        std::size_t comma = std::string_view::npos;
+        if (body.starts_with(kQuoteOpen)) {
+          const std::size_t q = body.rfind(kQuoteClose);
+          if (q != std::string_view::npos && q > kQuoteOpen.size()) {
+            description = body.substr(kQuoteOpen.size(), q - kQuoteOpen.size());
+            comma = body.find(kIdeographicComma, q);
+          }
+        } else {
+          comma = body.find(kIdeographicComma);
+          if (comma != std::string_view::npos) description = scan::trim_white_space(body.substr(0, comma));
+        }
+        if (comma != std::string_view::npos) {
+          reference = scan::trim_white_space(body.substr(comma + kIdeographicComma.size()));
+          has_reference = true;
+        }
+        const syntax::GaijiResolution r = resolve_gaiji(description, has_reference ? &reference : nullptr);
+        if (r.resolved()) {
+          for (const char32_t cp : r.code_points()) {
+            char buf[4];
+            out.append(buf, scan::encode_utf8(static_cast<std::uint32_t>(cp), buf));
+          }
+        } else {
+          out.append(rest.substr(0, j));
+        }
+        i += j;
+        continue;
+      }
+    }
+    out.push_back(target[i]);
+    ++i;
+  }
+  return out;
 }
 
 // The grammar applied to one ［＃…］ pair of a frame.
@@ -225,11 +300,33 @@ class AnnotationRecogniser {
 
   // Whether every target stands before the annotation; when one does not, the
   // form is kept verbatim and remembered as one whose target is missing.
+  // Lenient reading looks for the words in the line as read.
   bool targets_found(const Targets& t, std::size_t count) const {
     const bool found = std::all_of(t.list.begin(), t.list.begin() + static_cast<std::ptrdiff_t>(count),
-                                   [&](std::string_view s) { return actx_.targets.occurs_before(s, bracket_start_); });
+                                   [&](std::string_view s) {
+                                     return actx_.view != nullptr ? read_find(s).has_value()
+                                                                  : actx_.targets.occurs_before(s, bracket_start_);
+                                   });
     if (!found) missing_target_ = t.quoted_length;
     return found;
+  }
+
+  // Lenient reading: the last occurrence of `target` in the line as read.
+  std::optional<core::Span> read_find(std::string_view target) const {
+    if (actx_.view == nullptr) return std::nullopt;
+    constexpr std::string_view kMarkup[] = {"※［＃", "《", "｜"};
+    if (std::none_of(std::begin(kMarkup), std::end(kMarkup),
+                     [&](std::string_view m) { return target.find(m) != std::string_view::npos; })) {
+      return actx_.view->find_last(target, f_.text, actx_.run);
+    }
+    return actx_.view->find_last(target_as_read(target), f_.text, actx_.run);
+  }
+
+  // Lenient reading: a target that does not stand as text right before the
+  // annotation is found in the line as read, and the mark goes over the
+  // nodes that hold its words, as a wrapped mark of the wider vocabulary's.
+  bool read_elsewhere(std::string_view target) const {
+    return actx_.view != nullptr && adjacent_start(target) == bracket_start_;
   }
 
   syntax::Content plain(std::string_view s) const { return syntax::Content::from_plain(ctx_.interner->intern(s)); }
@@ -252,6 +349,8 @@ class AnnotationRecogniser {
     const auto& keywords = syntax::kBoutenKeywords;
     const auto it = std::find(keywords.begin(), keywords.end(), rest);
     if (it == keywords.end()) return std::nullopt;
+    // The wider vocabulary's row of the same form reads it (vocabulary()).
+    if (t.list.size() == 1 && read_elsewhere(t.list[0])) return std::nullopt;
     if (!targets_found(t, t.list.size())) return std::nullopt;
     std::uint32_t start = bracket_start_;
     syntax::Content target;
@@ -274,6 +373,16 @@ class AnnotationRecogniser {
     if (t.tail != "は縦中横") return std::nullopt;
     const std::string_view first = t.list[0];
     if (!targets_found(t, 1)) return std::nullopt;
+    if (read_elsewhere(first)) {
+      const std::optional<core::Span> words = read_find(first);
+      syntax::VocabularyMark mark;
+      mark.family = syntax::Family::TateChuYoko;
+      mark.shape = syntax::Shape::Close;
+      mark.wraps = true;
+      mark.target = first;
+      actx_.view->found = words;
+      return node(syntax::build_vocabulary(ctx_, f_.text.substr(default_span_.start, default_span_.len()), mark));
+    }
     const std::uint32_t start = adjacent_start(first);
     return node(syntax::build_tate_chu_yoko(ctx_, plain(first), start < bracket_start_), {start, default_span_.end});
   }
@@ -288,7 +397,19 @@ class AnnotationRecogniser {
     std::string joined;
     for (std::string_view s : t.list) joined.append(s);
     const auto level = static_cast<syntax::HeadingLevel>(it - words.begin());
-    return node(syntax::build_heading_hint(ctx_, level, joined, hint_target(joined)));
+    core::Span target{};
+    if (actx_.view != nullptr) {
+      // The words as read, in the line: a heading over a ruby is a heading.
+      const std::optional<core::Span> found = read_find(joined);
+      if (!found) {
+        missing_target_ = t.quoted_length;
+        return std::nullopt;
+      }
+      target = *found;
+    } else {
+      target = hint_target(joined);
+    }
+    return node(syntax::build_heading_hint(ctx_, level, joined, target));
   }
 
   // The last occurrence of a hint's target between the start of its line
@@ -327,14 +448,18 @@ class AnnotationRecogniser {
     if (!m) return std::nullopt;
     if (m->target == TargetRule::Wrap || m->target == TargetRule::Adjacent) {
       const std::string_view target = m->mark.target;
-      if (m->target == TargetRule::Wrap && !actx_.targets.occurs_before(target, bracket_start_)) {
-        missing_target_ = m->quoted_length;
-        return std::nullopt;
-      }
-      // A target further back is recognised and left as it stands.
       if (adjacent_start(target) < bracket_start_) {
         m->mark.wraps = true;
+      } else if (const std::optional<core::Span> words = read_find(target)) {
+        // Found in the line as read: the walk puts the mark over its words.
+        m->mark.wraps = true;
+        actx_.view->found = words;
+      } else if (m->target == TargetRule::Wrap) {
+        missing_target_ = m->quoted_length;
+        return std::nullopt;
       } else {
+        // An editor's note whose words are not in the line is recorded and
+        // left as it stands.
         m->mark.shape = syntax::Shape::Mark;
       }
     }
@@ -382,6 +507,69 @@ std::optional<Amount> parse_amount(std::string_view text) {
   }
   if (!any || value >= 256) return std::nullopt;
   return Amount{static_cast<std::uint8_t>(value), text.substr(i)};
+}
+
+// --- the line as read -------------------------------------------------------------
+
+void ReadView::add_text(std::string_view text, std::uint32_t at) {
+  if (text.empty()) return;
+  pieces_.push_back({static_cast<std::uint32_t>(chars_.size()), {at, static_cast<std::uint32_t>(at + text.size())}, false});
+  chars_.append(text);
+}
+
+void ReadView::add_node(std::string_view words, core::Span span) {
+  if (words.empty()) return;
+  pieces_.push_back({static_cast<std::uint32_t>(chars_.size()), span, true});
+  chars_.append(words);
+}
+
+std::optional<core::Span> ReadView::find_last(std::string_view target, std::string_view text, core::Span tail) {
+  if (target.empty()) return std::nullopt;
+  const std::size_t size = chars_.size();
+  const std::size_t count = pieces_.size();
+  if (tail.end > tail.start) add_text(text.substr(tail.start, tail.len()), tail.start);
+  const std::size_t pos = std::string_view(chars_).rfind(target);
+  std::optional<core::Span> out;
+  if (pos != std::string_view::npos) {
+    const auto piece_of = [&](std::size_t v) {
+      return std::prev(std::upper_bound(pieces_.begin(), pieces_.end(), v,
+                                        [](std::size_t x, const Piece& p) { return x < p.view_start; }));
+    };
+    const auto first = piece_of(pos);
+    const auto last = piece_of(pos + target.size() - 1);
+    const std::uint32_t start =
+        first->node ? first->source.start : static_cast<std::uint32_t>(first->source.start + (pos - first->view_start));
+    const std::uint32_t end = last->node ? last->source.end
+                                         : static_cast<std::uint32_t>(last->source.start +
+                                                                      (pos + target.size() - last->view_start));
+    out = core::Span{start, end};
+    // The mark goes right after the words, so the text from there to the
+    // annotation comes after it when the notation is written back: a
+    // bracket there read as text could pair with the annotation's own and
+    // read differently. Such a target is not taken.
+    constexpr std::string_view kBrackets[] = {"［", "］", "〔", "〕"};
+    const std::size_t after = pos + target.size();
+    for (auto p = std::next(last); p != pieces_.end() && out; ++p) {
+      if (p->node) continue;
+      const std::size_t from = std::max<std::size_t>(p->view_start, after);
+      const std::size_t to = std::next(p) == pieces_.end() ? chars_.size() : std::next(p)->view_start;
+      if (from >= to) continue;
+      const std::string_view words = std::string_view(chars_).substr(from, to - from);
+      for (const std::string_view b : kBrackets) {
+        if (words.find(b) != std::string_view::npos) out.reset();
+      }
+    }
+    if (out && !last->node) {
+      const std::size_t to = std::next(last) == pieces_.end() ? chars_.size() : std::next(last)->view_start;
+      const std::string_view words = std::string_view(chars_).substr(after, to - after);
+      for (const std::string_view b : kBrackets) {
+        if (words.find(b) != std::string_view::npos) out.reset();
+      }
+    }
+  }
+  chars_.resize(size);
+  pieces_.resize(count);
+  return out;
 }
 
 // --- target index ---------------------------------------------------------------

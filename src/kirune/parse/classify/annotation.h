@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -78,6 +79,46 @@ class TargetIndex {
   std::size_t end_mask_ = 0;
 };
 
+// Lenient reading: the words of the open line (the paragraph) as a reader
+// sees them, for finding a quoted target there. A text run counts as it
+// stands; a ruby counts as its base (its reading and its ｜ do not), a gaiji
+// as its character, an emphasis or tate-chu-yoko node as its words; every
+// other node (indents, annotations, marks) counts as nothing. A found
+// target maps back to the sanitized text, and a target that begins or ends
+// inside a ruby's base (or another node) takes the whole node.
+//
+// Bound: the view holds the current line only and is cleared at every line
+// feed, so a mark searches its own paragraph, never the whole text behind
+// it; a line with m marks costs at most m searches of that line.
+class ReadView {
+ public:
+  void clear() {
+    chars_.clear();
+    pieces_.clear();
+  }
+  // Text read as it stands, `at` its sanitized offset.
+  void add_text(std::string_view text, std::uint32_t at);
+  // A node read as `words`, standing for the sanitized `span` as a whole.
+  void add_node(std::string_view words, core::Span span);
+  // The sanitized span of the last occurrence of `target` in the view
+  // followed by text[tail.start, tail.end) (the walk's open run), whole
+  // nodes at its ends; nullopt when it is not there.
+  std::optional<core::Span> find_last(std::string_view target, std::string_view text, core::Span tail);
+
+  // Set by the recogniser when a mark's words were found through the view
+  // (not directly in the run in front): where the walk puts the mark.
+  std::optional<core::Span> found;
+
+ private:
+  struct Piece {
+    std::uint32_t view_start;
+    core::Span source;
+    bool node;
+  };
+  std::string chars_;
+  std::vector<Piece> pieces_;
+};
+
 // Everything an annotation classification needs besides the frame.
 struct AnnotationContext {
   const syntax::ParseContext& ctx;
@@ -96,6 +137,10 @@ struct AnnotationContext {
   bool wider_bases = false;
   // A gaiji description may hold quotations (classify/gaiji).
   bool nested_gaiji_quotes = false;
+  // Lenient reading: the line's words as read, and the open run in front
+  // of the ［ (empty when none). Null in strict reading.
+  ReadView* view = nullptr;
+  core::Span run{};
 };
 
 // ［…］ between body indices `open` and `close` of the frame: the token it
