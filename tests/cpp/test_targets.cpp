@@ -51,6 +51,12 @@ const Row kRows[] = {
      ""},
     {"two marks over a ruby", "寒氷《かんひやう》［＃「寒氷」に傍点］［＃「寒氷」は太字］",
      "<p><span class=\"kirune-bold\">" + kDot + ruby("寒氷", "かんひやう") + "</em></span></p>\n", ""},
+    {"a range target", "猫の目は青く、犬の耳《みみ》は長い［＃「猫」～「耳」に傍点］。",
+     "<p>" + kDot + "猫の目は青く、犬の" + ruby("耳", "みみ") + "</em>は長い。</p>\n", ""},
+    {"a range target whose end is missing", "猫の目［＃「猫」～「耳」に傍点］",
+     "<p>猫の目<span class=\"kirune-annotation\" hidden>［＃「猫」～「耳」に傍点］</span></p>\n", "target_not_found"},
+    {"a range heading", "第一章《だいいっしょう》　始まり［＃「第一」～「始まり」は大見出し］",
+     "<p>" + ruby("第一章", "だいいっしょう") + "　始まり<!-- kirune_heading_hint --></p>\n", ""},
     {"a target earlier in the paragraph", "猫が犬を見た。そして［＃「犬」に傍点］",
      "<p>猫が" + kDot + "犬</em>を見た。そして</p>\n", ""},
     {"a target not in the paragraph", "猫が犬を見た。［＃「鳥」に傍点］",
@@ -164,6 +170,13 @@ TEST(TargetsAsRead, AHeadingOverARubyIsAHeadingInTheContents) {
                       ruby("瞑想", "めいそう") + "について</h3>"),
             std::string::npos)
       << page;
+
+  const std::vector<kirune::Heading> range =
+      kirune::parse_text("第一章《だいいっしょう》　始まり［＃「第一」～「始まり」は大見出し］\n本文\n",
+                         ParseOptions::lenient())
+          .headings();
+  ASSERT_EQ(range.size(), 1u);
+  EXPECT_EQ(range[0].label, "第一章　始まり");
 
   const std::string book = epub_of(text);
   EXPECT_NE(entry(book, "OEBPS/nav.xhtml").find("<li><a href=\"text0001.xhtml#kirune-heading-1\">瞑想について</a></li>"),

@@ -158,6 +158,9 @@ class AnnotationRecogniser {
         if (auto r = keyword(*lead->row, body_.substr(lead->length))) return *r;
       }
     }
+    if (actx_.view != nullptr) {
+      if (auto r = range_target()) return *r;
+    }
     if (auto r = quoted_target_forms()) return *r;
     // A grammar form whose target is missing is not read again.
     if (actx_.vocabulary && missing_target_ == 0) {
@@ -442,6 +445,59 @@ class AnnotationRecogniser {
     return {start, static_cast<std::uint32_t>(start + m)};
   }
 
+  // Lenient reading: a range target 「A」～「B」 and the rest of a quoted-
+  // target form: the words from the last A at or before the last B, to
+  // that B, in the line as read. A heading hint, or any wrapped form of
+  // the table read as if 「A」 were its target.
+  std::optional<Token> range_target() const {
+    constexpr std::string_view kOpen = "「", kClose = "」", kTo = "」～「";
+    if (!body_.starts_with(kOpen)) return std::nullopt;
+    const std::size_t to = body_.find(kTo);
+    if (to == std::string_view::npos || to <= kOpen.size()) return std::nullopt;
+    const std::string_view a = body_.substr(kOpen.size(), to - kOpen.size());
+    const std::string_view after = body_.substr(to + kTo.size());
+    const std::size_t close = after.find(kClose);
+    if (close == std::string_view::npos || close == 0) return std::nullopt;
+    const std::string_view b = after.substr(0, close);
+    const std::string_view rest = after.substr(close + kClose.size());
+    if (a.find(kOpen) != std::string_view::npos || a.find(kClose) != std::string_view::npos ||
+        b.find(kOpen) != std::string_view::npos) {
+      return std::nullopt;
+    }
+    const auto quoted_length = static_cast<std::uint32_t>(to + kTo.size() + close + kClose.size());
+    // A form of the table with one quoted target.
+    const std::string_view form = ctx_.interner->intern(std::string(kOpen) + std::string(a) + std::string(kClose) +
+                                                        std::string(rest));
+    std::string_view level_rest = rest;
+    const auto& levels = syntax::kHeadingLevelWords;
+    const bool heading = consume_prefix(level_rest, "は") &&
+                         std::find(levels.begin() + 1, levels.end(), level_rest) != levels.end();
+    std::optional<VocabularyMatch> m;
+    if (!heading) {
+      m = match_vocabulary(form);
+      if (!m || (m->target != TargetRule::Wrap && m->target != TargetRule::Adjacent)) return std::nullopt;
+    }
+    const std::optional<core::Span> last = read_find(b);
+    std::optional<core::Span> first;
+    if (last) first = actx_.view->find_last(target_as_read(a), f_.text, actx_.run, last->start, false);
+    if (!last || !first) {
+      missing_target_ = quoted_length;
+      return std::nullopt;
+    }
+    const core::Span words{first->start, last->end};
+    if (heading) {
+      const auto level = static_cast<syntax::HeadingLevel>(
+          std::find(levels.begin() + 1, levels.end(), level_rest) - levels.begin());
+      // The notation writer quotes the target: 「A」～「B」 written back.
+      const std::string_view quoted = body_.substr(kOpen.size(), quoted_length - kOpen.size() - kClose.size());
+      return node(syntax::build_heading_hint(ctx_, level, quoted, words));
+    }
+    m->mark.wraps = true;
+    actx_.view->found = words;
+    const std::string_view raw = f_.text.substr(default_span_.start, default_span_.len());
+    return node(syntax::build_vocabulary(ctx_, raw, m->mark));
+  }
+
   // --- the wider vocabulary (lenient) -------------------------------------------
   std::optional<Token> vocabulary() const {
     std::optional<VocabularyMatch> m = match_vocabulary(body_);
@@ -523,18 +579,27 @@ void ReadView::add_node(std::string_view words, core::Span span) {
   chars_.append(words);
 }
 
-std::optional<core::Span> ReadView::find_last(std::string_view target, std::string_view text, core::Span tail) {
+std::optional<core::Span> ReadView::find_last(std::string_view target, std::string_view text, core::Span tail,
+                                              std::uint32_t before, bool closes) {
   if (target.empty()) return std::nullopt;
   const std::size_t size = chars_.size();
   const std::size_t count = pieces_.size();
   if (tail.end > tail.start) add_text(text.substr(tail.start, tail.len()), tail.start);
-  const std::size_t pos = std::string_view(chars_).rfind(target);
+  const auto piece_of = [&](std::size_t v) {
+    return std::prev(std::upper_bound(pieces_.begin(), pieces_.end(), v,
+                                      [](std::size_t x, const Piece& p) { return x < p.view_start; }));
+  };
+  const auto start_of = [&](std::size_t v) {
+    const auto p = piece_of(v);
+    return p->node ? p->source.start : static_cast<std::uint32_t>(p->source.start + (v - p->view_start));
+  };
+  std::size_t pos = std::string_view(chars_).rfind(target);
+  while (pos != std::string_view::npos && pos > 0 && start_of(pos) > before) {
+    pos = std::string_view(chars_).rfind(target, pos - 1);
+  }
+  if (pos != std::string_view::npos && start_of(pos) > before) pos = std::string_view::npos;
   std::optional<core::Span> out;
   if (pos != std::string_view::npos) {
-    const auto piece_of = [&](std::size_t v) {
-      return std::prev(std::upper_bound(pieces_.begin(), pieces_.end(), v,
-                                        [](std::size_t x, const Piece& p) { return x < p.view_start; }));
-    };
     const auto first = piece_of(pos);
     const auto last = piece_of(pos + target.size() - 1);
     const std::uint32_t start =
@@ -549,7 +614,7 @@ std::optional<core::Span> ReadView::find_last(std::string_view target, std::stri
     // read differently. Such a target is not taken.
     constexpr std::string_view kBrackets[] = {"［", "］", "〔", "〕"};
     const std::size_t after = pos + target.size();
-    for (auto p = std::next(last); p != pieces_.end() && out; ++p) {
+    for (auto p = std::next(last); closes && p != pieces_.end() && out; ++p) {
       if (p->node) continue;
       const std::size_t from = std::max<std::size_t>(p->view_start, after);
       const std::size_t to = std::next(p) == pieces_.end() ? chars_.size() : std::next(p)->view_start;
@@ -559,7 +624,7 @@ std::optional<core::Span> ReadView::find_last(std::string_view target, std::stri
         if (words.find(b) != std::string_view::npos) out.reset();
       }
     }
-    if (out && !last->node) {
+    if (closes && out && !last->node) {
       const std::size_t to = std::next(last) == pieces_.end() ? chars_.size() : std::next(last)->view_start;
       const std::string_view words = std::string_view(chars_).substr(after, to - after);
       for (const std::string_view b : kBrackets) {

@@ -102,8 +102,12 @@ class ReadView {
   void add_node(std::string_view words, core::Span span);
   // The sanitized span of the last occurrence of `target` in the view
   // followed by text[tail.start, tail.end) (the walk's open run), whole
-  // nodes at its ends; nullopt when it is not there.
-  std::optional<core::Span> find_last(std::string_view target, std::string_view text, core::Span tail);
+  // nodes at its ends, starting at or before `before`; nullopt when it is
+  // not there. With `closes`, the mark's Close goes after the words: an
+  // occurrence followed by a bracket read as text is not taken (see the
+  // source).
+  std::optional<core::Span> find_last(std::string_view target, std::string_view text, core::Span tail,
+                                      std::uint32_t before = 0xFFFFFFFFu, bool closes = true);
 
   // Set by the recogniser when a mark's words were found through the view
   // (not directly in the run in front): where the walk puts the mark.
