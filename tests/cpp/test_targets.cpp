@@ -70,6 +70,10 @@ const Row kRows[] = {
      "<p><span class=\"kirune-indent kirune-indent-3\" data-amount=\"3\"></span>" + ruby("瞑想", "めいそう") +
          "について<!-- kirune_heading_hint --></p>\n",
      ""},
+    {"repetition marks in marked words", "いろ／＼［＃「いろ／＼」に傍点］な",
+     "<p>" + kDot + "いろ〳〵</em>な</p>\n", ""},
+    {"repetition marks in tate-chu-yoko", "いろ／″＼［＃「いろ／″＼」は縦中横］",
+     "<p><span class=\"kirune-tcy\">いろ〴〵</span></p>\n", ""},
     {"a style over a ruby", "寒氷《かんひやう》［＃「寒氷」は太字］",
      "<p><span class=\"kirune-bold\">" + ruby("寒氷", "かんひやう") + "</span></p>\n", ""},
     {"a size over a ruby", "寒氷《かんひやう》［＃「寒氷」は１段階大きな文字］",
@@ -101,6 +105,10 @@ TEST(TargetsAsRead, LenientFragmentFindingsAndSelfCheck) {
     // The notation written back reads to the same fragment.
     EXPECT_EQ(kirune::parse_text(doc.notation(), ParseOptions::lenient()).html(), row.html) << row.name;
   }
+}
+
+TEST(TargetsAsRead, RepetitionMarksInPlainText) {
+  EXPECT_EQ(kirune::parse_text("いろ／＼［＃「いろ／＼」に傍点］な", ParseOptions::lenient()).text(), "いろ〳〵な\n");
 }
 
 // Strict reading is the grammar's: a target found in a ruby's base, not

@@ -328,8 +328,11 @@ class AnnotationRecogniser {
   // Lenient reading: a target that does not stand as text right before the
   // annotation is found in the line as read, and the mark goes over the
   // nodes that hold its words, as a wrapped mark of the wider vocabulary's.
+  // Words with a repetition mark ／＼ are marked where they stand too, so
+  // that they are text and the mark reads as 〳〵 like any other.
   bool read_elsewhere(std::string_view target) const {
-    return actx_.view != nullptr && adjacent_start(target) == bracket_start_;
+    return actx_.view != nullptr &&
+           (adjacent_start(target) == bracket_start_ || target.find("＼") != std::string_view::npos);
   }
 
   syntax::Content plain(std::string_view s) const { return syntax::Content::from_plain(ctx_.interner->intern(s)); }
