@@ -107,6 +107,20 @@ TEST(TargetsAsRead, LenientFragmentFindingsAndSelfCheck) {
   }
 }
 
+// The search reads the last 4 KiB of the line as read: a target further
+// back in a long paragraph is not looked for.
+TEST(TargetsAsRead, TheSearchIsBoundedByAWindow) {
+  std::string near = "犬";
+  for (int i = 0; i < 1300; ++i) near += "あ";
+  std::string far = near;
+  for (int i = 0; i < 100; ++i) far += "あ";
+  const auto findings = [](const std::string& text) {
+    return kirune::parse_text(text + "［＃「犬」に傍点］", ParseOptions::lenient()).findings().size();
+  };
+  EXPECT_EQ(findings(near), 0u);
+  EXPECT_EQ(findings(far), 1u);
+}
+
 TEST(TargetsAsRead, RepetitionMarksInPlainText) {
   EXPECT_EQ(kirune::parse_text("いろ／＼［＃「いろ／＼」に傍点］な", ParseOptions::lenient()).text(), "いろ〳〵な\n");
 }

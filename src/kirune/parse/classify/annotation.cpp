@@ -596,11 +596,13 @@ std::optional<core::Span> ReadView::find_last(std::string_view target, std::stri
     const auto p = piece_of(v);
     return p->node ? p->source.start : static_cast<std::uint32_t>(p->source.start + (v - p->view_start));
   };
-  std::size_t pos = std::string_view(chars_).rfind(target);
-  while (pos != std::string_view::npos && pos > 0 && start_of(pos) > before) {
-    pos = std::string_view(chars_).rfind(target, pos - 1);
-  }
-  if (pos != std::string_view::npos && start_of(pos) > before) pos = std::string_view::npos;
+  // Only the last kWindow bytes of the line as read are searched, so a
+  // mark costs at most a window's reading however long its line is.
+  const std::size_t floor = chars_.size() > kWindow + target.size() ? chars_.size() - kWindow - target.size() : 0;
+  const std::string_view hay = std::string_view(chars_).substr(floor);
+  std::size_t pos = hay.rfind(target);
+  while (pos != std::string_view::npos && pos > 0 && start_of(floor + pos) > before) pos = hay.rfind(target, pos - 1);
+  pos = pos == std::string_view::npos || start_of(floor + pos) > before ? std::string_view::npos : floor + pos;
   std::optional<core::Span> out;
   if (pos != std::string_view::npos) {
     const auto first = piece_of(pos);

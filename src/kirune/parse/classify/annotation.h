@@ -87,11 +87,15 @@ class TargetIndex {
 // target maps back to the sanitized text, and a target that begins or ends
 // inside a ruby's base (or another node) takes the whole node.
 //
-// Bound: the view holds the current line only and is cleared at every line
-// feed, so a mark searches its own paragraph, never the whole text behind
-// it; a line with m marks costs at most m searches of that line.
+// Bound: the view holds the current line only (the paragraph) and is
+// cleared at every line feed and block, so a mark never searches the text
+// behind its paragraph; within it, a mark reads only the last kWindow bytes
+// of the view (and the open run in front, which is read once), so the
+// search stays linear in the text however many marks a long line has.
 class ReadView {
  public:
+  static constexpr std::size_t kWindow = 4096;
+
   void clear() {
     chars_.clear();
     pieces_.clear();
