@@ -6,6 +6,11 @@
 // States: top level; a frame collecting the events of a ［ 《 or 《《 pair
 // until its matching close; literal mode inside 「…」 and 〔…〕, which copies
 // everything as text. Frames and literal mode never nest into each other.
+//
+// Lenient reading holds each line's tokens until its line feed (or a block)
+// and reads their words into a ReadView (classify/annotation.h), so that a
+// quoted target is found in its line as read and its mark put over the
+// nodes holding the words; strict reading writes each token as it comes.
 #include "kirune/parse/classify/walk.h"
 
 #include <algorithm>
