@@ -203,7 +203,7 @@ TEST(ReaderPage, HeadingsOfEveryFormWithIdsAndContents) {
             "<p>本文の<span class=\"kirune-heading kirune-heading-small\">第二</span>です。</p>\n"
             "<h4 class=\"kirune-heading kirune-heading-small\" id=\"kirune-heading-3\">見出しの<br />二行目</h4>\n"
             "<p>文中の<span class=\"kirune-heading kirune-heading-medium\">見出し</span>です。<br />\n"
-            "見出しにならない。</p>\n");
+            "見出し<span class=\"kirune-annotation\" hidden>［＃「本文」は大見出し］</span>にならない。</p>\n");
 }
 
 TEST(ReaderPage, HeadingLineKeepsItsRubyAndDropsItsIndent) {

@@ -226,8 +226,9 @@ TEST(Vocabulary, FormsTheTableDoesNotTake) {
     std::string source;
     std::string html;
   } cases[] = {
-      // A target further back is recognised and left where it stands.
-      {"強い。そして［＃「強い」は太字］", p("強い。そして" + hidden("［＃「強い」は太字］"))},
+      // A target further back in the paragraph: the mark goes over its
+      // last occurrence there.
+      {"強い。そして［＃「強い」は太字］", p(span("kirune-bold", "強い") + "。そして")},
       // A target nowhere before: kept as it was.
       {"［＃「無い」は太字］", p(hidden("［＃「無い」は太字］"))},
       // Not an image: kept as it was.

@@ -1,6 +1,7 @@
 #include "kirune/parse/self_check.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "kirune/core/sentinel.h"
@@ -79,36 +80,43 @@ void check_annotations(const ParsedDocument& doc, std::string_view sanitized, st
 }
 
 // The two ends of every quoted target the walk wrapped (lenient wider
-// vocabulary): an Open over the target's words, and the Close of the same
-// family right after them. Both lists are in text order.
+// vocabulary): an Open before the target's words and the Close of the same
+// family after them, nested as brackets are (several marks on one target
+// nest in the order written). An Open over the words as written spans them
+// and ends where its Close starts; an Open placed over the words as read
+// (lenient reading: rubies, gaiji, or words earlier in the line) is empty
+// and stands at or before its Close.
 void check_wrapped_targets(const ParsedDocument& doc, std::string_view sanitized, std::vector<Diagnostic>& out) {
   struct End {
-    std::uint32_t at;
+    core::Span span;
     syntax::Family family;
   };
-  std::vector<End> opens, closes;
+  std::vector<End> open;
   for (const SourceNode& n : doc.source_nodes) {
     if (n.entry.tag != EntryTag::InlineNode || n.entry.node.kind != core::NodeKind::annotation) continue;
     const auto& a = n.entry.node.as<syntax::AnnotationNode>();
     if (a.mark.family == syntax::Family::None) continue;
     if (a.is_wrapped_open()) {
+      const bool as_read = n.span.len() == 0;
       if (n.span.start > n.span.end || n.span.end > sanitized.size() ||
-          sanitized.substr(n.span.start, n.span.len()) != a.mark.target) {
+          (!as_read && sanitized.substr(n.span.start, n.span.len()) != a.mark.target)) {
         out.push_back(Diagnostic::internal(InternalKind::UnpairedTargetMark, at(n.span.start, 0)));
       }
-      opens.push_back({n.span.end, a.mark.family});
+      open.push_back({n.span, a.mark.family});
     } else if (a.mark.wraps) {
-      closes.push_back({n.span.start, a.mark.family});
+      // The nearest open end of its family (marks on words that overlap
+      // may cross, as the HTML writer closes them inside out).
+      auto it = std::find_if(open.rbegin(), open.rend(), [&](const End& e) { return e.family == a.mark.family; });
+      const bool paired = it != open.rend() && (it->span.len() == 0 ? it->span.end <= n.span.start
+                                                                      : it->span.end == n.span.start);
+      if (!paired) {
+        out.push_back(Diagnostic::internal(InternalKind::UnpairedTargetMark, at(n.span.start, 0)));
+        continue;
+      }
+      open.erase(std::next(it).base());
     }
   }
-  const std::size_t n = std::max(opens.size(), closes.size());
-  for (std::size_t k = 0; k < n; ++k) {
-    if (k < opens.size() && k < closes.size() && opens[k].at == closes[k].at && opens[k].family == closes[k].family) {
-      continue;
-    }
-    const std::uint32_t where = k < closes.size() ? closes[k].at : opens[k].at;
-    out.push_back(Diagnostic::internal(InternalKind::UnpairedTargetMark, at(where, 0)));
-  }
+  for (const End& e : open) out.push_back(Diagnostic::internal(InternalKind::UnpairedTargetMark, at(e.span.end, 0)));
 }
 
 // Every gaiji stands from a ※ to a ］; one without the ※ (lenient gaiji

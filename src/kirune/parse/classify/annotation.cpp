@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 
+#include "kirune/parse/classify/gaiji.h"
 #include "kirune/parse/classify/vocabulary.h"
 #include "kirune/scan/search.h"
 #include "kirune/scan/utf8.h"
@@ -58,6 +60,79 @@ bool is_okurigana_mark(std::string_view body) {
   return count >= 1 && count <= 6;
 }
 
+// A quoted target as a reader sees it (lenient reading): each gaiji
+// ※［＃…］ in it as its character (as written when it resolves to none),
+// and a reading 《…》 and a ｜ in it dropped, as the line's view reads them.
+std::string target_as_read(std::string_view target) {
+  constexpr std::string_view kRef = "※［＃", kOpen = "［", kClose = "］", kQuoteOpen = "「", kQuoteClose = "」";
+  constexpr std::string_view kRubyOpen = "《", kRubyClose = "》", kBar = "｜";
+  std::string out;
+  std::size_t i = 0;
+  while (i < target.size()) {
+    const std::string_view rest = target.substr(i);
+    if (rest.starts_with(kBar)) {
+      i += kBar.size();
+      continue;
+    }
+    if (rest.starts_with(kRubyOpen)) {
+      const std::size_t close = rest.find(kRubyClose);
+      if (close != std::string_view::npos) {
+        i += close + kRubyClose.size();
+        continue;
+      }
+    }
+    if (rest.starts_with(kRef)) {
+      // The ］ that closes the ※［, nested brackets counted.
+      std::size_t j = kRef.size(), depth = 1;
+      while (j < rest.size() && depth > 0) {
+        if (rest.substr(j).starts_with(kOpen)) {
+          ++depth;
+          j += kOpen.size();
+        } else if (rest.substr(j).starts_with(kClose)) {
+          --depth;
+          j += kClose.size();
+        } else {
+          ++j;
+        }
+      }
+      if (depth == 0) {
+        const std::string_view body = scan::trim_white_space(rest.substr(kRef.size(), j - kRef.size() - kClose.size()));
+        std::string_view description = body, reference;
+        bool has_reference = false;
+        std::size_t comma = std::string_view::npos;
+        if (body.starts_with(kQuoteOpen)) {
+          const std::size_t q = body.rfind(kQuoteClose);
+          if (q != std::string_view::npos && q > kQuoteOpen.size()) {
+            description = body.substr(kQuoteOpen.size(), q - kQuoteOpen.size());
+            comma = body.find(kIdeographicComma, q);
+          }
+        } else {
+          comma = body.find(kIdeographicComma);
+          if (comma != std::string_view::npos) description = scan::trim_white_space(body.substr(0, comma));
+        }
+        if (comma != std::string_view::npos) {
+          reference = scan::trim_white_space(body.substr(comma + kIdeographicComma.size()));
+          has_reference = true;
+        }
+        const syntax::GaijiResolution r = resolve_gaiji(description, has_reference ? &reference : nullptr);
+        if (r.resolved()) {
+          for (const char32_t cp : r.code_points()) {
+            char buf[4];
+            out.append(buf, scan::encode_utf8(static_cast<std::uint32_t>(cp), buf));
+          }
+        } else {
+          out.append(rest.substr(0, j));
+        }
+        i += j;
+        continue;
+      }
+    }
+    out.push_back(target[i]);
+    ++i;
+  }
+  return out;
+}
+
 // The grammar applied to one ［＃…］ pair of a frame.
 class AnnotationRecogniser {
  public:
@@ -82,6 +157,9 @@ class AnnotationRecogniser {
       if (const std::optional<KeywordLead> lead = keyword_lead(body_)) {
         if (auto r = keyword(*lead->row, body_.substr(lead->length))) return *r;
       }
+    }
+    if (actx_.view != nullptr) {
+      if (auto r = range_target()) return *r;
     }
     if (auto r = quoted_target_forms()) return *r;
     // A grammar form whose target is missing is not read again.
@@ -225,11 +303,36 @@ class AnnotationRecogniser {
 
   // Whether every target stands before the annotation; when one does not, the
   // form is kept verbatim and remembered as one whose target is missing.
+  // Lenient reading looks for the words in the line as read.
   bool targets_found(const Targets& t, std::size_t count) const {
     const bool found = std::all_of(t.list.begin(), t.list.begin() + static_cast<std::ptrdiff_t>(count),
-                                   [&](std::string_view s) { return actx_.targets.occurs_before(s, bracket_start_); });
+                                   [&](std::string_view s) {
+                                     return actx_.view != nullptr ? read_find(s).has_value()
+                                                                  : actx_.targets.occurs_before(s, bracket_start_);
+                                   });
     if (!found) missing_target_ = t.quoted_length;
     return found;
+  }
+
+  // Lenient reading: the last occurrence of `target` in the line as read.
+  std::optional<core::Span> read_find(std::string_view target) const {
+    if (actx_.view == nullptr) return std::nullopt;
+    constexpr std::string_view kMarkup[] = {"※［＃", "《", "｜"};
+    if (std::none_of(std::begin(kMarkup), std::end(kMarkup),
+                     [&](std::string_view m) { return target.find(m) != std::string_view::npos; })) {
+      return actx_.view->find_last(target, f_.text, actx_.run);
+    }
+    return actx_.view->find_last(target_as_read(target), f_.text, actx_.run);
+  }
+
+  // Lenient reading: a target that does not stand as text right before the
+  // annotation is found in the line as read, and the mark goes over the
+  // nodes that hold its words, as a wrapped mark of the wider vocabulary's.
+  // Words with a repetition mark ／＼ are marked where they stand too, so
+  // that they are text and the mark reads as 〳〵 like any other.
+  bool read_elsewhere(std::string_view target) const {
+    return actx_.view != nullptr &&
+           (adjacent_start(target) == bracket_start_ || target.find("＼") != std::string_view::npos);
   }
 
   syntax::Content plain(std::string_view s) const { return syntax::Content::from_plain(ctx_.interner->intern(s)); }
@@ -252,6 +355,8 @@ class AnnotationRecogniser {
     const auto& keywords = syntax::kBoutenKeywords;
     const auto it = std::find(keywords.begin(), keywords.end(), rest);
     if (it == keywords.end()) return std::nullopt;
+    // The wider vocabulary's row of the same form reads it (vocabulary()).
+    if (t.list.size() == 1 && read_elsewhere(t.list[0])) return std::nullopt;
     if (!targets_found(t, t.list.size())) return std::nullopt;
     std::uint32_t start = bracket_start_;
     syntax::Content target;
@@ -274,6 +379,16 @@ class AnnotationRecogniser {
     if (t.tail != "は縦中横") return std::nullopt;
     const std::string_view first = t.list[0];
     if (!targets_found(t, 1)) return std::nullopt;
+    if (read_elsewhere(first)) {
+      const std::optional<core::Span> words = read_find(first);
+      syntax::VocabularyMark mark;
+      mark.family = syntax::Family::TateChuYoko;
+      mark.shape = syntax::Shape::Close;
+      mark.wraps = true;
+      mark.target = first;
+      actx_.view->found = words;
+      return node(syntax::build_vocabulary(ctx_, f_.text.substr(default_span_.start, default_span_.len()), mark));
+    }
     const std::uint32_t start = adjacent_start(first);
     return node(syntax::build_tate_chu_yoko(ctx_, plain(first), start < bracket_start_), {start, default_span_.end});
   }
@@ -286,7 +401,20 @@ class AnnotationRecogniser {
     if (!targets_found(t, t.list.size())) return std::nullopt;
     std::string joined;
     for (std::string_view s : t.list) joined.append(s);
-    return node(syntax::build_heading_hint(ctx_, static_cast<syntax::HeadingLevel>(form.level), joined, hint_target(joined)));
+    const auto level = static_cast<syntax::HeadingLevel>(form.level);
+    core::Span target{};
+    if (actx_.view != nullptr) {
+      // The words as read, in the line: a heading over a ruby is a heading.
+      const std::optional<core::Span> found = read_find(joined);
+      if (!found) {
+        missing_target_ = t.quoted_length;
+        return std::nullopt;
+      }
+      target = *found;
+    } else {
+      target = hint_target(joined);
+    }
+    return node(syntax::build_heading_hint(ctx_, level, joined, target));
   }
 
   // The last occurrence of a hint's target between the start of its line
@@ -319,20 +447,78 @@ class AnnotationRecogniser {
     return {start, static_cast<std::uint32_t>(start + m)};
   }
 
+  // Lenient reading: a range target 「A」～「B」 and the rest of a quoted-
+  // target form: the words from the last A at or before the last B, to
+  // that B, in the line as read. A heading hint, or any wrapped form of
+  // the table read as if 「A」 were its target.
+  std::optional<Token> range_target() const {
+    constexpr std::string_view kOpen = "「", kClose = "」", kTo = "」～「";
+    if (!body_.starts_with(kOpen)) return std::nullopt;
+    const std::size_t to = body_.find(kTo);
+    if (to == std::string_view::npos || to <= kOpen.size()) return std::nullopt;
+    const std::string_view a = body_.substr(kOpen.size(), to - kOpen.size());
+    const std::string_view after = body_.substr(to + kTo.size());
+    const std::size_t close = after.find(kClose);
+    if (close == std::string_view::npos || close == 0) return std::nullopt;
+    const std::string_view b = after.substr(0, close);
+    const std::string_view rest = after.substr(close + kClose.size());
+    if (a.find(kOpen) != std::string_view::npos || a.find(kClose) != std::string_view::npos ||
+        b.find(kOpen) != std::string_view::npos) {
+      return std::nullopt;
+    }
+    const auto quoted_length = static_cast<std::uint32_t>(to + kTo.size() + close + kClose.size());
+    // A form of the table with one quoted target.
+    const std::string_view form = ctx_.interner->intern(std::string(kOpen) + std::string(a) + std::string(kClose) +
+                                                        std::string(rest));
+    std::string_view level_rest = rest;
+    const bool heading = consume_prefix(level_rest, "は") &&
+                         (level_rest == heading_words(1) || level_rest == heading_words(2) ||
+                          level_rest == heading_words(3));
+    std::optional<VocabularyMatch> m;
+    if (!heading) {
+      m = match_vocabulary(form);
+      if (!m || (m->target != TargetRule::Wrap && m->target != TargetRule::Adjacent)) return std::nullopt;
+    }
+    const std::optional<core::Span> last = read_find(b);
+    std::optional<core::Span> first;
+    if (last) first = actx_.view->find_last(target_as_read(a), f_.text, actx_.run, last->start, false);
+    if (!last || !first) {
+      missing_target_ = quoted_length;
+      return std::nullopt;
+    }
+    const core::Span words{first->start, last->end};
+    if (heading) {
+      const auto level = static_cast<syntax::HeadingLevel>(level_rest == heading_words(1)   ? 1
+                                                           : level_rest == heading_words(2) ? 2
+                                                                                            : 3);
+      // The notation writer quotes the target: 「A」～「B」 written back.
+      const std::string_view quoted = body_.substr(kOpen.size(), quoted_length - kOpen.size() - kClose.size());
+      return node(syntax::build_heading_hint(ctx_, level, quoted, words));
+    }
+    m->mark.wraps = true;
+    actx_.view->found = words;
+    const std::string_view raw = f_.text.substr(default_span_.start, default_span_.len());
+    return node(syntax::build_vocabulary(ctx_, raw, m->mark));
+  }
+
   // --- the wider vocabulary (lenient) -------------------------------------------
   std::optional<Token> vocabulary() const {
     std::optional<VocabularyMatch> m = match_vocabulary(body_);
     if (!m) return std::nullopt;
     if (m->target == TargetRule::Wrap || m->target == TargetRule::Adjacent) {
       const std::string_view target = m->mark.target;
-      if (m->target == TargetRule::Wrap && !actx_.targets.occurs_before(target, bracket_start_)) {
-        missing_target_ = m->quoted_length;
-        return std::nullopt;
-      }
-      // A target further back is recognised and left as it stands.
       if (adjacent_start(target) < bracket_start_) {
         m->mark.wraps = true;
+      } else if (const std::optional<core::Span> words = read_find(target)) {
+        // Found in the line as read: the walk puts the mark over its words.
+        m->mark.wraps = true;
+        actx_.view->found = words;
+      } else if (m->target == TargetRule::Wrap) {
+        missing_target_ = m->quoted_length;
+        return std::nullopt;
       } else {
+        // An editor's note whose words are not in the line is recorded and
+        // left as it stands.
         m->mark.shape = syntax::Shape::Mark;
       }
     }
@@ -380,6 +566,80 @@ std::optional<Amount> parse_amount(std::string_view text) {
   }
   if (!any || value >= 256) return std::nullopt;
   return Amount{static_cast<std::uint8_t>(value), text.substr(i)};
+}
+
+// --- the line as read -------------------------------------------------------------
+
+void ReadView::add_text(std::string_view text, std::uint32_t at) {
+  if (text.empty()) return;
+  pieces_.push_back({static_cast<std::uint32_t>(chars_.size()), {at, static_cast<std::uint32_t>(at + text.size())}, false});
+  chars_.append(text);
+}
+
+void ReadView::add_node(std::string_view words, core::Span span) {
+  if (words.empty()) return;
+  pieces_.push_back({static_cast<std::uint32_t>(chars_.size()), span, true});
+  chars_.append(words);
+}
+
+std::optional<core::Span> ReadView::find_last(std::string_view target, std::string_view text, core::Span tail,
+                                              std::uint32_t before, bool closes) {
+  if (target.empty()) return std::nullopt;
+  const std::size_t size = chars_.size();
+  const std::size_t count = pieces_.size();
+  if (tail.end > tail.start) add_text(text.substr(tail.start, tail.len()), tail.start);
+  const auto piece_of = [&](std::size_t v) {
+    return std::prev(std::upper_bound(pieces_.begin(), pieces_.end(), v,
+                                      [](std::size_t x, const Piece& p) { return x < p.view_start; }));
+  };
+  const auto start_of = [&](std::size_t v) {
+    const auto p = piece_of(v);
+    return p->node ? p->source.start : static_cast<std::uint32_t>(p->source.start + (v - p->view_start));
+  };
+  // Only the last kWindow bytes of the line as read are searched, so a
+  // mark costs at most a window's reading however long its line is.
+  const std::size_t floor = chars_.size() > kWindow + target.size() ? chars_.size() - kWindow - target.size() : 0;
+  const std::string_view hay = std::string_view(chars_).substr(floor);
+  std::size_t pos = hay.rfind(target);
+  while (pos != std::string_view::npos && pos > 0 && start_of(floor + pos) > before) pos = hay.rfind(target, pos - 1);
+  pos = pos == std::string_view::npos || start_of(floor + pos) > before ? std::string_view::npos : floor + pos;
+  std::optional<core::Span> out;
+  if (pos != std::string_view::npos) {
+    const auto first = piece_of(pos);
+    const auto last = piece_of(pos + target.size() - 1);
+    const std::uint32_t start =
+        first->node ? first->source.start : static_cast<std::uint32_t>(first->source.start + (pos - first->view_start));
+    const std::uint32_t end = last->node ? last->source.end
+                                         : static_cast<std::uint32_t>(last->source.start +
+                                                                      (pos + target.size() - last->view_start));
+    out = core::Span{start, end};
+    // The mark goes right after the words, so the text from there to the
+    // annotation comes after it when the notation is written back: a
+    // bracket there read as text could pair with the annotation's own and
+    // read differently. Such a target is not taken.
+    constexpr std::string_view kBrackets[] = {"［", "］", "〔", "〕"};
+    const std::size_t after = pos + target.size();
+    for (auto p = std::next(last); closes && p != pieces_.end() && out; ++p) {
+      if (p->node) continue;
+      const std::size_t from = std::max<std::size_t>(p->view_start, after);
+      const std::size_t to = std::next(p) == pieces_.end() ? chars_.size() : std::next(p)->view_start;
+      if (from >= to) continue;
+      const std::string_view words = std::string_view(chars_).substr(from, to - from);
+      for (const std::string_view b : kBrackets) {
+        if (words.find(b) != std::string_view::npos) out.reset();
+      }
+    }
+    if (closes && out && !last->node) {
+      const std::size_t to = std::next(last) == pieces_.end() ? chars_.size() : std::next(last)->view_start;
+      const std::string_view words = std::string_view(chars_).substr(after, to - after);
+      for (const std::string_view b : kBrackets) {
+        if (words.find(b) != std::string_view::npos) out.reset();
+      }
+    }
+  }
+  chars_.resize(size);
+  pieces_.resize(count);
+  return out;
 }
 
 // --- target index ---------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -78,6 +79,54 @@ class TargetIndex {
   std::size_t end_mask_ = 0;
 };
 
+// Lenient reading: the words of the open line (the paragraph) as a reader
+// sees them, for finding a quoted target there. A text run counts as it
+// stands; a ruby counts as its base (its reading and its ｜ do not), a gaiji
+// as its character, an emphasis or tate-chu-yoko node as its words; every
+// other node (indents, annotations, marks) counts as nothing. A found
+// target maps back to the sanitized text, and a target that begins or ends
+// inside a ruby's base (or another node) takes the whole node.
+//
+// Bound: the view holds the current line only (the paragraph) and is
+// cleared at every line feed and block, so a mark never searches the text
+// behind its paragraph; within it, a mark reads only the last kWindow bytes
+// of the view (and the open run in front, which is read once), so the
+// search stays linear in the text however many marks a long line has.
+class ReadView {
+ public:
+  static constexpr std::size_t kWindow = 4096;
+
+  void clear() {
+    chars_.clear();
+    pieces_.clear();
+  }
+  // Text read as it stands, `at` its sanitized offset.
+  void add_text(std::string_view text, std::uint32_t at);
+  // A node read as `words`, standing for the sanitized `span` as a whole.
+  void add_node(std::string_view words, core::Span span);
+  // The sanitized span of the last occurrence of `target` in the view
+  // followed by text[tail.start, tail.end) (the walk's open run), whole
+  // nodes at its ends, starting at or before `before`; nullopt when it is
+  // not there. With `closes`, the mark's Close goes after the words: an
+  // occurrence followed by a bracket read as text is not taken (see the
+  // source).
+  std::optional<core::Span> find_last(std::string_view target, std::string_view text, core::Span tail,
+                                      std::uint32_t before = 0xFFFFFFFFu, bool closes = true);
+
+  // Set by the recogniser when a mark's words were found through the view
+  // (not directly in the run in front): where the walk puts the mark.
+  std::optional<core::Span> found;
+
+ private:
+  struct Piece {
+    std::uint32_t view_start;
+    core::Span source;
+    bool node;
+  };
+  std::string chars_;
+  std::vector<Piece> pieces_;
+};
+
 // Everything an annotation classification needs besides the frame.
 struct AnnotationContext {
   const syntax::ParseContext& ctx;
@@ -98,6 +147,10 @@ struct AnnotationContext {
   bool nested_gaiji_quotes = false;
   // A gaiji reference's codes are read wherever they stand (classify/gaiji).
   bool gaiji_codes = false;
+  // Lenient reading: the line's words as read, and the open run in front
+  // of the ［ (empty when none). Null in strict reading.
+  ReadView* view = nullptr;
+  core::Span run{};
 };
 
 // ［…］ between body indices `open` and `close` of the frame: the token it

@@ -6,6 +6,11 @@
 // States: top level; a frame collecting the events of a ［ 《 or 《《 pair
 // until its matching close; literal mode inside 「…」 and 〔…〕, which copies
 // everything as text. Frames and literal mode never nest into each other.
+//
+// Lenient reading holds each line's tokens until its line feed (or a block)
+// and reads their words into a ReadView (classify/annotation.h), so that a
+// quoted target is found in its line as read and its mark put over the
+// nodes holding the words; strict reading writes each token as it comes.
 #include "kirune/parse/classify/walk.h"
 
 #include <algorithm>
@@ -13,6 +18,7 @@
 #include <cstddef>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "kirune/parse/classify/annotation.h"
 #include "kirune/parse/classify/gaiji.h"
@@ -51,7 +57,10 @@ class ClassifyWalk {
         partner_(scratch),
         stack_(scratch),
         blocks_(scratch),
-        held_gaiji_(scratch) {
+        held_gaiji_(scratch),
+        line_(scratch),
+        line_pos_(scratch) {
+    read_view_ = h.leniency.wider_vocabulary;
     body_.resize(16);
     partner_.resize(16);
     stack_.reserve(8);
@@ -81,6 +90,7 @@ class ClassifyWalk {
     if (ref_pending_) open_run(ref_start_);
     flush(static_cast<std::uint32_t>(text_.size()));
     release_held();
+    flush_line();
   }
 
  private:
@@ -136,7 +146,7 @@ class ClassifyWalk {
       if (leniency_.replacing_blocks && token.kind != TokenKind::Node) return put_block(token);
       if (leniency_.replacing_blocks && is_block_form(token)) return put_block(token);
     }
-    writer_.write_token(token);
+    deliver(token);
   }
 
   // --- lenient: blocks that replace -----------------------------------------
@@ -170,17 +180,145 @@ class ClassifyWalk {
     }
     if (!open) {
       if (!blocks_.empty()) blocks_.pop_back();
-      writer_.write_token(token);
+      deliver(token);
       return;
     }
     if (family != BlockFamily::other && !blocks_.empty() && blocks_.back() == family) {
       Token replacing = token;
       replacing.replaces = true;
-      writer_.write_token(replacing);
+      deliver(replacing);
       return;  // the block it replaces stood where it stands
     }
     blocks_.push_back(family);
-    writer_.write_token(token);
+    deliver(token);
+  }
+
+  // --- lenient: the line as read ------------------------------------------------
+  // Lenient reading holds a line's tokens until its line feed, and reads
+  // their words into the view, so that a quoted target found in the line as
+  // read can be marked over the nodes that hold its words. Strict reading
+  // writes each token as it comes.
+  void deliver(const Token& token) {
+    if (!read_view_) {
+      writer_.write_token(token);
+      return;
+    }
+    // A line feed or a block ends the paragraph.
+    if (token.kind == TokenKind::LineFeed || token.kind == TokenKind::ContainerOpen ||
+        token.kind == TokenKind::ContainerClose || (token.kind == TokenKind::Node && token.node.is_block())) {
+      flush_line();
+      writer_.write_token(token);
+      return;
+    }
+    line_.push_back(token);
+    line_pos_.push_back(token.span.start);
+    read_token(token);
+  }
+
+  void flush_line() {
+    for (const Token& t : line_) writer_.write_token(t);
+    line_.clear();
+    line_pos_.clear();
+    view_.clear();
+  }
+
+  // A content's words as read: its text, and each gaiji as its character.
+  void append_words(const syntax::Content& c) {
+    if (c.is_plain()) {
+      words_.append(c.plain());
+    } else if (c.is_segments()) {
+      for (std::size_t k = 0; k < c.length; ++k) {
+        const syntax::Segment& seg = c.segments()[k];
+        if (seg.tag == syntax::Segment::Tag::Text) words_.append(seg.text());
+        if (seg.tag == syntax::Segment::Tag::Gaiji) append_gaiji(*seg.gaiji(), {});
+      }
+    }
+  }
+
+  // A gaiji as its character; one that resolves to none as written.
+  void append_gaiji(const syntax::GaijiNode& g, core::Span span) {
+    if (!g.resolution.resolved()) {
+      words_.append(text_.substr(span.start, span.len()));
+      return;
+    }
+    for (const char32_t cp : g.resolution.code_points()) {
+      char buf[4];
+      words_.append(buf, scan::encode_utf8(static_cast<std::uint32_t>(cp), buf));
+    }
+  }
+
+  void read_token(const Token& token) {
+    if (token.kind == TokenKind::TextRun) {
+      view_.add_text(text_.substr(token.span.start, token.span.len()), token.span.start);
+      return;
+    }
+    if (token.kind != TokenKind::Node) return;
+    words_.clear();
+    switch (token.node.kind) {
+      case core::NodeKind::ruby: append_words(token.node.as<syntax::RubyNode>().base); break;
+      case core::NodeKind::gaiji: append_gaiji(token.node.as<syntax::GaijiNode>(), token.span); break;
+      case core::NodeKind::bouten: append_words(token.node.as<syntax::BoutenNode>().target); break;
+      case core::NodeKind::tate_chu_yoko: append_words(token.node.as<syntax::TateChuYokoNode>().text); break;
+      default: return;
+    }
+    view_.add_node(words_, token.span);
+  }
+
+  // Whether a held token holds words (or opens a mark over words): a mark
+  // placed at its position goes before it.
+  static bool holds_words(const Token& t) {
+    if (t.kind == TokenKind::TextRun) return true;
+    if (t.kind != TokenKind::Node) return false;
+    switch (t.node.kind) {
+      case core::NodeKind::ruby:
+      case core::NodeKind::gaiji:
+      case core::NodeKind::bouten:
+      case core::NodeKind::tate_chu_yoko:
+        return true;
+      case core::NodeKind::annotation:
+        return t.node.as<syntax::AnnotationNode>().is_wrapped_open();
+      default:
+        return false;
+    }
+  }
+
+  // The place in the held line for a mark at sanitized `p`: after every
+  // token before p and every token at p that holds no words (the Close of
+  // an earlier mark on the same words, so that marks nest in the order
+  // written); a text run across p is split there.
+  std::size_t line_place(std::uint32_t p) {
+    for (std::size_t i = line_.size(); i-- > 0;) {
+      const Token& t = line_[i];
+      if (t.kind == TokenKind::TextRun && t.span.start < p && p < t.span.end) {
+        const Token rest = Token::text_run({p, t.span.end});
+        line_[i].span.end = p;
+        line_.insert(line_.begin() + static_cast<std::ptrdiff_t>(i + 1), rest);
+        line_pos_.insert(line_pos_.begin() + static_cast<std::ptrdiff_t>(i + 1), p);
+        return i + 1;
+      }
+      if (line_pos_[i] < p || (line_pos_[i] == p && !holds_words(t))) return i + 1;
+    }
+    return 0;
+  }
+
+  void insert_held(std::size_t at, const Token& token, std::uint32_t pos) {
+    line_.insert(line_.begin() + static_cast<std::ptrdiff_t>(at), token);
+    line_pos_.insert(line_pos_.begin() + static_cast<std::ptrdiff_t>(at), pos);
+  }
+
+  // A mark whose words the recogniser found in the line as read, at
+  // sanitized `words`: its Close (the annotation) right after them, its Open
+  // before them. The text in between stays as it was written, so no word is
+  // printed twice.
+  void place_read_mark(syntax::VocabularyMark mark, const Token& close, core::Span words) {
+    flush(body_[0].start);
+    if (holding_) release_held();
+    note_lenient(close.span);
+    insert_held(line_place(words.end), close, words.end);
+    mark.shape = syntax::Shape::Open;
+    mark.wraps = false;
+    const Token open = Token::of_node(syntax::build_vocabulary(ctx_, {}, mark), {words.start, words.start});
+    insert_held(line_place(words.start), open, words.start);
   }
 
   // --- lenient: what strict reading would have left as text ------------------
@@ -252,8 +390,8 @@ class ClassifyWalk {
   void release_held() {
     if (!holding_) return;
     holding_ = false;
-    if (held_text_) writer_.write_token(Token::text_run(held_text_span_));
-    for (const Token& g : held_gaiji_) writer_.write_token(g);
+    if (held_text_) deliver(Token::text_run(held_text_span_));
+    for (const Token& g : held_gaiji_) deliver(g);
     held_text_ = false;
     held_gaiji_.clear();
   }
@@ -300,7 +438,7 @@ class ClassifyWalk {
 
     holding_ = false;
     if (held_text_ && held_text_span_.start < ruby_start) {
-      writer_.write_token(Token::text_run({held_text_span_.start, ruby_start}));
+      deliver(Token::text_run({held_text_span_.start, ruby_start}));
     }
     held_text_ = false;
     held_gaiji_.clear();
@@ -311,7 +449,7 @@ class ClassifyWalk {
     } else {
       lenient_only_.push_back({{ruby_start, body_[last].end}, LenientRule::ruby_over_gaiji, 0});
     }
-    writer_.write_token(Token::of_node(node, {ruby_start, body_[last].end}));
+    deliver(Token::of_node(node, {ruby_start, body_[last].end}));
     return true;
   }
 
@@ -617,11 +755,22 @@ class ClassifyWalk {
     AnnotationContext actx = actx_;
     actx.adjacency_floor = run_open_ ? run_start_ : body_[0].start;
     actx.hint_floor = hint_floor_;
+    if (read_view_) {
+      // Gaiji held for a reading are read before the words are looked for.
+      if (holding_) release_held();
+      actx.view = &view_;
+      actx.run = run_open_ && run_start_ < body_[0].start ? core::Span{run_start_, body_[0].start} : core::Span{};
+      view_.found.reset();
+    }
     const std::optional<Token> token = classify_annotation(frame(), actx, 0, last);
     if (!token) return false;
     if (token->kind == TokenKind::Node && token->node.kind == core::NodeKind::heading_hint) hint_floor_ = token->span.end;
     if (token->kind == TokenKind::Node && token->node.kind == core::NodeKind::annotation) {
       const syntax::AnnotationNode& a = token->node.as<syntax::AnnotationNode>();
+      if (a.mark.wraps && read_view_ && view_.found) {
+        place_read_mark(a.mark, *token, *view_.found);
+        return true;
+      }
       if (a.mark.wraps) open_wrapped_target(a.mark, token->span.start);
       if (note_before_reading(a, token->span)) {
         held_note_ = *token;
@@ -733,6 +882,15 @@ class ClassifyWalk {
   bool held_bar_ = false;
   std::uint32_t held_last_bar_ = 0;
   std::pmr::vector<Token> held_gaiji_;
+
+  // Lenient reading: the line's tokens held until its line feed, the place
+  // of each in the sanitized text (a placed mark's, where it was put), and
+  // the line's words as read.
+  bool read_view_ = false;
+  std::pmr::vector<Token> line_;
+  std::pmr::vector<std::uint32_t> line_pos_;
+  ReadView view_;
+  std::string words_;
 };
 
 }  // namespace
