@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kirune/kirune.h"
+#include "kirune/parse/classify/gaiji_tables.h"
 #include "kirune/parse/parser.h"
 #include "kirune/parse/self_check.h"
 #include "support.h"
@@ -324,6 +325,12 @@ const CodeRow kCodeRows[] = {
 
 TEST(Lenient, GaijiCodesAndNotesBeforeReadings) {
   for (const CodeRow& row : kCodeRows) {
+    // 木＋怱 resolves by its description in the composed table, which a
+    // build without it does not have: its rows then read otherwise.
+    if (!kirune::parse::classify::gaiji_tables::has_composed_descriptions() &&
+        row.source.find("木＋怱") != std::string::npos) {
+      continue;
+    }
     const kirune::Document lenient = kirune::parse_text(row.source, ParseOptions::lenient());
     EXPECT_EQ(lenient.html(), row.html) << row.source;
     EXPECT_EQ(kirune::parse_text(row.source).html(), row.strict_html.empty() ? row.html : row.strict_html)
