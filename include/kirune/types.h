@@ -86,15 +86,19 @@ struct ParseOptions {
   // blocks (ここから地付き, ここから地からN字上げ). ここで字下げ終わり then
   // closes the one block open.
   bool replacing_blocks = false;
+  // The symbol-explanation block near the top is found between ruler lines
+  // of five or more hyphens (-----), besides the ruler lines of ten or more
+  // of one of - = _ that strict reading takes.
+  bool short_rulers = false;
 
   static constexpr ParseOptions strict() noexcept { return {}; }
   static constexpr ParseOptions lenient() noexcept {
-    return {true, true, true, true, true, true, true, true, true, true};
+    return {true, true, true, true, true, true, true, true, true, true, true};
   }
   constexpr bool is_strict() const noexcept {
     return !markup_in_quotations && !unclosed_openers_as_text && !ruby_over_gaiji && !wider_vocabulary &&
            !wider_ruby_bases && !markup_in_brackets && !nested_gaiji_quotations && !gaiji_codes &&
-           !ruby_across_notes && !replacing_blocks;
+           !ruby_across_notes && !replacing_blocks && !short_rulers;
   }
   friend constexpr bool operator==(const ParseOptions&, const ParseOptions&) = default;
 };

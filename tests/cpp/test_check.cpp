@@ -303,13 +303,13 @@ TEST(CheckCommand, TheExplanationBlockIsCheckedOnlyWhenKept) {
                                       "-------------------------------------------------------\n"
                                       "【テキスト中に現れる記号について】\n"
                                       "［＃］：入力者注\n"
-                                      "（例）※［＃「口＋亞」、第3水準1-15-8］、［＃改頁］\n"
+                                      "（例）※［＃「口＋亞」、第3水準1-15-8］、［＃改頁する］\n"
                                       "-------------------------------------------------------\n"
                                       "\n"
-                                      "本文［＃改頁］。\n");
-  const std::string in_body = text + ":10:3: warning: annotation not recognised: ［＃改頁］ (did you mean ［＃改ページ］?)\n";
+                                      "本文［＃改頁する］。\n");
+  const std::string in_body = text + ":10:3: warning: annotation not recognised: ［＃改頁する］ (did you mean ［＃改ページ］?)\n";
   const std::string in_block = text + ":6:1: warning: annotation not recognised: ［＃］\n" + text +
-                               ":7:25: warning: annotation not recognised: ［＃改頁］ (did you mean ［＃改ページ］?)\n";
+                               ":7:25: warning: annotation not recognised: ［＃改頁する］ (did you mean ［＃改ページ］?)\n";
   Outcome r = run("check " + text);
   EXPECT_EQ(r.out, in_body + "0 errors, 1 warning\n");
   r = run("check --keep-notes " + text);

@@ -170,11 +170,11 @@ TEST(EditingConstructs, WhatTheConstructAtAnOffsetHolds) {
 }
 
 TEST(EditingFindings, ANearMissCarriesItsReplacement) {
-  const kirune::Document doc = kirune::parse_text("a［＃改頁］b［＃なにか］", kLenient);
+  const kirune::Document doc = kirune::parse_text("a［＃改頁する］b［＃なにか］", kLenient);
   const std::vector<kirune::Finding> found = doc.findings();
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].replacement, "［＃改ページ］");
-  EXPECT_EQ(text_of(doc, found[0].span), "［＃改頁］");
+  EXPECT_EQ(text_of(doc, found[0].span), "［＃改頁する］");
   EXPECT_EQ(found[1].replacement, "");
 }
 

@@ -101,7 +101,21 @@ const std::map<std::string_view, Expected> kGrammar = {
     {"（*）", {"kaeriten", "kaeriten"}},
 };
 
+// Lenient reading's spellings of the grammar's forms: what lenient reading
+// makes, and the grammar's spelling the notation writer gives back (strict
+// reading keeps the annotation as it stands).
+struct Spelled {
+  std::string lenient, written;
+};
+const std::map<std::string_view, Spelled> kSpellings = {
+    {"改頁", {"pageBreak", "［＃改ページ］"}},
+    {"地よりN字上げ", {"alignEnd", "［＃地から2字上げ］"}},
+    {"ここから地よりN字上げ", {"containerOpen alignEnd", "［＃ここから地から2字上げ］"}},
+    {"ここで字上げ終わり", {"containerClose alignEnd", "［＃ここで地付き終わり］"}},
+};
+
 TEST(FormTable, EveryRowReadsAsItsKindAndWritesBack) {
+  std::size_t spelled_rows = 0;
   std::size_t grammar_rows = 0;
   for (const FormRow& row : form_rows()) {
     // The annotation alone, after its target when it has one.
@@ -113,6 +127,9 @@ TEST(FormTable, EveryRowReadsAsItsKindAndWritesBack) {
       ASSERT_NE(it, kGrammar.end()) << "a grammar row without a case: " << row.form;
       want = it->second;
       ++grammar_rows;
+    } else if (const auto it = kSpellings.find(row.form); it != kSpellings.end()) {
+      want = {"annotation", it->second.lenient};
+      ++spelled_rows;
     } else {
       want = {"annotation", std::string(syntax::wire_name(row.family)) + " shape " +
                                 std::to_string(static_cast<int>(row.shape)) + (row.left ? " left" : "")};
@@ -125,10 +142,13 @@ TEST(FormTable, EveryRowReadsAsItsKindAndWritesBack) {
       std::string written = render::serialize(p.doc);
       written.erase(0, written.find_first_not_of('\n'));
       written.erase(written.find_last_not_of('\n') + 1);
-      EXPECT_EQ(written, source) << "written back: " << row.form << (lenient ? " (lenient)" : " (strict)");
+      const auto spelled = kSpellings.find(row.form);
+      EXPECT_EQ(written, lenient && spelled != kSpellings.end() ? spelled->second.written : source)
+          << "written back: " << row.form << (lenient ? " (lenient)" : " (strict)");
     }
   }
   EXPECT_EQ(grammar_rows, kGrammar.size());
+  EXPECT_EQ(spelled_rows, kSpellings.size());
 }
 
 }  // namespace

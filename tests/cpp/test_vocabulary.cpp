@@ -49,6 +49,9 @@ const Row kFragment[] = {
     {"角［＃「角」はゴシック体］", p(span("kirune-gothic", "角")), "gothic"},
     {"角［＃「角」はゴチック］", p(span("kirune-gothic", "角")), "gothic"},
     {"［＃ゴシック体］角［＃ゴシック体終わり］", p(span("kirune-gothic", "角")), "gothic"},
+    // the rest of its line, the next line not
+    {"［＃この行はゴシック体］角の行\n次", p(span("kirune-gothic", "角の行") + "<br />\n次"), "gothic"},
+    {"前［＃この行はゴシック体］角\n次", p("前" + span("kirune-gothic", "角") + "<br />\n次"), "gothic"},
     // text size
     {"大［＃「大」は２段階大きな文字］", p(span("kirune-larger kirune-larger-2", "大")), "largerText"},
     {"小［＃「小」は1段階小さな文字］", p(span("kirune-smaller kirune-smaller-1", "小")), "smallerText"},
@@ -79,7 +82,15 @@ const Row kFragment[] = {
      "tateChuYokoSpan"},
     {"12［＃「12」は縦中横、上付き小文字］", p("<span class=\"kirune-tcy\"><sup class=\"kirune-superscript\">12</sup></span>"),
      "tateChuYokoSpan"},
-    // emphasis: pair forms and ×傍点
+    {"12［＃「12」は横一列］", p(span("kirune-tcy", "12")), "tateChuYokoSpan"},
+    {"123［＃「123」は横３列］", p(span("kirune-tcy", "123")), "tateChuYokoSpan"},
+    // a fraction: set upright, with a class of its own
+    {"1/2［＃「1/2」は分数］", p(span("kirune-tcy kirune-fraction", "1/2")), "tateChuYokoSpan"},
+    // emphasis: pair forms, ×傍点 and the texts' other spellings of a style
+    {"点［＃「点」に傍点（白丸）］",
+     p("<em class=\"kirune-bouten kirune-bouten-white-circle kirune-bouten-right\">点</em>"), "boutenSpan"},
+    {"点［＃「点」に傍点◎］",
+     p("<em class=\"kirune-bouten kirune-bouten-double-circle kirune-bouten-right\">点</em>"), "boutenSpan"},
     {"［＃傍点］点［＃傍点終わり］",
      p("<em class=\"kirune-bouten kirune-bouten-goma kirune-bouten-right\">点</em>"), "boutenSpan"},
     {"［＃白丸傍点］点［＃白丸傍点終わり］",
@@ -349,13 +360,14 @@ TEST(Vocabulary, NearestForm) {
     std::string body;
     std::string form;
   } cases[] = {
-      {"改頁", "改ページ"},
+      {"改頁する", "改ページ"},
       {"ここから太子", "ここから太字"},
       {"太字終り", "太字終わり"},
       {"改丁目", "改丁"},
       {"ページの左右中心", "ページの左右中央"},
       {"まったく別の注記です", ""},
       {"改ページ", ""},  // a known form is no suggestion of itself
+      {"改頁", ""},      // nor is lenient reading's spelling of one
   };
   for (const auto& c : cases) EXPECT_EQ(kirune::parse::classify::nearest_form(c.body), c.form) << c.body;
 }
@@ -363,13 +375,13 @@ TEST(Vocabulary, NearestForm) {
 TEST(Vocabulary, CheckWarnsOnlyAboutWhatIsUnknown) {
   std::string all;
   for (const Row& row : kFragment) all += row.source + "\n";
-  all += "［＃ここから２字下げ、折り返して３字下げ］\nあ\n［＃ここで字下げ終わり］\n［＃改頁］\n";
+  all += "［＃ここから２字下げ、折り返して３字下げ］\nあ\n［＃ここで字下げ終わり］\n［＃改頁する］\n";
   const kirune::Document doc = kirune::parse_text(all, ParseOptions::lenient());
   std::vector<std::string> messages;
   for (const kirune::Finding& f : doc.findings()) {
     if (f.severity != kirune::FindingSeverity::note) messages.push_back(f.message);
   }
-  const std::vector<std::string> expected = {"annotation not recognised: ［＃改頁］ (did you mean ［＃改ページ］?)"};
+  const std::vector<std::string> expected = {"annotation not recognised: ［＃改頁する］ (did you mean ［＃改ページ］?)"};
   EXPECT_EQ(messages, expected);
   // Strict checking has no suggestion.
   bool plain = false;
@@ -377,6 +389,65 @@ TEST(Vocabulary, CheckWarnsOnlyAboutWhatIsUnknown) {
     plain = plain || f.message == "annotation not recognised: ［＃改頁］";
   }
   EXPECT_TRUE(plain);
+}
+
+// The texts' spellings of the grammar's forms: read as the grammar's form
+// in lenient reading (and written back in its spelling), kept as an
+// annotation in strict reading.
+TEST(Vocabulary, OtherSpellingsOfGrammarForms) {
+  const struct {
+    std::string source, lenient, notation;
+  } cases[] = {
+      {"前［＃改頁］後", "<p>前</p>\n<div class=\"kirune-page-break\"></div>\n<p>後</p>\n", "前\n\n［＃改ページ］\n\n後"},
+      {"字［＃地より２字上げ］", p("字<span class=\"kirune-align-end kirune-align-end-2\" data-offset=\"2\"></span>"),
+       "字［＃地から2字上げ］"},
+      {"［＃ここから地より２字上げ］\n右\n［＃ここで字上げ終わり］",
+       "<div class=\"kirune-container kirune-container-align-end\" data-offset=\"2\">\n<p>右</p>\n</div>",
+       "\n\n［＃ここから地から2字上げ］\n\n右\n\n［＃ここで地付き終わり］\n\n"},
+      // the close ends an end-aligned block of the grammar's spelling too
+      {"［＃ここから地付き］\n右\n［＃ここで字上げ終わり］",
+       "<div class=\"kirune-container kirune-container-align-end\" data-offset=\"0\">\n<p>右</p>\n</div>",
+       "\n\n［＃ここから地付き］\n\n右\n\n［＃ここで地付き終わり］\n\n"},
+  };
+  for (const auto& c : cases) {
+    const kirune::Document doc = kirune::parse_text(c.source, ParseOptions::lenient());
+    EXPECT_EQ(doc.html(), c.lenient) << c.source;
+    EXPECT_EQ(doc.render(kirune::Format::notation), c.notation) << c.source;
+    EXPECT_EQ(kirune::parse_text(c.notation, ParseOptions::lenient()).html(), c.lenient) << c.source;
+    EXPECT_EQ(kirune::parse_text(c.source, vocabulary_only()).html(), c.lenient) << c.source;
+    // Strict reading keeps the spelling (the last construct of each case) as an annotation.
+    const kirune::Document strict = kirune::parse_text(c.source);
+    ASSERT_FALSE(strict.nodes().empty()) << c.source;
+    EXPECT_EQ(strict.nodes().back().kind, kirune::NodeKind::annotation) << c.source;
+  }
+  EXPECT_EQ(kirune::parse_text("前［＃改頁］後").html(),
+            p("前<span class=\"kirune-annotation\" hidden>［＃改頁］</span>後"));
+}
+
+// The symbol-explanation block between ruler lines: of ten or more of one
+// of - = _ in every reading, of five or more hyphens in lenient reading.
+TEST(Vocabulary, ExplanationBlockRulers) {
+  const struct {
+    std::string ruler;
+    bool strict, lenient;  // whether the block is found
+  } cases[] = {
+      {"----------", true, true}, {"==========", true, true}, {"-----", false, true}, {"  ------  ", false, true},
+      {"----", false, false},     {"=====", false, false},    {"_____", false, false}, {"--- --", false, false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = "題\n作者\n\n" + c.ruler + "\n記号の説明\n" + c.ruler + "\n本文\n";
+    for (const bool lenient : {false, true}) {
+      const kirune::Document doc = kirune::parse_text(text, lenient ? ParseOptions::lenient() : ParseOptions{});
+      const std::string plain = doc.render(kirune::TextOptions{});
+      EXPECT_EQ(plain.find("記号の説明") == std::string::npos, lenient ? c.lenient : c.strict)
+          << c.ruler << (lenient ? " (lenient)" : " (strict)") << "\n" << plain;
+    }
+  }
+  // The rule alone finds the block.
+  ParseOptions rulers;
+  rulers.short_rulers = true;
+  EXPECT_EQ(kirune::parse_text("題\n\n-----\n説明\n-----\n本文\n", rulers).render(kirune::TextOptions{}).find("説明"),
+            std::string::npos);
 }
 
 TEST(Vocabulary, CheckSkipsTheSymbolExplanationBlock) {

@@ -130,10 +130,10 @@ class Changes(Session):
              [("1:0-1:1", 1, "unmatched_close", "unmatched 」")]),
             # Two changes in one notification apply in order: the second
             # position counts the first's insertion.
-            (5, [edit((1, 0), (1, 1), ""), edit((1, 3), (1, 3), "［＃改頁］")],
-             [("1:3-1:8", 2, "unrecognised_annotation", "annotation not recognised: ［＃改頁］ (did you mean ［＃改ページ］?)")]),
+            (5, [edit((1, 0), (1, 1), ""), edit((1, 3), (1, 3), "［＃改頁する］")],
+             [("1:3-1:10", 2, "unrecognised_annotation", "annotation not recognised: ［＃改頁する］ (did you mean ［＃改ページ］?)")]),
             (6, [edit((0, 0), (1, 0), "")],  # a line end removed
-             [("0:3-0:8", 2, "unrecognised_annotation", "annotation not recognised: ［＃改頁］ (did you mean ［＃改ページ］?)")]),
+             [("0:3-0:10", 2, "unrecognised_annotation", "annotation not recognised: ［＃改頁する］ (did you mean ［＃改ページ］?)")]),
             (7, [{"text": "全文を［＃置き換え"}],  # the whole text
              [("0:3-0:4", 1, "unclosed_bracket", "unclosed ［")]),
         ]
@@ -300,7 +300,7 @@ class QuickFixes(Session):
         return action, fixed, self.client.diagnostics(URI, version)
 
     def test_the_suggested_form_replaces_a_near_miss(self):
-        action, fixed, after = self.fix("前\n本文［＃改頁］続き", 1)
+        action, fixed, after = self.fix("前\n本文［＃改頁する］続き", 1)
         self.assertEqual(action["title"], "Replace with ［＃改ページ］")
         self.assertEqual(action["diagnostics"][0]["code"], "unrecognised_annotation")
         self.assertEqual(fixed, "前\n本文［＃改ページ］続き")

@@ -38,7 +38,7 @@ constexpr std::size_t kFrontLinesMax = 4;
 // The symbol-explanation block opens with a ruler line among the first lines.
 constexpr std::size_t kNotesWithinLines = 20;
 
-LineFacts facts_of(std::string_view text, std::span<const LineItem> items) {
+LineFacts facts_of(std::string_view text, std::span<const LineItem> items, bool short_rulers) {
   LineFacts f;
   std::size_t chars = 0;
   for (std::size_t k = 0; k < items.size(); ++k) {
@@ -62,8 +62,10 @@ LineFacts facts_of(std::string_view text, std::span<const LineItem> items) {
     if (is_heading_node(node)) f.title_like = false;
   }
   if (chars > kFrontLineChars) f.title_like = false;
-  f.ruler = items.size() == 1 && items[0].kind == LineItem::Kind::Text &&
-            scan::is_ruler_line(text.substr(items[0].start, items[0].end - items[0].start));
+  if (items.size() == 1 && items[0].kind == LineItem::Kind::Text) {
+    const std::string_view line = text.substr(items[0].start, items[0].end - items[0].start);
+    f.ruler = short_rulers ? scan::is_short_ruler_line(line) : scan::is_ruler_line(line);
+  }
   if (f.ruler) f.title_like = false;
   return f;
 }
@@ -98,7 +100,7 @@ TextStructure find_structure(const ParsedDocument& doc, StructureParts parts) {
   std::uint32_t start = 0;
   std::uint32_t nodes = 0;  // source nodes on the lines before this one
   for (std::size_t index = 0; state != State::done && lines.next(items, start); ++index) {
-    const LineFacts f = facts_of(text, items);
+    const LineFacts f = facts_of(text, items, doc.leniency.short_rulers);
     bool again = true;
     while (again) {
       again = false;

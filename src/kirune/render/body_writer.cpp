@@ -113,7 +113,10 @@ void BodyWriter::vocabulary(const syntax::AnnotationNode& a, std::uint32_t at, b
         return page_centre();
       }
       paragraphs_.open_paragraph(out_);
-      if (m.family == syntax::Family::HangingIndent) return paragraphs_.open_inline(m, out_, true);
+      // A hanging indent, or a style of the rest of the line (この行はゴシック体).
+      if (m.family == syntax::Family::HangingIndent || m.family == syntax::Family::Gothic) {
+        return paragraphs_.open_inline(m, out_, true);
+      }
       vocabulary_mark(a, out_, policy_.markup);
       return;
   }

@@ -216,7 +216,7 @@ void family_classes(const syntax::VocabularyMark& m, std::string& out) {
     case F::SmallLeft: out.append("kirune-small-left"); return;
     case F::Small: out.append("kirune-small"); return;
     case F::Horizontal: out.append("kirune-horizontal"); return;
-    case F::TateChuYoko: out.append("kirune-tcy"); return;
+    case F::TateChuYoko: out.append(m.variant == 1 ? "kirune-tcy kirune-fraction" : "kirune-tcy"); return;
     case F::Bouten:
       out.append("kirune-bouten kirune-bouten-");
       out.append(kBoutenStyles[m.detail % kBoutenStyles.size()]);

@@ -52,7 +52,11 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(s, e - s);
 }
 
-bool is_ruler_line(std::string_view line) {
+namespace {
+
+// A run of one of - = _ (only - when `hyphens_from` is below 10) of
+// `hyphens_from` bytes or more for -, ten or more for the others.
+bool is_ruler(std::string_view line, std::size_t hyphens_from) {
   // Cheap rejection first: after leading white space a ruler starts with - = _.
   std::size_t s = 0;
   while (s < line.size()) {
@@ -62,12 +66,17 @@ bool is_ruler_line(std::string_view line) {
   }
   if (s >= line.size() || !is_ruler_byte(line[s])) return false;
   const std::string_view body = trim_white_space(line.substr(s));
-  if (body.size() < 10) return false;
+  if (body.size() < (body[0] == '-' ? hyphens_from : 10)) return false;
   for (char c : body) {
     if (c != body[0]) return false;
   }
   return true;
 }
+
+}  // namespace
+
+bool is_ruler_line(std::string_view line) { return is_ruler(line, 10); }
+bool is_short_ruler_line(std::string_view line) { return is_ruler(line, 5); }
 
 bool is_white_space_only(std::string_view text) { return trim_white_space(text).empty(); }
 

@@ -18,5 +18,7 @@ bool is_white_space_only(std::string_view text);
 
 // A line of ten or more of one of - = _, with White_Space around it.
 bool is_ruler_line(std::string_view line);
+// That, or a line of five or more hyphens -, with White_Space around it.
+bool is_short_ruler_line(std::string_view line);
 
 }  // namespace kirune::scan

@@ -25,7 +25,7 @@ expect() {
     fail=1
   fi
 }
-expect "diagnostic 2:46 WARN annotation not recognised: ［＃改頁］ (did you mean ［＃改ページ］?)"
+expect "diagnostic 2:46 WARN annotation not recognised: ［＃改頁する］ (did you mean ［＃改ページ］?)"
 expect "diagnostic 3:28 ERROR unclosed ［"
 expect "diagnostic 3:34 ERROR unclosed 「"
 # The edit replaces what was typed after the last ＋, as the client's word does.

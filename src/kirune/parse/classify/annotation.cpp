@@ -157,6 +157,11 @@ class AnnotationRecogniser {
       if (const std::optional<KeywordLead> lead = keyword_lead(body_)) {
         if (auto r = keyword(*lead->row, body_.substr(lead->length))) return *r;
       }
+      if (actx_.vocabulary) {
+        if (const std::optional<KeywordLead> lead = lenient_keyword_lead(body_)) {
+          if (auto r = keyword(*lead->row, body_.substr(lead->length))) return *r;
+        }
+      }
     }
     if (actx_.view != nullptr) {
       if (auto r = range_target()) return *r;

@@ -36,6 +36,11 @@ constexpr FormRow grammar(std::string_view form, Handler handler, NodeKind kind,
   return {.form = form, .shape = shape, .detail = detail, .handler = handler, .kind = kind, .strict = true,
           .offered = offered};
 }
+// Another spelling of a grammar form, read by the grammar's handler in
+// lenient reading only; the notation writer writes the grammar's spelling.
+constexpr FormRow lenient(std::string_view form, Handler handler, NodeKind kind, Shape shape = S::Mark) {
+  return {.form = form, .shape = shape, .handler = handler, .kind = kind, .strict = false};
+}
 constexpr std::string_view open_of(ContainerKind k) { return annotation_body(forms(k).open); }
 constexpr std::string_view close_of(ContainerKind k) { return annotation_body(forms(k).close); }
 
@@ -46,6 +51,9 @@ constexpr std::string_view close_of(ContainerKind k) { return annotation_body(fo
 //   {"ゴシック体", F::Gothic, S::Open}, {"ゴシック体終わり", F::Gothic, S::Close},
 // and a form the grammar reads names its handler and node kind:
 //   grammar("改ページ", H::PageBreak, NodeKind::page_break),
+// another spelling of a grammar form, which lenient reading alone reads
+// with the grammar's handler, is
+//   lenient("改頁", H::PageBreak, NodeKind::page_break),
 // A handler of its own is a case in annotation.cpp's keyword().
 constexpr std::array kRows = std::to_array<FormRow>({
     // the grammar's quoted-target forms and headings
@@ -81,6 +89,11 @@ constexpr std::array kRows = std::to_array<FormRow>({
     grammar("挿絵（*）入る", H::Sashie, NodeKind::sashie),
     grammar("K", H::Kaeriten, NodeKind::kaeriten, S::Mark, 0, false),
     grammar("（*）", H::Okurigana, NodeKind::kaeriten, S::Mark, 0, false),
+    // the texts' other spellings of grammar forms, lenient reading's
+    lenient("改頁", H::PageBreak, NodeKind::page_break),
+    lenient("地よりN字上げ", H::AlignEndOffset, NodeKind::align_end),
+    lenient("ここから地よりN字上げ", H::AlignEndBlockOffset, NodeKind::align_end, S::BlockOpen),
+    lenient("ここで字上げ終わり", H::AlignEndBlockClose, NodeKind::align_end, S::BlockClose),
     // the wider vocabulary, lenient reading's: bold, italic, gothic
     {"「X」は太字", F::Bold, S::Close, T::Wrap}, {"太字", F::Bold, S::Open}, {"太字終わり", F::Bold, S::Close},
     {"ここから太字", F::Bold, S::BlockOpen}, {"ここで太字終わり", F::Bold, S::BlockClose},
@@ -91,6 +104,7 @@ constexpr std::array kRows = std::to_array<FormRow>({
     {"ゴシック体", F::Gothic, S::Open}, {"ゴシック体終わり", F::Gothic, S::Close},
     {"ゴチック体", F::Gothic, S::Open}, {"ゴチック体終わり", F::Gothic, S::Close},
     {"ここからゴシック体", F::Gothic, S::BlockOpen}, {"ここでゴシック体終わり", F::Gothic, S::BlockClose},
+    {"この行はゴシック体", F::Gothic, S::Mark},  // the rest of its line
     // text size
     {"「X」はN段階大きな文字", F::Larger, S::Close, T::Wrap}, {"N段階大きな文字", F::Larger, S::Open},
     {"大きな文字終わり", F::Larger, S::Close},
@@ -115,6 +129,8 @@ constexpr std::array kRows = std::to_array<FormRow>({
     {"ここから横組み", F::Horizontal, S::BlockOpen}, {"ここで横組み終わり", F::Horizontal, S::BlockClose},
     // tate-chu-yoko: the pair, and the target form combined with small writing (detail: that family)
     {"縦中横", F::TateChuYoko, S::Open}, {"縦中横終わり", F::TateChuYoko, S::Close},
+    {"「X」は横一列", F::TateChuYoko, S::Close, T::Wrap}, {"「X」は横N列", F::TateChuYoko, S::Close, T::Wrap},
+    {.form = "「X」は分数", .family = F::TateChuYoko, .shape = S::Close, .target = T::Wrap, .variant = 1},
     {"「X」は縦中横、行右小書き", F::TateChuYoko, S::Close, T::Wrap, false, static_cast<std::uint8_t>(F::SmallRight)},
     {"「X」は縦中横、行左小書き", F::TateChuYoko, S::Close, T::Wrap, false, static_cast<std::uint8_t>(F::SmallLeft)},
     {"「X」は縦中横、上付き小文字", F::TateChuYoko, S::Close, T::Wrap, false,
@@ -125,6 +141,9 @@ constexpr std::array kRows = std::to_array<FormRow>({
     {"B", F::Bouten, S::Open}, {"B終わり", F::Bouten, S::Close},
     {"左にB", F::Bouten, S::Open, T::None, true}, {"左にB終わり", F::Bouten, S::Close, T::None, true},
     {"「X」にB", F::Bouten, S::Close, T::Wrap}, {"「X」の左にB", F::Bouten, S::Close, T::Wrap, true},
+    // the texts' spellings of a style (detail: BoutenStyle)
+    {"「X」に傍点（白丸）", F::Bouten, S::Close, T::Wrap, false, static_cast<std::uint8_t>(syntax::BoutenStyle::WhiteCircle)},
+    {"「X」に傍点◎", F::Bouten, S::Close, T::Wrap, false, static_cast<std::uint8_t>(syntax::BoutenStyle::DoubleCircle)},
     // box and warichu
     {"「X」は罫囲み", F::Box, S::Close, T::Wrap},
     {"ここから罫囲み", F::Box, S::BlockOpen}, {"ここで罫囲み終わり", F::Box, S::BlockClose},
@@ -527,6 +546,23 @@ std::optional<KeywordLead> keyword_lead(std::string_view body) {
   return KeywordLead{k.rows[static_cast<std::size_t>(p)], k.patterns[static_cast<std::size_t>(p)].size()};
 }
 
+std::optional<KeywordLead> lenient_keyword_lead(std::string_view body) {
+  static const std::vector<std::size_t> rows = [] {
+    std::vector<std::size_t> out;
+    for (std::size_t r = 0; r < kRows.size(); ++r) {
+      if (!kRows[r].strict && kRows[r].handler < Handler::Bouten) {
+        if (kLeadingLiterals[r].empty()) core::fatal("a lenient keyword row starts with a literal");
+        out.push_back(r);
+      }
+    }
+    return out;
+  }();
+  for (const std::size_t r : rows) {
+    if (body.starts_with(kLeadingLiterals[r])) return KeywordLead{&kRows[r], kLeadingLiterals[r].size()};
+  }
+  return std::nullopt;
+}
+
 const FormRow& grammar_row(Handler handler, std::uint8_t detail, bool left) {
   // The strict rows come first, so the search ends within them.
   for (const FormRow& row : kRows) {
@@ -628,7 +664,9 @@ std::optional<VocabularyMatch> match_vocabulary(std::string_view body) {
     m.mark.family = row.family;
     m.mark.shape = row.shape;
     m.mark.left = row.left;
-    if (row.family != Family::Heading && row.family != Family::Bouten) m.mark.detail = row.detail;
+    // A B or L slot gives the detail; any other row's is its own.
+    if (row.form.find_first_of("BL") == std::string_view::npos) m.mark.detail = row.detail;
+    if (row.variant != 0) m.mark.variant = row.variant;
     if (row.family == Family::HangingIndent && row.detail == 1) m.mark.amount2 = m.mark.amount;
     m.target = row.target;
     m.quoted_length = slots.quoted_length;

@@ -64,6 +64,7 @@ struct FormRow {
   core::NodeKind kind = core::NodeKind::annotation;  // what a grammar form makes
   bool strict = false;   // strict reading has it (lenient reading has every row)
   bool offered = true;   // listed for completion
+  std::uint8_t variant = 0;  // a mark's variant (a tate-chu-yoko's 1: a fraction)
 };
 
 std::span<const FormRow> form_rows();
@@ -108,6 +109,10 @@ struct KeywordLead {
   std::size_t length = 0;
 };
 std::optional<KeywordLead> keyword_lead(std::string_view body);
+
+// The same for lenient reading's other spellings of the grammar's forms:
+// the first such row whose leading literal `body` starts with.
+std::optional<KeywordLead> lenient_keyword_lead(std::string_view body);
 
 // Every offered form, written out for people: each choice slot (B, L, S)
 // spelt out, X, Y, N, M and * kept; the grammar's rows first, and a form
