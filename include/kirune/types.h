@@ -200,6 +200,7 @@ enum class FindingKind : std::uint8_t {
   unclosed_bracket, unmatched_close, source_contains_pua, unrecognised_annotation,
   target_not_found, unresolved_gaiji, unclosed_block, unopened_block_close, lenient_only,
   replaced_blocks,   // one note per family: the blocks that replaced an open block (ParseOptions::replacing_blocks)
+  distant_close,     // lenient reading: a quotation closed only lines after its opener's line
   invalid_encoding,  // never from a document: the command's, for bytes it cannot decode
 };
 

@@ -193,10 +193,10 @@ std::string_view severity_name(FindingSeverity severity) noexcept {
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kFindingKindNames = {
+constexpr std::array<std::string_view, 12> kFindingKindNames = {
     "unclosed_bracket", "unmatched_close",      "source_contains_pua", "unrecognised_annotation",
     "target_not_found", "unresolved_gaiji",     "unclosed_block",      "unopened_block_close",
-    "lenient_only",     "replaced_blocks",      "invalid_encoding"};
+    "lenient_only",     "replaced_blocks",      "distant_close",       "invalid_encoding"};
 static_assert(static_cast<std::size_t>(FindingKind::invalid_encoding) + 1 == kFindingKindNames.size());
 
 }  // namespace

@@ -49,6 +49,7 @@ TEST(FindingKinds, EachTextGivesItsKindByItsIdentifier) {
       {"［＃ここから２字下げ］\n本文", strict, kirune::FindingKind::unclosed_block, "unclosed_block"},
       {"本文\n［＃ここで字下げ終わり］", strict, kirune::FindingKind::unopened_block_close, "unopened_block_close"},
       {"「｜漢《かん》」", lenient, kirune::FindingKind::lenient_only, "lenient_only"},
+      {"「あ\n\nい」", lenient, kirune::FindingKind::distant_close, "distant_close"},
   };
   for (const Case& c : cases) {
     const std::vector<kirune::Finding> found = kirune::parse_text(c.text, c.options).findings();
@@ -316,6 +317,68 @@ TEST(CheckCommand, TheExplanationBlockIsCheckedOnlyWhenKept) {
   EXPECT_EQ(r.out, in_block + in_body + "0 errors, 3 warnings\n");
   EXPECT_EQ(run("check --strict " + text).out, run("check --strict --keep-notes " + text).out);
   EXPECT_TRUE(run("check --strict " + text).out.ends_with("\n0 errors, 3 warnings\n"));
+}
+
+// Proofreading a lenient check: editor's notes are no warnings, a
+// suggestion names only the one nearest form of the body's kind, and a
+// quotation closed lines after its opener is named at the opener, the notes
+// inside it (a strict check's) counted there in one line.
+TEST(CheckCommand, ProofreadingFindings) {
+  // A 「 left open at line 3 that pairs with a 」 40 lines later, markup on
+  // four lines between, and a quotation after it that is read as usual.
+  std::string far = "題\n\n「開いたまま\n\n";
+  for (int i = 0; i < 38; ++i) far += i % 10 == 0 ? "本文｜漢《かん》字\n" : "本文\n";
+  far += "終わり」\n「｜字《じ》」\n";
+  struct Row {
+    const char* what;
+    std::string text;
+    Lines lenient, strict_notes;  // `check` and `check --strict --notes`, the summary left out
+  };
+  const std::string markup = "note: markup inside a quotation, read only in lenient mode: ";
+  const std::vector<Row> rows = {
+      {"editor's notes",
+       "杜［＃「杜」は底本では「社」と誤記］森［＃「森」は底本では「林」と誤植］\n"
+       "杜［＃「杜」は初出では「社」］森［＃「森」は、『森の本』では「林」］\n"
+       "杜［＃「杜」に「ママ」注記］森《もり》［＃ルビは「森」にかかる］\n",
+       {},
+       {"1:2: warning: annotation not recognised: ［＃「杜」は底本では「社」と誤記］",
+        "1:20: warning: annotation not recognised: ［＃「森」は底本では「林」と誤植］",
+        "2:2: warning: annotation not recognised: ［＃「杜」は初出では「社」］",
+        "2:17: warning: annotation not recognised: ［＃「森」は、『森の本』では「林」］",
+        "3:2: warning: annotation not recognised: ［＃「杜」に「ママ」注記］",
+        "3:20: warning: annotation not recognised: ［＃ルビは「森」にかかる］"}},
+      {"a line feed is no break, a break is suggested a break",
+       "［＃改行］［＃改頁］［＃改丁目］",
+       {"1:1: warning: annotation not recognised: ［＃改行］",
+        "1:6: warning: annotation not recognised: ［＃改頁］ (did you mean ［＃改ページ］?)",
+        "1:11: warning: annotation not recognised: ［＃改丁目］ (did you mean ［＃改丁］?)"},
+       {"1:1: warning: annotation not recognised: ［＃改行］", "1:6: warning: annotation not recognised: ［＃改頁］",
+        "1:11: warning: annotation not recognised: ［＃改丁目］"}},
+      {"a quotation over two lines is read as it is", "「一行目\n二行目」\n「｜漢《かん》\n字」\n", {},
+       {"3:2: " + markup + "｜漢《かん》"}},
+      {"closed after an empty line", "「一\n\n三」\n", {"1:1: warning: 「 at 1:1 is closed only at 3:2, 2 lines later"},
+       {}},
+      {"the partner 40 lines later", far, {"3:1: warning: 「 at 3:1 is closed only at 43:4, 40 lines later"},
+       {"5:3: note: 4 notes follow from the 「 at 3:1", "44:2: " + markup + "｜字《じ》"}},
+      {"nested: each named, the notes counted on the outermost",
+       "「外\n「内\n\n｜漢《かん》\n」\n」\n",
+       {"1:1: warning: 「 at 1:1 is closed only at 6:1, 5 lines later",
+        "2:1: warning: 「 at 2:1 is closed only at 5:1, 3 lines later"},
+       {"4:1: note: 1 note follows from the 「 at 1:1"}},
+  };
+  const auto lines_of = [](const std::string& out, const std::string& file) {
+    Lines lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with(file + ":")) lines.push_back(line.substr(file.size() + 1));
+    }
+    return lines;
+  };
+  for (const Row& row : rows) {
+    const std::string file = write_temp("proof.txt", row.text);
+    EXPECT_EQ(lines_of(run("check " + file).out, file), row.lenient) << row.what;
+    EXPECT_EQ(lines_of(run("check --strict --notes " + file).out, file), row.strict_notes) << row.what;
+  }
 }
 
 TEST(CheckCommand, NoErrorsOnTheSamples) {

@@ -318,6 +318,10 @@ const CodeRow kCodeRows[] = {
     {"座敷着［＃「着」は底本では「看」と誤記］《ざしきぎ》",
      "<p><ruby>座敷着<rp>(</rp><rt>ざしきぎ</rt><rp>)</rp></ruby>" + hidden("［＃「着」は底本では「看」と誤記］") + "</p>\n",
      "-", "<p>座敷着" + hidden("［＃「着」は底本では「看」と誤記］") + "《ざしきぎ》</p>\n"},
+    // An editor's note that would wrap its target leaves it to the reading.
+    {"杜［＃「杜」は底本では「社」］《もり》",
+     "<p><ruby>杜<rp>(</rp><rt>もり</rt><rp>)</rp></ruby>" + hidden("［＃「杜」は底本では「社」］") + "</p>\n",
+     "-", "<p>杜" + hidden("［＃「杜」は底本では「社」］") + "《もり》</p>\n"},
     // A note with nothing before it, or not right before the reading.
     {"［＃注記］《こん》", "<p>" + hidden("［＃注記］") + "《こん》</p>\n", "-", ""},
     {"斯様［＃注記］あ《こん》", "<p>斯様" + hidden("［＃注記］") + "あ《こん》</p>\n", "-", ""},

@@ -181,6 +181,17 @@ const Row kFragment[] = {
     {"杜［＃「杜」は底本では「社」］",
      p("<span class=\"kirune-editor-note\" title=\"社\">杜</span>" + hidden("［＃「杜」は底本では「社」］")), "editorNote"},
     {"杜［＃「杜」はママ］", p(span("kirune-editor-note", "杜") + hidden("［＃「杜」はママ］")), "editorNote"},
+    {"杜［＃「杜」は底本では「社」と誤記］",
+     p("<span class=\"kirune-editor-note\" title=\"社\">杜</span>" + hidden("［＃「杜」は底本では「社」と誤記］")), "editorNote"},
+    {"杜［＃「杜」は底本では「社」と誤植］",
+     p("<span class=\"kirune-editor-note\" title=\"社\">杜</span>" + hidden("［＃「杜」は底本では「社」と誤植］")), "editorNote"},
+    {"杜［＃「杜」は初出では「社」］",
+     p("<span class=\"kirune-editor-note\" title=\"社\">杜</span>" + hidden("［＃「杜」は初出では「社」］")), "editorNote"},
+    {"杜［＃「杜」は、『森の本』では「社」］",
+     p("<span class=\"kirune-editor-note\" title=\"社\">杜</span>" + hidden("［＃「杜」は、『森の本』では「社」］")),
+     "editorNote"},
+    {"杜［＃「杜」に「ママ」注記］", p(span("kirune-editor-note", "杜") + hidden("［＃「杜」に「ママ」注記］")), "editorNote"},
+    {"杜［＃ルビは「杜」にかかる］", p("杜" + hidden("［＃ルビは「杜」にかかる］")), "editorNote"},
     {"杜［＃ルビの「もり」は底本では「もリ」］", p("杜" + hidden("［＃ルビの「もり」は底本では「もリ」］")), "editorNote"},
     {"杜［＃ルビの「もり」はママ］", p("杜" + hidden("［＃ルビの「もり」はママ］")), "editorNote"},
     {"杜［＃「杜」は底本では欠落］", p("杜" + hidden("［＃「杜」は底本では欠落］")), "editorNote"},
@@ -364,6 +375,10 @@ TEST(Vocabulary, NearestForm) {
       {"ここから太子", "ここから太字"},
       {"太字終り", "太字終わり"},
       {"改丁目", "改丁"},
+      // as near to 改丁 as to 改段, and no break: a line feed is no page
+      {"改行", ""},
+      // nearest to 改丁 alone, but naming no break
+      {"本丁", ""},
       {"ページの左右中心", "ページの左右中央"},
       {"まったく別の注記です", ""},
       {"改ページ", ""},  // a known form is no suggestion of itself

@@ -190,7 +190,8 @@ std::pair<std::string, std::string> snippet_of(std::string_view body) {
       case 'Y': snippet += "$" + n, label += "△△", ++next; break;
       case 'N': snippet += "${" + n + ":２}", label += "２", ++next; break;
       case 'M': snippet += "${" + n + ":１}", label += "１", ++next; break;
-      case '*': snippet += "$" + n, label += "…", ++next; break;
+      case '*':
+      case 'W': snippet += "$" + n, label += "…", ++next; break;
       default: snippet += escape_snippet(std::string_view(&c, 1)), label += c; break;
     }
   }

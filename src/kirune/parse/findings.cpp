@@ -48,18 +48,90 @@ enum class Source : std::uint8_t {
   lenient,             // doc.lenient_only
   replaced_indents,    // doc.source_nodes: the first indent block that replaced an open one
   replaced_align_ends, // doc.source_nodes: the same for end-aligned blocks
-};
-
-// How many blocks of each family replaced an open block.
-struct Replacements {
-  std::uint32_t indents = 0;
-  std::uint32_t align_ends = 0;
+  distant_close,       // DistantQuotes: a quotation closed lines after its opener
+  folded_notes,        // DistantQuotes: the notes inside that quotation, counted
 };
 
 struct Ref {
   std::uint32_t start;
   std::uint32_t index;
   Source source;
+};
+
+// A quotation whose close stands more than one line below its opener: in
+// this notation a line is a paragraph, so its partner is most likely
+// missing and the pairing took a 」 meant for another. The markup notes
+// inside it follow from that one opener and are counted, not listed.
+struct DistantQuote {
+  core::Span open, close;
+  Position open_at, close_at;
+  std::uint32_t notes = 0;       // lenient_only notes inside, when outermost
+  std::uint32_t first_note = 0;  // the first of them
+};
+using DistantQuotes = std::vector<DistantQuote>;
+
+// Lenient reading's quotations closed only lines later, by their openers.
+// The closes' positions come from a cursor of their own, asked in their order.
+DistantQuotes distant_quotes(const ParsedDocument& doc) {
+  DistantQuotes out;
+  if (!doc.leniency.markup_in_quotations) return out;
+  std::vector<const PairLink*> quotes;
+  for (const PairLink& l : doc.pair_links) {
+    if (l.kind == core::PairKind::quote) quotes.push_back(&l);
+  }
+  if (quotes.empty()) return out;
+  std::vector<std::uint32_t> by_close(quotes.size());
+  for (std::uint32_t i = 0; i < by_close.size(); ++i) by_close[i] = i;
+  std::sort(by_close.begin(), by_close.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return quotes[a]->close.start < quotes[b]->close.start; });
+  std::vector<Position> close_at(quotes.size());
+  PositionCursor closes(doc);
+  for (const std::uint32_t i : by_close) close_at[i] = closes.at(quotes[i]->close.start);
+  std::vector<std::uint32_t> by_open = std::move(by_close);
+  std::sort(by_open.begin(), by_open.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return quotes[a]->open.start < quotes[b]->open.start; });
+  PositionCursor opens(doc);
+  for (const std::uint32_t i : by_open) {
+    const Position at = opens.at(quotes[i]->open.start);
+    if (close_at[i].line > at.line + 1) out.push_back({quotes[i]->open, quotes[i]->close, at, close_at[i]});
+  }
+  return out;
+}
+
+// The markup notes inside each outermost distant quotation are counted on
+// it (`notes`, the first in `first_note`) and left out of `refs`' notes.
+// Pairs nest, so the outermost quotations are disjoint and sorted.
+void fold_notes(const ParsedDocument& doc, DistantQuotes& distant, std::vector<Ref>& refs) {
+  std::vector<std::uint32_t> outermost;
+  for (std::uint32_t i = 0; i < distant.size(); ++i) {
+    if (outermost.empty() || distant[i].open.start >= distant[outermost.back()].close.end) outermost.push_back(i);
+  }
+  for (std::size_t i = 0; i < doc.lenient_only.size(); ++i) {
+    const LenientConstruct& c = doc.lenient_only[i];
+    const auto index = static_cast<std::uint32_t>(i);
+    if (c.rule == LenientRule::in_quotation && !outermost.empty()) {
+      const auto after = std::upper_bound(outermost.begin(), outermost.end(), c.span.start,
+                                          [&](std::uint32_t at, std::uint32_t q) { return at < distant[q].open.start; });
+      if (after != outermost.begin()) {
+        DistantQuote& q = distant[*(after - 1)];
+        if (c.span.start < q.close.start) {
+          if (q.notes++ == 0 || c.span.start < doc.lenient_only[q.first_note].span.start) q.first_note = index;
+          continue;
+        }
+      }
+    }
+    refs.push_back({c.span.start, index, Source::lenient});
+  }
+  for (std::uint32_t i = 0; i < distant.size(); ++i) {
+    refs.push_back({distant[i].open.start, i, Source::distant_close});
+    if (distant[i].notes > 0) refs.push_back({doc.lenient_only[distant[i].first_note].span.start, i, Source::folded_notes});
+  }
+}
+
+// How many blocks of each family replaced an open block.
+struct Replacements {
+  std::uint32_t indents = 0;
+  std::uint32_t align_ends = 0;
 };
 
 // A block of the wider vocabulary: hanging indents share the stack of
@@ -144,7 +216,8 @@ namespace {
 // then the nodes' (blocks never closed last), then the lenient notes. With
 // the wider vocabulary, its forms are no findings, nor are annotations
 // inside the symbol explanation.
-std::vector<Ref> references(const ParsedDocument& doc, bool keep_notes, Replacements& replacements) {
+std::vector<Ref> references(const ParsedDocument& doc, bool keep_notes, Replacements& replacements,
+                            DistantQuotes& distant) {
   std::vector<Ref> refs;
   for (std::size_t i = 0; i < doc.diagnostics.size(); ++i) {
     if (doc.diagnostics[i].kind == core::DiagnosticKind::internal) continue;
@@ -181,9 +254,7 @@ std::vector<Ref> references(const ParsedDocument& doc, bool keep_notes, Replacem
                      [&](std::uint32_t i) { unclosed.push_back({doc.source_nodes[i].span.start, i, Source::unclosed_block}); },
                      replaced});
   refs.insert(refs.end(), unclosed.begin(), unclosed.end());
-  for (std::size_t i = 0; i < doc.lenient_only.size(); ++i) {
-    refs.push_back({doc.lenient_only[i].span.start, static_cast<std::uint32_t>(i), Source::lenient});
-  }
+  fold_notes(doc, distant, refs);
   std::stable_sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) { return a.start < b.start; });
   return refs;
 }
@@ -292,6 +363,23 @@ Finding lenient_finding(const LenientConstruct& c, std::string_view text) {
   return make(FindingSeverity::note, FindingKind::lenient_only, std::move(message), c.span);
 }
 
+std::string place(const Position& at) { return std::to_string(at.line) + ":" + std::to_string(at.column); }
+
+Finding distant_finding(const DistantQuote& q, std::string_view text) {
+  const std::uint32_t lines = q.close_at.line - q.open_at.line;
+  return make(FindingSeverity::warning, FindingKind::distant_close,
+              std::string(char_at(text, q.open.start)) + " at " + place(q.open_at) + " is closed only at " +
+                  place(q.close_at) + ", " + std::to_string(lines) + " lines later",
+              q.open);
+}
+
+Finding folded_finding(const DistantQuote& q, const ParsedDocument& doc) {
+  std::string message = std::to_string(q.notes) + (q.notes == 1 ? " note follows" : " notes follow") + " from the " +
+                        std::string(char_at(doc.sanitized, q.open.start)) + " at " + place(q.open_at);
+  return make(FindingSeverity::note, FindingKind::lenient_only, std::move(message),
+              doc.lenient_only[q.first_note].span);
+}
+
 // One note for all the blocks of a family that replaced an open block, at
 // the first of them.
 Finding replaced_finding(const SourceNode& first, std::uint32_t count, std::string_view family) {
@@ -308,8 +396,11 @@ void for_each_finding(const ParsedDocument& doc, const std::function<void(const 
   PositionCursor cursor(doc);
   const bool suggest = doc.leniency.wider_vocabulary;
   Replacements replacements;
-  for (const Ref& ref : references(doc, keep_notes, replacements)) {
+  DistantQuotes distant = distant_quotes(doc);
+  for (const Ref& ref : references(doc, keep_notes, replacements, distant)) {
     Finding f = ref.source == Source::diagnostic ? diagnostic_finding(doc.diagnostics[ref.index], sanitized)
+                : ref.source == Source::distant_close ? distant_finding(distant[ref.index], sanitized)
+                : ref.source == Source::folded_notes  ? folded_finding(distant[ref.index], doc)
                 : ref.source == Source::lenient  ? lenient_finding(doc.lenient_only[ref.index], sanitized)
                 : ref.source == Source::replaced_indents
                     ? replaced_finding(doc.source_nodes[ref.index], replacements.indents, "indent")

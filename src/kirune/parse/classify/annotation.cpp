@@ -510,7 +510,11 @@ class AnnotationRecogniser {
   std::optional<Token> vocabulary() const {
     std::optional<VocabularyMatch> m = match_vocabulary(body_);
     if (!m) return std::nullopt;
-    if (m->target == TargetRule::Wrap || m->target == TargetRule::Adjacent) {
+    if (m->target == TargetRule::Adjacent && actx_.reading_follows) {
+      // Before a reading the note stays a mark: the reading's base runs
+      // across it.
+      m->mark.shape = syntax::Shape::Mark;
+    } else if (m->target == TargetRule::Wrap || m->target == TargetRule::Adjacent) {
       const std::string_view target = m->mark.target;
       if (adjacent_start(target) < bracket_start_) {
         m->mark.wraps = true;

@@ -151,6 +151,10 @@ struct AnnotationContext {
   // of the ［ (empty when none). Null in strict reading.
   ReadView* view = nullptr;
   core::Span run{};
+  // A reading 《 follows the ］ right away and may take its base across the
+  // annotation (ParseOptions::ruby_across_notes): an editor's note then
+  // leaves its target as text for the reading.
+  bool reading_follows = false;
 };
 
 // ［…］ between body indices `open` and `close` of the frame: the token it

@@ -180,6 +180,12 @@ constexpr std::array kRows = std::to_array<FormRow>({
     // editor's notes
     // (an editor's note is never a warning, so its target is not looked for)
     {"「X」は底本では「Y」", F::EditorNote, S::Close, T::Adjacent}, {"「X」はママ", F::EditorNote, S::Close, T::Adjacent},
+    {"「X」は底本では「Y」と誤記", F::EditorNote, S::Close, T::Adjacent},
+    {"「X」は底本では「Y」と誤植", F::EditorNote, S::Close, T::Adjacent},
+    {"「X」は初出では「Y」", F::EditorNote, S::Close, T::Adjacent},
+    {"「X」は、『W』では「Y」", F::EditorNote, S::Close, T::Adjacent},
+    {"「X」に「ママ」注記", F::EditorNote, S::Close, T::Adjacent},
+    {"ルビは「X」にかかる", F::EditorNote, S::Mark, T::Quote},
     {"「X」は底本では欠落", F::EditorNote, S::Mark, T::Quote},
     {"「X」はローマ数字*", F::EditorNote, S::Mark, T::Quote},
     {"ルビの「X」は底本では「Y」", F::EditorNote, S::Mark, T::Quote},
@@ -253,6 +259,15 @@ bool match_at(std::string_view form, std::size_t f, std::string_view body, std::
         (c == 'X' ? out.mark.target : out.mark.note) = q->first;
         if (c == 'X' && b == kQuoteOpen.size()) out.quoted_length = static_cast<std::uint32_t>(q->second);
         b += q->first.size();
+        ++f;
+        continue;
+      }
+      case 'W': {
+        // A title: the text up to the first 』, which the form writes after the slot.
+        constexpr std::string_view kTitleClose = "』";
+        const std::size_t end = body.find(kTitleClose, b);
+        if (end == std::string_view::npos || end == b) return false;
+        b = end;
         ++f;
         continue;
       }
@@ -389,16 +404,107 @@ std::optional<VocabularyMatch> illustration(std::string_view body) {
   return m;
 }
 
+// What a form does, as far as a suggestion goes: a misspelt body is only
+// offered a form of its own kind, a break for a break.
+enum class FormKind : std::uint8_t {
+  Break, Indent, Align, Box, Warichu, Style, Emphasis, Heading, Note, Caption, Page, EditorNote, Figure, Kaeriten,
+};
+
+constexpr FormKind row_kind(const FormRow& row) {
+  switch (row.handler) {
+    case H::PageBreak:
+    case H::SectionBreak: return FormKind::Break;
+    case H::AlignEnd:
+    case H::AlignEndBlockOpen:
+    case H::AlignEndBlockClose:
+    case H::AlignEndOffset:
+    case H::AlignEndBlockOffset: return FormKind::Align;
+    case H::IndentBlockOpen:
+    case H::IndentBlockClose:
+    case H::Indent:
+    case H::IndentBlockAmount: return FormKind::Indent;
+    case H::WarichuOpen:
+    case H::WarichuClose: return FormKind::Warichu;
+    case H::KeigakomiOpen:
+    case H::KeigakomiClose: return FormKind::Box;
+    case H::Sashie: return FormKind::Figure;
+    case H::Kaeriten:
+    case H::Okurigana: return FormKind::Kaeriten;
+    case H::Bouten: return FormKind::Emphasis;
+    case H::TateChuYoko: return FormKind::Style;
+    case H::HeadingHint:
+    case H::Heading: return FormKind::Heading;
+    case H::Mark: break;
+  }
+  switch (row.family) {
+    case F::Bouten: return FormKind::Emphasis;
+    case F::Box: return FormKind::Box;
+    case F::Warichu: return FormKind::Warichu;
+    case F::Heading: return FormKind::Heading;
+    case F::HangingIndent:
+    case F::LineLength: return FormKind::Indent;
+    case F::SideNote: return FormKind::Note;
+    case F::Figure: return FormKind::Figure;
+    case F::Caption: return FormKind::Caption;
+    case F::PageCentre: return FormKind::Page;
+    case F::EditorNote: return FormKind::EditorNote;
+    default: return FormKind::Style;
+  }
+}
+
+// The words that name each kind (in the order of FormKind): a body is of a
+// kind when it has one of them, as its forms all do.
+struct KindWords {
+  FormKind kind;
+  std::array<std::string_view, 9> words;
+};
+constexpr std::array<KindWords, 14> kKindWords = {{
+    {FormKind::Break, {"改ページ", "改丁", "改段", "改見開き"}},
+    {FormKind::Indent, {"字下げ", "字詰め", "天付き"}},
+    {FormKind::Align, {"地付き", "字上げ"}},
+    {FormKind::Box, {"罫囲み"}},
+    {FormKind::Warichu, {"割り注"}},
+    {FormKind::Style, {"太", "斜体", "ゴシック", "大きな", "小さな", "小文字", "小書き", "横組み", "縦中横"}},
+    {FormKind::Emphasis, {"傍点", "傍線"}},
+    {FormKind::Heading, {"見出し"}},
+    {FormKind::Note, {"注記", "傍記", "ルビ"}},
+    {FormKind::Caption, {"キャプション"}},
+    {FormKind::Page, {"左右", "中央"}},
+    {FormKind::EditorNote, {"本文"}},
+    {FormKind::Figure, {"入る"}},
+    {FormKind::Kaeriten, {}},
+}};
+static_assert([] {
+  for (std::size_t k = 0; k < kKindWords.size(); ++k) {
+    if (static_cast<std::size_t>(kKindWords[k].kind) != k) return false;
+  }
+  return true;
+}());
+
+bool of_kind(std::string_view body, FormKind kind) {
+  const auto& words = kKindWords[static_cast<std::size_t>(kind)].words;
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view w) { return !w.empty() && body.find(w) != std::string_view::npos; });
+}
+
+struct Suggestable {
+  std::string_view form;
+  FormKind kind;
+};
+
 // Whole forms a suggestion may name: the rows' forms without a slot, the
-// grammar's in handler order, then the wider vocabulary's.
-std::vector<std::string_view> suggestable_forms() {
+// grammar's in handler order, then the wider vocabulary's, each once.
+std::vector<Suggestable> suggestable_forms() {
   std::vector<const FormRow*> rows;
   for (const FormRow& row : kRows) {
     if (std::none_of(row.form.begin(), row.form.end(), is_slot)) rows.push_back(&row);
   }
   std::stable_sort(rows.begin(), rows.end(), [](const FormRow* a, const FormRow* b) { return a->handler < b->handler; });
-  std::vector<std::string_view> out;
-  for (const FormRow* row : rows) out.push_back(row->form);
+  std::vector<Suggestable> out;
+  std::unordered_set<std::string_view> seen;
+  for (const FormRow* row : rows) {
+    if (seen.insert(row->form).second) out.push_back({row->form, row_kind(*row)});
+  }
   return out;
 }
 
@@ -456,28 +562,36 @@ std::string respelled(std::string_view body) {
 std::string_view nearest_form(std::string_view body) {
   constexpr std::size_t kMaxChars = 24, kMaxEdits = 2;
   if (body.size() > 4 * kMaxChars) return {};
-  const std::u32string b = code_points(respelled(body));
+  const std::string spelt = respelled(body);
+  const std::u32string b = code_points(spelt);
   if (b.empty() || b.size() > kMaxChars) return {};
   struct Form {
     std::string_view text;
+    FormKind kind;
     std::u32string chars;
   };
   static const std::vector<Form> forms = [] {
     std::vector<Form> out;
-    for (std::string_view f : suggestable_forms()) out.push_back({f, code_points(f)});
+    for (const Suggestable& f : suggestable_forms()) out.push_back({f.form, f.kind, code_points(f.form)});
     return out;
   }();
-  std::string_view best;
+  // The nearest form, when no other is as near and the body names its kind.
+  const Form* best = nullptr;
   std::size_t best_distance = kMaxEdits + 1;
+  bool tied = false;
   for (const Form& form : forms) {
     if (form.text == body) return {};
     const std::size_t dist = distance(b, form.chars, kMaxEdits);
     if (dist < best_distance) {
       best_distance = dist;
-      best = form.text;
+      best = &form;
+      tied = false;
+    } else if (dist == best_distance && dist <= kMaxEdits) {
+      tied = true;
     }
   }
-  return best;
+  if (best == nullptr || tied || !of_kind(spelt, best->kind)) return {};
+  return best->text;
 }
 
 namespace {

@@ -52,6 +52,7 @@ enum class Handler : std::uint8_t {
 //   S     同行, 窓 or nothing (the heading style, as variant);
 //   B     an emphasis keyword, or ×傍点 for ばつ傍点 in a mark (the style, as detail);
 //   K     a kaeriten mark: 一 二 三 四 上 中 下 甲 乙 丙 丁 レ, or 一 二 三 上 中 下 with レ;
+//   W     a title up to the next 』 (not recorded);
 //   *     any text to the end.
 struct FormRow {
   std::string_view form;

@@ -755,6 +755,8 @@ class ClassifyWalk {
     AnnotationContext actx = actx_;
     actx.adjacency_floor = run_open_ ? run_start_ : body_[0].start;
     actx.hint_floor = hint_floor_;
+    actx.reading_follows = leniency_.ruby_across_notes && cur_ + 1 != end_ && cur_[1].is_open(PairKind::ruby) &&
+                           cur_[1].start == cur_->end;
     if (read_view_) {
       // Gaiji held for a reading are read before the words are looked for.
       if (holding_) release_held();
