@@ -87,7 +87,7 @@ struct FileOutput {
   std::atomic<std::size_t>* texts;  // counts the texts checked
 };
 
-Finding invalid_sequence(const io::Place& p) {
+Finding invalid_sequence(const InputPlace& p) {
   Finding f;
   f.severity = FindingSeverity::error;
   f.kind = FindingKind::invalid_encoding;
@@ -97,7 +97,7 @@ Finding invalid_sequence(const io::Place& p) {
   return f;
 }
 
-bool before(const io::Place& p, const Position& at) {
+bool before(const InputPlace& p, const Position& at) {
   return p.line != at.line ? p.line < at.line : p.column <= at.column;
 }
 
@@ -255,7 +255,7 @@ int run_check(const Request& r) {
   json::JsonWriter writer;
   if (as_json) writer.begin_envelope();
   std::string line;
-  io::StandardOutput out;
+  StandardOutput out;
   std::vector<std::pair<std::string, Counts>> per_text;  // in the order the texts come
   const auto finding = [&](const std::string& name, const Finding& f) {
     if (per_text.empty() || per_text.back().first != name) per_text.emplace_back(name, Counts{});
