@@ -74,7 +74,8 @@ function(kirune_python_module target exe outdir)
   endif()
   add_library(${target} MODULE ${PROJECT_SOURCE_DIR}/src/kirune/python/bindings.cpp)
   target_include_directories(${target} SYSTEM PRIVATE "${include_dir}")
-  target_link_libraries(${target} PRIVATE kirune_io)
+  # The public API only: the internal headers are not on its include path.
+  target_link_libraries(${target} PRIVATE kirune)
   kirune_target_options(${target})
   set_target_properties(${target} PROPERTIES
     PREFIX "" OUTPUT_NAME kirune_py SUFFIX "${suffix}"

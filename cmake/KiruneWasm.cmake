@@ -39,7 +39,8 @@ function(kirune_wasm_targets)
   # The module: kirune.js with the wasm inside (SINGLE_FILE), so the page
   # needs no fetch and works from file://.
   add_executable(kirune_wasm src/kirune/wasm/binding.cpp)
-  target_link_libraries(kirune_wasm PRIVATE kirune_io)
+  # The public API only: the internal headers are not on its include path.
+  target_link_libraries(kirune_wasm PRIVATE kirune)
   kirune_target_options(kirune_wasm)
   set_target_properties(kirune_wasm PROPERTIES OUTPUT_NAME kirune SUFFIX .js)
   target_link_options(kirune_wasm PRIVATE

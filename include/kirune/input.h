@@ -72,6 +72,42 @@ struct Decoded {
 // encoding instead, each invalid sequence becoming U+FFFD.
 Decoded decode(std::string_view bytes, Encoding encoding, std::string& buffer, bool replace_invalid = false);
 
+// ---- Files, read whole (POSIX only; not in the WebAssembly build)
+
+// The bytes of a file. Unlike a std::string it grows without filling the
+// new room with zeros first, which a read overwrites at once; a buffer of
+// 2 MiB or more is mapped on huge pages where the system has them, so that
+// reading a large file into fresh memory costs a page fault per 2 MiB
+// instead of one per 4 KiB. Reused, it keeps its room.
+class FileBytes {
+ public:
+  FileBytes() noexcept;
+  ~FileBytes();
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+
+  std::string_view view() const noexcept { return {data_, size_}; }
+  std::size_t size() const noexcept { return size_; }
+  char* data() const noexcept { return data_; }
+  // Makes the size `n`, keeping the first bytes; new bytes are unspecified.
+  // Throws std::bad_alloc.
+  void resize(std::size_t n);
+
+ private:
+  struct Block;
+  std::unique_ptr<Block> block_;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Reads all of `path` ("-" is standard input) into `out`, replacing its
+// contents. False with the reason in `why` (strerror's text, or "larger than
+// N bytes" past `max_size`), `out` then empty.
+bool read_file(const std::string& path, std::string& out, std::string& why,
+               std::uint64_t max_size = max_text_length);
+bool read_file(const std::string& path, FileBytes& out, std::string& why,
+               std::uint64_t max_size = max_text_length);
+
 // ---- Zip archives, read from bytes in memory
 
 struct ArchiveLimits {
@@ -123,6 +159,14 @@ class Archive {
   std::vector<ArchiveMember> members_;
   std::unordered_map<std::string_view, std::size_t> by_name_;
 };
+
+// `relative` (a member's name, or a name an illustration is given by)
+// joined to `folder` inside an archive, both split at '/' and '\', with "."
+// and empty steps dropped and ".." taking back a step: "a/b" + "../c.png"
+// is "a/c.png". Nullopt for a name that is absolute, climbs above the root
+// or names no file: such a name is no path under a folder, for reading an
+// illustration or for writing an output beside the others.
+std::optional<std::string> join_relative(std::string_view folder, std::string_view relative);
 
 // ---- Illustrations
 

@@ -32,7 +32,7 @@ variants=(
   "html --standalone --lenient" "html --standalone --vertical --lenient" "html --standalone --strict"
   "html --standalone --keep-notes --lenient" "html --standalone --title T --author A --lenient"
   "text --lenient" "text --strict" "text --ruby=paren --lenient" "text --body-only --lenient"
-  "check --lenient" "check --strict"
+  "check --lenient" "check --strict" "check --format=json --lenient" "check --format=json --strict"
   "epub --lenient" "epub --horizontal --lenient" "epub --strict" "epub --keep-notes --lenient"
 )
 

@@ -1,10 +1,15 @@
 // A program outside the kirune tree, built against an installed kirune: all
-// it sees is <kirune/kirune.h> and <kirune/input.h>. Exit status 0 when every
+// it sees is <kirune/kirune.h>, <kirune/input.h> and <kirune/output.h>. Exit status 0 when every
 // check holds.
 #include <kirune/input.h>
 #include <kirune/kirune.h>
+#include <kirune/output.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +64,27 @@ int main() {
         "a lone lead byte gave " + (bad.error ? bad.error->message : std::string("no error")));
   std::string why;
   check(kirune::Archive::open("not a zip", why) == nullptr && !why.empty(), "bytes that are no archive opened");
+
+  // An output file appears only when committed, complete; one dropped
+  // uncommitted leaves nothing behind.
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kirune_consumer_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    kirune::AtomicFile out(dir / "out.html");
+    check(out.ok(), "no output file: " + out.error());
+    kirune::parse_text("｜吾輩《わがはい》は猫である。").render(kirune::Format::html, out);
+    check(!std::filesystem::exists(dir / "out.html"), "the output file is there before its commit");
+    check(out.commit(), "the output file was not committed: " + out.error());
+    kirune::AtomicFile dropped(dir / "dropped.html");
+    dropped.write("half");
+  }
+  std::string written;
+  check(kirune::read_file((dir / "out.html").string(), written, why) && written == expected,
+        "the committed file holds:\n" + written + why);
+  check(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()) == 1,
+        "an uncommitted output file left something behind");
+  std::filesystem::remove_all(dir);
 
   check(kirune::version() == KIRUNE_PACKAGE_VERSION,
         "the library reports version " + std::string(kirune::version()) + ", its package " +

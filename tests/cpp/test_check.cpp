@@ -227,6 +227,39 @@ TEST(CheckCommand, TextJsonAndExitStatus) {
   EXPECT_NE(r.err.find("kirune: /nonexistent/kirune_check.txt: "), std::string::npos);
 }
 
+// check --format=json writes names and messages as JSON strings: UTF-8 as it
+// is, quote and backslash escaped, control characters as the short escapes
+// or \u00XX (DEL is no control character in JSON), and bytes that are not
+// UTF-8 (only a file's name can hold them) as U+FFFD.
+TEST(CheckCommand, JsonStrings) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string text;
+    std::string name_in_json;
+    std::string record_after_name;  // "" when the text has no findings
+  };
+  const std::vector<Case> cases = {
+      {"no findings: an empty list", "clean.txt", "あ", "", ""},
+      {"quote, backslash and control characters in the message", "plain.txt",
+       "あ［＃\"\\\x01\x1f\x7f\t\b字］\n", "plain.txt",
+       R"(,"line":1,"column":2,"end_line":1,"end_column":13,"severity":"warning","kind":"unrecognised_annotation",)"
+       "\"message\":\"annotation not recognised: ［＃\\\"\\\\\\u0001\\u001f\x7f\\t\\b字］\"}"},
+      {"the same in a file's name", "q\"\\\x01\x7f名.txt", "「", "q\\\"\\\\\\u0001\x7f名.txt",
+       R"(,"line":1,"column":1,"end_line":1,"end_column":2,"severity":"error","kind":"unclosed_bracket","message":"unclosed 「"})"},
+      {"a name that is not UTF-8", "bad\xff.txt", "「", "bad\xEF\xBF\xBD.txt",
+       R"(,"line":1,"column":1,"end_line":1,"end_column":2,"severity":"error","kind":"unclosed_bracket","message":"unclosed 「"})"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = write_temp(c.name, c.text);
+    const Outcome r = run("check --format=json '" + path + "'");
+    const std::string folder = path.substr(0, path.size() - c.name.size());
+    const std::string data =
+        c.record_after_name.empty() ? "" : R"({"file":")" + folder + c.name_in_json + "\"" + c.record_after_name;
+    EXPECT_EQ(r.out, R"({"schema_version":1,"data":[)" + data + "]}\n") << c.what;
+  }
+}
+
 // Errors and warnings by default. The notes say what only lenient reading
 // reads, so a lenient check (the default) has none and a strict one shows
 // them with --notes, in place among the rest.

@@ -24,8 +24,8 @@
 
 #include "kirune/cli/inputs.h"
 #include "kirune/cli/run.h"
-#include "kirune/io/files.h"
-#include "kirune/io/images.h"
+#include "kirune/input.h"
+#include "kirune/output.h"
 
 namespace kirune::cli {
 
@@ -171,7 +171,7 @@ class Batch {
       }
       std::string rel = job.out_base + std::string(extension);
       if (file.text_count() > 1) {
-        const std::optional<std::string> inner = io::join_relative("", text.member);
+        const std::optional<std::string> inner = join_relative("", text.member);
         if (!inner) {
           report(text.label, "the member's name is no path under the output folder");
           continue;
@@ -185,7 +185,7 @@ class Batch {
       // that a refused one leaves no output behind.
       if (writes_while_parsing(request_) && text.utf8.size() <= max_text_length / 2) {
         if (!text.replaced.empty()) warn(text.label, replacement_warning(text));
-        write(job, text, dir_ / rel, [&](io::AtomicFile& out) { parser.html(text.utf8, request_.parse_options, out); });
+        write(job, text, dir_ / rel, [&](AtomicFile& out) { parser.html(text.utf8, request_.parse_options, out); });
         continue;
       }
       const Document* doc = nullptr;
@@ -199,7 +199,7 @@ class Batch {
       const TextInfo info{text.name, images.get(), job.modified,
                           [&](std::string_view line) { warn(text.label, line); }};
       if (!text.replaced.empty()) info.warn(replacement_warning(text));
-      write(job, text, dir_ / rel, [&](io::AtomicFile& out) { render_output(request_, *doc, info, out); });
+      write(job, text, dir_ / rel, [&](AtomicFile& out) { render_output(request_, *doc, info, out); });
     }
   }
 
@@ -235,7 +235,7 @@ class Batch {
     if (const std::error_code ec = make_folder(dest.parent_path())) {
       return report(text.label, "cannot write " + dest.string() + ": " + ec.message());
     }
-    io::AtomicFile out(dest);
+    AtomicFile out(dest);
     if (!out.ok()) return report(text.label, "cannot write " + dest.string() + ": " + out.error());
     try {
       render(out);
@@ -294,9 +294,9 @@ int run_batch(const Request& request) {
   fs::create_directories(dir, ec);
   if (ec) return fail(dir.string() + ": cannot create: " + ec.message());
   if (!fs::is_directory(dir, ec)) return fail(dir.string() + ": cannot create: " + std::strerror(ENOTDIR));
-  io::output_file_mode();  // reads the umask before any thread runs
+  output_file_mode();  // reads the umask before any thread runs
   {
-    io::AtomicFile probe(dir / "kirune-probe");
+    AtomicFile probe(dir / "kirune-probe");
     if (!probe.ok()) return fail(dir.string() + ": cannot write: " + probe.error());
   }
   struct stat st;

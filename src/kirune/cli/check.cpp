@@ -19,9 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "kirune/cli/inputs.h"
 #include "kirune/cli/run.h"
-#include "kirune/json/views.h"
 
 namespace kirune::cli {
 namespace {
@@ -46,25 +47,22 @@ void text_line(const std::string& file, const Finding& f, std::string& out) {
   out += '\n';
 }
 
-void json_record(json::JsonWriter& w, const std::string& file, const Finding& f) {
-  w.begin_record();
-  w.key("file");
-  w.string(file);
-  w.key("line");
-  w.number(f.start.line);
-  w.key("column");
-  w.number(f.start.column);
-  w.key("end_line");
-  w.number(f.end.line);
-  w.key("end_column");
-  w.number(f.end.column);
-  w.key("severity");
-  w.string(severity_name(f.severity));
-  w.key("kind");
-  w.string(f.kind_name());
-  w.key("message");
-  w.string(f.message);
-  w.end_record();
+// One finding as a compact JSON record, appended to `out`: its keys in this
+// order, strings in UTF-8 as they are (control characters, quote and
+// backslash escaped). Bytes that are not UTF-8, as in a file's name, are
+// written as U+FFFD, so the document stays JSON.
+void json_record(const std::string& file, const Finding& f, std::string& out) {
+  const nlohmann::ordered_json record = {
+      {"file", file},
+      {"line", f.start.line},
+      {"column", f.start.column},
+      {"end_line", f.end.line},
+      {"end_column", f.end.column},
+      {"severity", std::string(severity_name(f.severity))},
+      {"kind", std::string(f.kind_name())},
+      {"message", f.message},
+  };
+  out += record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string plural(std::uint64_t n, std::string_view word) {
@@ -87,7 +85,7 @@ struct FileOutput {
   std::atomic<std::size_t>* texts;  // counts the texts checked
 };
 
-Finding invalid_sequence(const io::Place& p) {
+Finding invalid_sequence(const InputPlace& p) {
   Finding f;
   f.severity = FindingSeverity::error;
   f.kind = FindingKind::invalid_encoding;
@@ -97,7 +95,7 @@ Finding invalid_sequence(const io::Place& p) {
   return f;
 }
 
-bool before(const io::Place& p, const Position& at) {
+bool before(const InputPlace& p, const Position& at) {
   return p.line != at.line ? p.line < at.line : p.column <= at.column;
 }
 
@@ -252,10 +250,12 @@ int run_check(const Request& r) {
 
   const bool as_json = r.check_format == "json";
   Counts counts;
-  json::JsonWriter writer;
-  if (as_json) writer.begin_envelope();
+  // JSON: one envelope, {"schema_version":1,"data":[records]}, and a line
+  // feed; its opening goes out with the first record.
+  constexpr std::string_view json_opening = "{\"schema_version\":1,\"data\":[";
   std::string line;
-  io::StandardOutput out;
+  bool first_record = true;
+  StandardOutput out;
   std::vector<std::pair<std::string, Counts>> per_text;  // in the order the texts come
   const auto finding = [&](const std::string& name, const Finding& f) {
     if (per_text.empty() || per_text.back().first != name) per_text.emplace_back(name, Counts{});
@@ -267,9 +267,11 @@ int run_check(const Request& r) {
       }
     }
     if (as_json) {
-      json_record(writer, name, f);
-      out.write(writer.text());
-      writer.clear_text();
+      line.clear();
+      line += first_record ? json_opening : std::string_view(",");
+      first_record = false;
+      json_record(name, f, line);
+      out.write(line);
     } else {
       text_line(name, f, line);
       out.write(line);
@@ -302,9 +304,8 @@ int run_check(const Request& r) {
   }
 
   if (as_json) {
-    writer.end_envelope();
-    out.write(writer.text());
-    out.write("\n");
+    if (first_record) out.write(json_opening);
+    out.write("]}\n");
   }
   if (!out.flush()) {
     fail("standard output: cannot write: " + out.error());

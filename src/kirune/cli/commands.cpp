@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "kirune/cli/inputs.h"
-#include "kirune/io/images.h"
+#include "kirune/input.h"
 
 namespace kirune::cli {
 
@@ -98,7 +98,7 @@ EpubOptions epub_options(const Request& request, const TextInfo& text) {
 
 }  // namespace
 
-void render_output(const Request& request, const Document& doc, const TextInfo& text, io::AtomicFile& out) {
+void render_output(const Request& request, const Document& doc, const TextInfo& text, AtomicFile& out) {
   if (!is(request, Output::epub)) return render_output(request, doc, text, static_cast<Sink&>(out));
   // libzip writes the book into the temporary file in place.
   if (!out.ok()) return;
@@ -136,11 +136,11 @@ void render_output(const Request& request, const Document& doc, const TextInfo& 
   doc.render(options, out);
 }
 
-std::unique_ptr<ImageSource> illustrations(const std::string& path, const io::Archive* archive,
+std::unique_ptr<ImageSource> illustrations(const std::string& path, const Archive* archive,
                                            std::string_view member) {
-  if (archive != nullptr) return std::make_unique<io::ArchiveImages>(*archive, member);
+  if (archive != nullptr) return std::make_unique<ArchiveImages>(*archive, member);
   const std::filesystem::path folder = path == "-" ? std::filesystem::path() : std::filesystem::path(path).parent_path();
-  return std::make_unique<io::DirectoryImages>(folder.empty() ? std::filesystem::path(".") : folder);
+  return std::make_unique<DirectoryImages>(folder.empty() ? std::filesystem::path(".") : folder);
 }
 
 std::optional<std::int64_t> modification_time(const std::string& path) {

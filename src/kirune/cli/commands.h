@@ -11,9 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kirune/io/archive.h"
-#include "kirune/io/decode.h"
-#include "kirune/io/files.h"
+#include "kirune/input.h"
+#include "kirune/output.h"
 #include "kirune/kirune.h"
 
 namespace CLI {
@@ -75,7 +74,7 @@ struct Request {
 
   // every command
   std::string encoding_name = "auto";
-  io::Encoding encoding = io::Encoding::automatic;
+  Encoding encoding = Encoding::automatic;
   std::optional<std::string> member;      // the one member of each zip to convert
   std::optional<std::string> output_dir;   // batch mode: one output per text into this folder
   std::optional<std::string> output_file;  // -o FILE: the one output's file
@@ -130,11 +129,11 @@ inline bool writes_while_parsing(const Request& request) {
 void render_output(const Request& request, const Document& doc, const TextInfo& text, Sink& out);
 // The same into an output file; a book is written into it in place. A
 // failure is kept in the file for its commit().
-void render_output(const Request& request, const Document& doc, const TextInfo& text, io::AtomicFile& out);
+void render_output(const Request& request, const Document& doc, const TextInfo& text, AtomicFile& out);
 
 // The illustrations of a text read from `path`: the other members of its
 // archive, or the files beside it (standard input: the current folder).
-std::unique_ptr<ImageSource> illustrations(const std::string& path, const io::Archive* archive,
+std::unique_ptr<ImageSource> illustrations(const std::string& path, const Archive* archive,
                                            std::string_view member);
 
 // The modification time of `path` for dcterms:modified; none for standard

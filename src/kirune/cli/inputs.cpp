@@ -10,8 +10,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "kirune/io/files.h"
-
 namespace kirune::cli {
 
 namespace {
@@ -112,7 +110,7 @@ bool InputFile::open(const std::string& path, const std::optional<std::string>& 
   archive_.reset();
   texts_.clear();
   std::string reason;
-  if (!io::read_file(path, bytes_, reason)) {
+  if (!read_file(path, bytes_, reason)) {
     why = "cannot read: " + reason;
     return false;
   }
@@ -120,20 +118,20 @@ bool InputFile::open(const std::string& path, const std::optional<std::string>& 
     texts_.push_back(nullptr);
     return true;
   }
-  archive_ = io::Archive::open(bytes_.view(), reason);
+  archive_ = Archive::open(bytes_.view(), reason);
   if (!archive_) {
     why = reason;
     return false;
   }
   if (member) {
-    const io::Member* m = archive_->find(*member);
+    const ArchiveMember* m = archive_->find(*member);
     if (m == nullptr) {
       why = "no member " + *member;
       return false;
     }
     texts_.push_back(m);
   } else {
-    for (const io::Member& m : archive_->members()) {
+    for (const ArchiveMember& m : archive_->members()) {
       if (m.is_text) texts_.push_back(&m);
     }
     if (texts_.empty()) {
@@ -146,15 +144,15 @@ bool InputFile::open(const std::string& path, const std::optional<std::string>& 
 
 std::string replacement_warning(const LoadedText& text) {
   const std::size_t n = text.replaced.size();
-  const io::Place& first = text.replaced.front();
+  const InputPlace& first = text.replaced.front();
   return std::to_string(n) + (n == 1 ? " invalid byte sequence" : " invalid byte sequences") +
          " read as U+FFFD, the first at line " + std::to_string(first.line) + ", column " +
          std::to_string(first.column) + " (byte offset " + std::to_string(first.offset) + ")";
 }
 
-bool InputFile::load(std::size_t i, io::Encoding encoding, LoadedText& text, std::string& why,
+bool InputFile::load(std::size_t i, Encoding encoding, LoadedText& text, std::string& why,
                      bool replace_invalid) const {
-  const io::Member* m = texts_[i];
+  const ArchiveMember* m = texts_[i];
   std::string_view bytes = bytes_.view();
   text.inflated.clear();
   text.utf8 = {};
@@ -169,7 +167,7 @@ bool InputFile::load(std::size_t i, io::Encoding encoding, LoadedText& text, std
     if (!archive_->read(*m, text.inflated, why)) return false;
     bytes = text.inflated;
   }
-  io::Decoded decoded = io::decode(bytes, encoding, text.converted, replace_invalid);
+  Decoded decoded = decode(bytes, encoding, text.converted, replace_invalid);
   if (decoded.error) {
     why = decoded.error->message;
     return false;

@@ -10,9 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kirune/io/archive.h"
-#include "kirune/io/decode.h"
-#include "kirune/io/files.h"
+#include "kirune/input.h"
 
 namespace kirune::cli {
 
@@ -31,7 +29,7 @@ struct LoadedText {
   std::string inflated;   // a member's bytes
   std::string converted;  // the text in UTF-8, when it had to be converted
   std::string_view utf8;  // the text the parser reads: the file, `inflated` or `converted`
-  std::vector<io::Place> replaced;  // invalid sequences read as U+FFFD (only when asked)
+  std::vector<InputPlace> replaced;  // invalid sequences read as U+FFFD (only when asked)
 };
 
 // The warning for a text whose invalid sequences were replaced: their count
@@ -55,16 +53,16 @@ class InputFile {
   std::size_t text_count() const noexcept { return texts_.size(); }
   // Decodes text `i` into `text` (its previous contents replaced); with
   // `replace_invalid`, invalid sequences become U+FFFD instead of failing.
-  bool load(std::size_t i, io::Encoding encoding, LoadedText& text, std::string& why,
+  bool load(std::size_t i, Encoding encoding, LoadedText& text, std::string& why,
             bool replace_invalid = false) const;
-  const io::Archive* archive() const noexcept { return archive_.get(); }
+  const Archive* archive() const noexcept { return archive_.get(); }
   std::uint64_t size() const noexcept { return bytes_.size(); }
 
  private:
   std::string path_;
-  io::ByteBuffer bytes_;
-  std::unique_ptr<io::Archive> archive_;
-  std::vector<const io::Member*> texts_;  // null: the file itself
+  FileBytes bytes_;
+  std::unique_ptr<Archive> archive_;
+  std::vector<const ArchiveMember*> texts_;  // null: the file itself
 };
 
 // One input file of a batch and where its outputs go.

@@ -33,8 +33,8 @@
 #include "kirune/cli/commands.h"
 #include "kirune/cli/inputs.h"
 #include "kirune/cli/run.h"
-#include "kirune/io/decode.h"
-#include "kirune/io/files.h"
+#include "kirune/input.h"
+#include "kirune/output.h"
 #include "kirune/kirune.h"
 #include "kirune/lsp/server.h"
 
@@ -240,8 +240,8 @@ int main(int argc, char** argv) {
   }
   // The command reads leniently; --strict gives the grammar's own reading.
   request.parse_options = request.strict ? kirune::ParseOptions::strict() : kirune::ParseOptions::lenient();
-  request.encoding = *kirune::io::encoding_named(request.encoding_name);
-  kirune::io::guard_outputs_against_interrupts();
+  request.encoding = *kirune::encoding_named(request.encoding_name);
+  kirune::guard_outputs_against_interrupts();
   try {
     if (request.check) return kirune::cli::run_check(request);
     return request.output_dir ? kirune::cli::run_batch(request) : kirune::cli::run_to_stdout(request);

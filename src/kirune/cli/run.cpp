@@ -15,7 +15,7 @@
 #include <unordered_map>
 
 #include "kirune/cli/inputs.h"
-#include "kirune/io/files.h"
+#include "kirune/output.h"
 
 namespace kirune::cli {
 
@@ -105,8 +105,8 @@ int run_to_stdout(const Request& r) {
       }
     }
   }
-  io::StandardOutput standard_output;
-  std::optional<io::AtomicFile> output_file;
+  StandardOutput standard_output;
+  std::optional<AtomicFile> output_file;
   if (r.output_file && !books) {
     output_file.emplace(*r.output_file);
     if (!output_file->ok()) return fail(*r.output_file + ": cannot write: " + output_file->error());
@@ -136,7 +136,7 @@ int run_to_stdout(const Request& r) {
       }
       // A book written to a file is written into it in place.
       const std::string& dest = r.output_file ? *r.output_file : book_files[t];
-      io::AtomicFile file(dest);
+      AtomicFile file(dest);
       if (file.ok()) render_output(r, doc, info, file);
       if (!file.ok() || !file.commit()) return fail(dest + ": cannot write: " + file.error());
       if (!r.output_file) std::fprintf(stderr, "kirune: wrote %s\n", dest.c_str());

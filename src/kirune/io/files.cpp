@@ -17,16 +17,17 @@
 #include <set>
 #include <thread>
 
+#include "kirune/support/arena_block.h"
 #include "kirune/support/mix64.h"
 
-namespace kirune::io {
+namespace kirune {
 
 namespace {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
 // Reads up to `max_size` + 1 bytes from `fd` into `out` (a std::string or a
-// ByteBuffer), starting with a buffer of `hint` bytes.
+// FileBytes), starting with a buffer of `hint` bytes.
 template <class Bytes>
 bool read_all(int fd, Bytes& out, std::string& why, std::uint64_t max_size, std::uint64_t hint) {
   std::size_t used = 0;
@@ -87,11 +88,20 @@ bool read_whole_file(const std::string& path, Bytes& out, std::string& why, std:
 
 }  // namespace
 
-void ByteBuffer::resize(std::size_t n) {
-  if (n > block_.size()) {
+struct FileBytes::Block {
+  support::ArenaBlock memory;
+};
+
+FileBytes::FileBytes() noexcept = default;
+FileBytes::~FileBytes() = default;
+
+void FileBytes::resize(std::size_t n) {
+  if (block_ == nullptr) block_ = std::make_unique<Block>();
+  if (n > block_->memory.size()) {
     support::ArenaBlock grown(n);
-    if (size_ > 0) std::memcpy(grown.data(), block_.data(), size_);
-    block_ = std::move(grown);
+    if (size_ > 0) std::memcpy(grown.data(), block_->memory.data(), size_);
+    block_->memory = std::move(grown);
+    data_ = reinterpret_cast<char*>(block_->memory.data());
   }
   size_ = n;
 }
@@ -100,7 +110,7 @@ bool read_file(const std::string& path, std::string& out, std::string& why, std:
   return read_whole_file(path, out, why, max_size);
 }
 
-bool read_file(const std::string& path, ByteBuffer& out, std::string& why, std::uint64_t max_size) {
+bool read_file(const std::string& path, FileBytes& out, std::string& why, std::uint64_t max_size) {
   return read_whole_file(path, out, why, max_size);
 }
 
@@ -324,4 +334,4 @@ bool AtomicFile::commit() {
   return false;
 }
 
-}  // namespace kirune::io
+}  // namespace kirune

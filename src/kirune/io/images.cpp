@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace kirune::io {
+namespace kirune {
 
 std::optional<std::string> join_relative(std::string_view folder, std::string_view relative) {
   if (relative.empty() || relative.front() == '/' || relative.front() == '\\') return std::nullopt;
@@ -40,12 +40,6 @@ std::optional<std::string> join_relative(std::string_view folder, std::string_vi
   }
   return out;
 }
-
-}  // namespace kirune::io
-
-namespace kirune {
-
-using io::join_relative;
 
 std::optional<std::string> DirectoryImages::read(std::string_view relative_name) const {
   const std::optional<std::string> name = join_relative("", relative_name);
