@@ -17,6 +17,8 @@
 
 namespace kirune::parse {
 
+struct TextStructure;  // parse/structure.h
+
 // The heap arrays of an earlier parse, handed back (see `recycle`) so that
 // the next parse of a document writes into memory that is already touched
 // instead of fresh pages. Contents are discarded; only capacity is kept.
@@ -100,6 +102,9 @@ struct ParsedDocument {
   std::string_view sanitized = {};
   SourceEdits edits = {};
   std::shared_ptr<const std::string> rewritten = {};
+  // The text's structure, found by find_structure on first use and kept
+  // for the readers after it; a new parse starts without one.
+  mutable std::shared_ptr<const TextStructure> structure = {};
 
   // The registry entry of the sentinel at `offset`, or nullptr.
   const RegistryEntry* lookup(std::uint32_t offset) const;

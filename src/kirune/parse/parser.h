@@ -77,6 +77,9 @@ class Parser {
   std::optional<std::pmr::monotonic_buffer_resource> arena_;
   Recycled recycled_;
   std::optional<ParsedDocument> parsed_;
+  // What document() is without a parse: each parser's own, as the structure
+  // is filled in on first use.
+  ParsedDocument empty_;
 };
 
 }  // namespace kirune::parse
