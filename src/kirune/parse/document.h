@@ -18,7 +18,6 @@
 namespace kirune::parse {
 
 struct TextStructure;  // parse/structure.h
-
 // The heap arrays of an earlier parse, handed back (see `recycle`) so that
 // the next parse of a document writes into memory that is already touched
 // instead of fresh pages. Contents are discarded; only capacity is kept.
@@ -102,8 +101,7 @@ struct ParsedDocument {
   std::string_view sanitized = {};
   SourceEdits edits = {};
   std::shared_ptr<const std::string> rewritten = {};
-  // The text's structure, found by find_structure on first use and kept
-  // for the readers after it; a new parse starts without one.
+  // The text's structure, kept by find_structure on first use.
   mutable std::shared_ptr<const TextStructure> structure = {};
 
   // The registry entry of the sentinel at `offset`, or nullptr.

@@ -77,8 +77,7 @@ class Parser {
   std::optional<std::pmr::monotonic_buffer_resource> arena_;
   Recycled recycled_;
   std::optional<ParsedDocument> parsed_;
-  // What document() is without a parse: each parser's own, as the structure
-  // is filled in on first use.
+  // document() without a parse: each parser's own, as its structure is kept.
   ParsedDocument empty_;
 };
 

@@ -2,8 +2,6 @@
 // symbol-explanation block and the colophon, and the heading records out.
 #include "kirune/parse/structure.h"
 
-#include <memory>
-
 #include "kirune/scan/lines.h"
 #include "kirune/scan/search.h"
 
