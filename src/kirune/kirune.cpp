@@ -20,6 +20,7 @@
 #include "kirune/parse/parser.h"
 #include "kirune/render/epub.h"
 #include "kirune/parse/positions.h"
+#include "kirune/parse/structure.h"
 #include "kirune/render/formats.h"
 #include "kirune/render/plain_text.h"
 #include "kirune/render/html.h"
@@ -237,7 +238,7 @@ std::uint32_t Document::sanitized_offset(Position at) const {
 
 std::vector<Heading> Document::headings() const {
   std::vector<Heading> out;
-  for (const parse::HeadingRecord& h : parse::find_headings(state_->doc())) {
+  for (const parse::HeadingRecord& h : parse::find_structure(state_->doc()).headings) {
     if (h.within_line || h.label.empty()) continue;
     out.push_back(Heading{h.level, parse::first_characters(h.label, 100), h.span,
                           parse::classify::heading_words(static_cast<std::uint8_t>(h.level))});

@@ -212,6 +212,60 @@ TEST(Api, AReusedParserGivesWhatFreshParsesGive) {
   }
 }
 
+// The structure (front lines, symbol-explanation block, colophon, headings)
+// is kept with a document once a reader asks for it: a reused parser must
+// start the next text without it, whichever reader asked first, also after
+// a refused text. Texts whose parts stand at different offsets show a stale
+// record.
+TEST(Api, AReusedParserFindsEachTextsOwnStructure) {
+  const std::string ruler(55, '-');
+  const std::string book = "題名\n著者\n\n" + ruler + "\n記号《きごう》［＃注記］\n" + ruler +
+                           "\n\n［＃大見出し］一［＃大見出し終わり］\n本文《ほんぶん》\n［＃中見出し］二［＃中見出し終わり］\n"
+                           "続き\n\n底本：「本」\n";
+  const std::string texts[] = {book, "前置き\n" + book, "", "本文だけ\n底本：なし\n", "ab\xFF", book};
+  const kirune::TextOptions body_only{kirune::RubyText::base, true};
+  const auto findings = [](const kirune::Document& doc) {
+    std::string out;
+    doc.findings([&](const kirune::Finding& f) { out += std::to_string(f.span.start) + ","; });
+    return out;
+  };
+  const auto headings = [](const kirune::Document& doc) {
+    std::string out;
+    for (const kirune::Heading& h : doc.headings()) out += h.label + "/";
+    return out;
+  };
+  kirune::Parser parser;
+  for (const kirune::ParseOptions& options : {kirune::ParseOptions::strict(), kirune::ParseOptions::lenient()}) {
+    for (const bool findings_first : {true, false}) {
+      for (const std::string& text : texts) {
+        const kirune::Document* doc = nullptr;
+        try {
+          doc = &parser.parse(text, options);
+        } catch (const kirune::Error&) {
+          continue;
+        }
+        // The findings with the wider vocabulary ask for the block only; the
+        // page, for every part. A fresh parse answers each alone.
+        const std::string early = findings_first ? findings(*doc) : "";
+        EXPECT_EQ(doc->render(kirune::PageOptions{}), kirune::parse_text(text, options).render(kirune::PageOptions{}));
+        EXPECT_EQ(doc->render(body_only), kirune::parse_text(text, options).render(body_only));
+        EXPECT_EQ(findings(*doc), findings(kirune::parse_text(text, options)));
+        if (findings_first) {
+          EXPECT_EQ(early, findings(*doc));
+        }
+        EXPECT_EQ(headings(*doc), headings(kirune::parse_text(text, options)));
+      }
+    }
+  }
+  // The parts were found: the title page, no block, no colophon.
+  const kirune::Document doc = kirune::parse_text(book, kirune::ParseOptions::lenient());
+  const std::string page = doc.render(kirune::PageOptions{});
+  EXPECT_NE(page.find("<title>題名</title>"), std::string::npos);
+  EXPECT_EQ(page.find("記号"), std::string::npos);
+  EXPECT_EQ(doc.render(body_only), "一\n本文\n二\n続き\n\n");
+  EXPECT_EQ(headings(doc), "一/二/");
+}
+
 // Parser::html writes what parse() and html() give, in both readings, after
 // a parse and before another; a refused text writes nothing.
 TEST(Api, HtmlWrittenWhileParsingIsTheDocumentsHtml) {

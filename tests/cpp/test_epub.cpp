@@ -434,7 +434,7 @@ Parts read(const std::string& source, std::size_t part_size = 200 * 1024, kirune
   static kirune::parse::Parser driver;
   driver.parse(source, parse);
   const kirune::parse::ParsedDocument* parsed = &driver.document();
-  const book::TextStructure structure = book::find_structure(*parsed);
+  const book::TextStructure& structure = book::find_structure(*parsed);
   book::PartsOptions options;
   options.style.markup = kirune::render::Markup::xhtml;
   options.style.images = book::ImageLinks::package_file;

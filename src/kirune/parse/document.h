@@ -17,6 +17,7 @@
 
 namespace kirune::parse {
 
+struct TextStructure;  // parse/structure.h
 // The heap arrays of an earlier parse, handed back (see `recycle`) so that
 // the next parse of a document writes into memory that is already touched
 // instead of fresh pages. Contents are discarded; only capacity is kept.
@@ -100,6 +101,8 @@ struct ParsedDocument {
   std::string_view sanitized = {};
   SourceEdits edits = {};
   std::shared_ptr<const std::string> rewritten = {};
+  // The text's structure, kept by find_structure on first use.
+  mutable std::shared_ptr<const TextStructure> structure = {};
 
   // The registry entry of the sentinel at `offset`, or nullptr.
   const RegistryEntry* lookup(std::uint32_t offset) const;

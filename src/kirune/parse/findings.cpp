@@ -223,8 +223,8 @@ std::vector<Ref> references(const ParsedDocument& doc, bool keep_notes, Replacem
     if (doc.diagnostics[i].kind == core::DiagnosticKind::internal) continue;
     refs.push_back({doc.diagnostics[i].span.start, static_cast<std::uint32_t>(i), Source::diagnostic});
   }
-  TextStructure notes;
-  if (doc.leniency.wider_vocabulary && !keep_notes) notes = find_structure(doc, {.headings = false, .colophon = false});
+  static const TextStructure kNoNotes;
+  const TextStructure& notes = doc.leniency.wider_vocabulary && !keep_notes ? find_structure(doc) : kNoNotes;
   for (std::size_t i = 0; i < doc.source_nodes.size(); ++i) {
     const SourceNode& n = doc.source_nodes[i];
     const RegistryEntry& e = n.entry;

@@ -116,8 +116,7 @@ std::optional<Refusal> Parser::run(std::string_view source, ParseOptions lenienc
 const ParsedDocument& Parser::document() const noexcept {
   // A parser whose last parse was refused, or that has not parsed yet, holds
   // the empty document.
-  static const ParsedDocument empty{};
-  return parsed_ ? *parsed_ : empty;
+  return parsed_ ? *parsed_ : empty_;
 }
 
 void Parser::release_memory() noexcept {

@@ -77,6 +77,8 @@ class Parser {
   std::optional<std::pmr::monotonic_buffer_resource> arena_;
   Recycled recycled_;
   std::optional<ParsedDocument> parsed_;
+  // document() without a parse: each parser's own, as its structure is kept.
+  ParsedDocument empty_;
 };
 
 }  // namespace kirune::parse

@@ -77,17 +77,13 @@ bool is_line_start(std::string_view text, std::size_t pos) {
   return !(pos >= 5 && is_block_sentinel_at(text, pos - 5));
 }
 
-}  // namespace
-
-TextStructure find_structure(const ParsedDocument& doc, StructureParts parts) {
+TextStructure structure_of(const ParsedDocument& doc) {
   TextStructure s;
   const std::string_view text = doc.normalized;
 
-  if (parts.headings) {
-    s.headings = find_headings(doc);
-    for (const parse::HeadingRecord& h : s.headings) {
-      if (h.style == syntax::HeadingStyle::Normal && (s.top_level == 0 || h.level < s.top_level)) s.top_level = h.level;
-    }
+  s.headings = find_headings(doc);
+  for (const parse::HeadingRecord& h : s.headings) {
+    if (h.style == syntax::HeadingStyle::Normal && (s.top_level == 0 || h.level < s.top_level)) s.top_level = h.level;
   }
 
   // Front lines, then the symbol-explanation block, line by line from the
@@ -179,7 +175,6 @@ TextStructure find_structure(const ParsedDocument& doc, StructureParts parts) {
   if (s.front_lines.empty()) s.front_end = 0;
 
   // The colophon: the first line starting 底本： after the parts above.
-  if (!parts.colophon) return s;
   std::size_t from = s.front_end;
   if (s.notes_start != kNoOffset) from = s.notes_end == kNoOffset ? text.size() : s.notes_end;
   constexpr std::string_view kColophon = "底本：";
@@ -191,6 +186,13 @@ TextStructure find_structure(const ParsedDocument& doc, StructureParts parts) {
     }
   }
   return s;
+}
+
+}  // namespace
+
+const TextStructure& find_structure(const ParsedDocument& doc) {
+  if (!doc.structure) doc.structure = std::make_shared<const TextStructure>(structure_of(doc));
+  return *doc.structure;
 }
 
 }  // namespace kirune::parse

@@ -40,14 +40,9 @@ struct TextStructure {
   }
 };
 
-// What a reader needs besides the front lines and the symbol-explanation
-// block, which are always found. Each costs a pass over the whole text.
-struct StructureParts {
-  bool headings = true;  // headings and top_level
-  bool colophon = true;  // colophon_start
-};
-
-// Reads the lines from the top only as far as the front matter reaches.
-TextStructure find_structure(const ParsedDocument& doc, StructureParts parts = {});
+// The document's structure, found on the first call and kept with the
+// document for every later one. Reads the lines from the top only as far as
+// the front matter reaches.
+const TextStructure& find_structure(const ParsedDocument& doc);
 
 }  // namespace kirune::parse

@@ -284,7 +284,7 @@ std::string book_stylesheet(bool vocabulary) {
 }
 
 void write_book(const parse::ParsedDocument& doc, const EpubOptions& options, io::ZipWriter& zip) {
-  const TextStructure structure = find_structure(doc);
+  const TextStructure& structure = find_structure(doc);
   Illustrations illustrations(options.images, options.warn ? &options.warn : nullptr);
   io::EntryDeflater deflater;
   const Layout layout = lay_out(doc, options, structure, illustrations, deflater);

@@ -60,7 +60,7 @@ class PageParts final : public PartSink {
 
 void write_page(const parse::ParsedDocument& doc, const PageOptions& options, std::string& out, Sink& sink,
                 std::size_t chunk) {
-  const TextStructure structure = find_structure(doc);
+  const TextStructure& structure = find_structure(doc);
   const FrontMatter front = read_front_matter(doc, structure, Markup::html, options.title, options.author);
   // The contents come before the text, so the headings are found first.
   const std::vector<BookHeading> headings = contents_headings(structure, options.keep_notes);

@@ -67,9 +67,7 @@ void write_plain_text(const parse::ParsedDocument& doc, const TextOptions& optio
   out.clear();
   out.reserve(sink != nullptr ? chunk + chunk / 4 : doc.normalized.size());
   const std::string_view text = doc.normalized;
-  // Plain text has no headings, and leaves the colophon out only with the
-  // body alone.
-  const parse::TextStructure s = parse::find_structure(doc, {.headings = false, .colophon = options.body_only});
+  const parse::TextStructure& s = parse::find_structure(doc);
   const bool repetition_marks = writes_repetition_marks(text, doc.leniency.wider_vocabulary);
   std::string run;
   parse::LineCursor lines(doc);

@@ -22,7 +22,6 @@ namespace kirune::render::book {
 using Items = std::span<const LineItem>;
 using parse::find_structure;
 using parse::is_lead_filler;
-using parse::StructureParts;
 using parse::TextStructure;
 
 // ---------------------------------------------------------------------------
