@@ -27,8 +27,12 @@ Outcome run(const std::string& args, const std::string& stdin_text = "", const s
   return kirune::test::run_command(KIRUNE_CLI_PATH, args, stdin_text, cwd);
 }
 
+// In a folder of this process's own, so suites run side by side do not
+// write each other's files.
 std::string write_temp(const std::string& name, const std::string& bytes) {
-  const auto path = std::filesystem::temp_directory_path() / name;
+  const auto dir = std::filesystem::temp_directory_path() / ("kirune_cli_in_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto path = dir / name;
   std::ofstream(path, std::ios::binary) << bytes;
   return path.string();
 }

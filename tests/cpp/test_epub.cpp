@@ -372,7 +372,8 @@ TEST(EpubArchive, BookWrittenToAFileIsTheSameBytes) {
   }
   chapters += "\n底本：見本\n";
   const std::string sources[] = {std::string(kSmallBook), chapters, "", "底本：だけ\n", "題\x01\n著\n\n本文\x02\n"};
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / "kirune_test_book.epub";
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("kirune_test_book_" + std::to_string(::getpid()) + ".epub");
   for (const std::string& source : sources) {
     const kirune::Document doc = kirune::parse_text(source, kirune::ParseOptions::lenient());
     kirune::EpubOptions options;
