@@ -355,6 +355,20 @@ TEST(Lenient, GaijiCodesAndNotesBeforeReadings) {
   }
 }
 
+// A description before a code may hold quotations only when they pair up:
+// it is written back quoted, and a stray 」 would close it early, so the
+// notation would not read back the same.
+TEST(Lenient, GaijiCodeDescriptionWithAStrayCloseIsNoGaiji) {
+  for (const std::string source : {"※［＃のつくり」、1-7-82］", "※［＃　>\nのつくり」、第3水準1-851-54］※［＃丸1、U+2460］"}) {
+    const kirune::Document lenient = kirune::parse_text(source, ParseOptions::lenient());
+    const std::string notation = lenient.render(kirune::Format::notation);
+    EXPECT_EQ(kirune::parse_text(notation, ParseOptions::lenient()).render(kirune::Format::notation), notation)
+        << source;
+  }
+  EXPECT_EQ(kirune::parse_text("※［＃のつくり」、1-7-82］", ParseOptions::lenient()).html(),
+            "<p>※<span class=\"kirune-annotation\" hidden>［＃のつくり」、1-7-82］</span></p>\n");
+}
+
 // Strict check notes name the code only lenient reading resolves a gaiji by.
 TEST(Lenient, CheckNotesNameTheResolvingCode) {
   const std::string text = "※［＃濁点付き片仮名ワ、1-7-82］［＃下側の右ダブル引用符、U+201E、189-8］斯様［＃注記］《こん》";

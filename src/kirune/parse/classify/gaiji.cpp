@@ -180,6 +180,29 @@ syntax::GaijiResolution resolve_gaiji(std::string_view description, const std::s
   return resolve_gaiji(description, reference, false, by, lenient);
 }
 
+namespace {
+
+// Whether every 「 in `s` has its 」 after it and every 」 its 「 before it.
+bool quotes_pair_up(std::string_view s) {
+  constexpr std::string_view kOpenQuote = "「", kCloseQuote = "」";
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s.substr(i, kOpenQuote.size()) == kOpenQuote) {
+      ++depth;
+      i += kOpenQuote.size();
+    } else if (s.substr(i, kCloseQuote.size()) == kCloseQuote) {
+      if (depth == 0) return false;
+      --depth;
+      i += kCloseQuote.size();
+    } else {
+      ++i;
+    }
+  }
+  return depth == 0;
+}
+
+}  // namespace
+
 std::optional<GaijiMatch> recognize_gaiji(const Frame& frame, const syntax::ParseContext& ctx,
                                           std::uint32_t ref_start, std::uint32_t open, GaijiRules rules) {
   const auto& body = frame.body;
@@ -227,8 +250,10 @@ std::optional<GaijiMatch> recognize_gaiji(const Frame& frame, const syntax::Pars
   }
   // Quotations inside a quoted description are its own when nested_quotes
   // allows them: the pairing gave the outer 「 its partner. Before a code
-  // (濁点付き片仮名「ワ」、1-7-82) they are part of the description too.
-  const bool quotes_allowed = (quoted && rules.nested_quotes) || (!quoted && rules.codes);
+  // (濁点付き片仮名「ワ」、1-7-82) they are part of the description too, when
+  // they pair up: a description is written back quoted, and a stray 」
+  // would then close it early.
+  const bool quotes_allowed = (quoted && rules.nested_quotes) || (!quoted && rules.codes && quotes_pair_up(description));
   if (description.empty() ||
       (!quotes_allowed &&
        (description.find("「") != std::string_view::npos || description.find("」") != std::string_view::npos)) ||
