@@ -418,7 +418,10 @@ TEST(ReaderPage, TheFragmentAndThePageWriteOneBody) {
       "　［＃太字］a\nb［＃太字終わり］c［＃傍線］d\n\ne",
       "杜［＃「杜」は底本では「社」］と［＃ここから２字下げ、折り返して３字下げ］\n長い行\n［＃ここで字下げ終わり］",
       "［＃ここから２字下げ］\n［＃割り注］a\n［＃ここで字下げ終わり］\nb［＃割り注終わり］",
-      "く／＼と／″＼\n"};
+      "く／＼と／″＼\n",
+      // A hanging indent that replaces the open indent block, on its line.
+      "［＃ここから字下げ］［＃ここから改行天付き、折り返して２字下げ］",
+      "［＃ここから２字下げ］\n一\n［＃ここから改行天付き、折り返して２字下げ］二\n［＃ここで字下げ終わり］"};
   for (const std::string& source : sources) {
     const kirune::Document doc = kirune::parse_text(source, ParseOptions::lenient());
     std::string fragment = doc.html();

@@ -397,7 +397,9 @@ void PartWriter::inline_item(const LineItem& it) {
   // The hint's words stand in the line; a used mark writes nothing. A hint
   // alone on a line opens no paragraph.
   if (it.entry->node.kind == NodeKind::heading_hint || consumed(it.start)) return;
-  body_.inline_node(it.entry->node, it.start);
+  // Through item(), so that a block mark the parse made replace an open
+  // block ends that block first, as in the fragment.
+  body_.item(*it.entry, it.start);
 }
 
 // ---- the body writer's hooks ----
