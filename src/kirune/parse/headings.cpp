@@ -286,6 +286,8 @@ class HeadingFinder {
   // A line that is one ［＃…見出し］…［＃…見出し終わり］ pair.
   bool pair_line(Items items, std::size_t first, std::size_t last) {
     if (last - first < 2) return false;
+    // Marks that could not be placed (placed_ false) have no spans to give.
+    if (nodes_[first] == nullptr || nodes_[last - 1] == nullptr) return false;
     const Mark open = item_mark(items[first]);
     const Mark close = item_mark(items[last - 1]);
     if (open.shape != syntax::Shape::Open || close.shape != syntax::Shape::Close || open.level != close.level) {
@@ -337,7 +339,7 @@ class HeadingFinder {
         r.shape = HeadingShape::pair;
         r.from = items[open].end;
         r.to = items[k].start;
-        if (nodes_[open] != nullptr) r.span = {nodes_[open]->span.start, nodes_[k]->span.end};
+        if (nodes_[open] != nullptr && nodes_[k] != nullptr) r.span = {nodes_[open]->span.start, nodes_[k]->span.end};
       }
       words_.clear();
       for (std::size_t j = b; j < e; ++j) {
