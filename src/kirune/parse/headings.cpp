@@ -342,7 +342,13 @@ class HeadingFinder {
         if (nodes_[open] != nullptr && nodes_[k] != nullptr) r.span = {nodes_[open]->span.start, nodes_[k]->span.end};
       }
       words_.clear();
-      for (std::size_t j = b; j < e; ++j) {
+      // The items are in order and do not overlap: those that touch
+      // [from, to] stand side by side, found by a binary search, so a line of
+      // many headings is not read once for each.
+      const auto first = std::partition_point(items.begin() + static_cast<std::ptrdiff_t>(b),
+                                              items.begin() + static_cast<std::ptrdiff_t>(e),
+                                              [&](const LineItem& it) { return it.end < r.from; });
+      for (std::size_t j = static_cast<std::size_t>(first - items.begin()); j < e && items[j].start <= r.to; ++j) {
         if (items[j].start >= r.from && items[j].end <= r.to) {
           append_plain(text_, items.subspan(j, 1), RubyText::base, words_);
         } else if (items[j].kind == Kind::Text && items[j].start < r.to && items[j].end > r.from) {

@@ -199,6 +199,14 @@ void PartWriter::body(Items items, std::size_t b, std::size_t e) {
       if (all[next_record_].within_line) spans_.push_back(&all[next_record_]);
     }
   }
+  // Where the pairs' own marks stand, sorted, so that each item asks once.
+  consumed_.clear();
+  for (const parse::HeadingRecord* h : spans_) {
+    if (h->shape != parse::HeadingShape::pair) continue;
+    if (h->from >= core::kSentinelLength) consumed_.push_back(static_cast<std::uint32_t>(h->from - core::kSentinelLength));
+    consumed_.push_back(h->to);
+  }
+  std::sort(consumed_.begin(), consumed_.end());
   const LineMark mark = line_mark(items, b, e);
   resolve_line_break(ends_paragraph, mark.kind != LineMark::none);
   if (mark.kind == LineMark::none) {
@@ -315,12 +323,7 @@ void PartWriter::span_edges(std::uint32_t pos) {
 
 // A pair's mark at the edge of a heading within the line writes nothing.
 bool PartWriter::consumed(std::uint32_t offset) const {
-  for (const parse::HeadingRecord* h : spans_) {
-    if (h->shape == parse::HeadingShape::pair && (h->from == offset + core::kSentinelLength || h->to == offset)) {
-      return true;
-    }
-  }
-  return false;
+  return std::binary_search(consumed_.begin(), consumed_.end(), offset);
 }
 
 void PartWriter::write_items(Items items, std::size_t b, std::size_t e) {

@@ -150,6 +150,7 @@ class PartWriter final : public BookEvents, private BodyHooks {
 
   std::size_t next_record_ = 0;  // structure_.headings not yet met by a body line
   std::vector<const parse::HeadingRecord*> spans_;  // the headings within the line
+  std::vector<std::uint32_t> consumed_;             // where their pairs' marks stand, sorted
   std::size_t next_heading_ = 0;  // headings_ not yet written
   std::size_t next_span_ = 0;
   bool span_open_ = false;
