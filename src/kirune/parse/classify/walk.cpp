@@ -213,7 +213,15 @@ class ClassifyWalk {
     line_.push_back(token);
     line_pos_.push_back(token.span.start);
     read_token(token);
+    if (line_.size() >= kMaxHeld) flush_line();
   }
+
+  // The most tokens a line holds back. A mark is placed by a walk back over
+  // the held tokens and an insert among them, so a line of many marks would
+  // cost the square of its marks; past this many the line so far is written
+  // and its words read no more, as at a line feed, which keeps each mark's
+  // cost bounded.
+  static constexpr std::size_t kMaxHeld = 4096;
 
   void flush_line() {
     for (const Token& t : line_) writer_.write_token(t);
@@ -319,6 +327,7 @@ class ClassifyWalk {
     mark.wraps = false;
     const Token open = Token::of_node(syntax::build_vocabulary(ctx_, {}, mark), {words.start, words.start});
     insert_held(line_place(words.start), open, words.start);
+    if (line_.size() >= kMaxHeld) flush_line();
   }
 
   // --- lenient: what strict reading would have left as text ------------------
