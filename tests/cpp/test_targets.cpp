@@ -121,6 +121,30 @@ TEST(TargetsAsRead, TheSearchIsBoundedByAWindow) {
   EXPECT_EQ(findings(far), 1u);
 }
 
+// A line holds back a bounded number of tokens: many marks on one word
+// stay well formed, the first ones are placed, and those past the bound
+// find no target and are warned about, never printing the word again.
+TEST(TargetsAsRead, ALineOfManyMarksOnOneWordIsBounded) {
+  std::string text = "猫";
+  for (int i = 0; i < 3000; ++i) text += "［＃「猫」に傍点］";
+  const kirune::test::Parsed parsed(text, ParseOptions::lenient());
+  EXPECT_TRUE(kirune::parse::self_check(parsed.doc).empty());
+  const kirune::Document doc = kirune::parse_text(text, ParseOptions::lenient());
+  const std::string html = doc.html();
+  EXPECT_NE(html.find("<em class=\"kirune-bouten"), std::string::npos);
+  // The word once as text; every other 猫 is a hidden mark's quotation.
+  const auto count = [&](std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = html.find(what); at != std::string::npos; at = html.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("猫"), count("「猫」") + 1);
+  std::size_t warned = 0;
+  for (const kirune::Finding& f : doc.findings()) warned += f.kind == kirune::FindingKind::target_not_found;
+  EXPECT_GT(warned, 0u);
+  EXPECT_LT(warned, 3000u);
+}
+
 TEST(TargetsAsRead, RepetitionMarksInPlainText) {
   EXPECT_EQ(kirune::parse_text("いろ／＼［＃「いろ／＼」に傍点］な", ParseOptions::lenient()).render(kirune::TextOptions{}), "いろ〳〵な\n");
 }

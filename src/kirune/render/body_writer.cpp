@@ -94,7 +94,9 @@ void BodyWriter::vocabulary(const syntax::AnnotationNode& a, std::uint32_t at, b
       if (!anchor.empty() && containers_.size() >= policy_.max_container_depth) {
         // Too deep for an element of its own: the contents still need the anchor.
         paragraphs_.before_block(out_);
-        out_.append("<div id=\"" + anchor + "\"></div>");
+        out_.append("<div id=\"");
+        out_.append(anchor);
+        out_.append("\"></div>");
         paragraphs_.after_block();
         anchor.clear();
       }
